@@ -1,0 +1,77 @@
+// The DOS file services the menu store was written against, on a POSIX file system.
+//
+// Names are matched without regard to case (ASCII letters) and '/' separates, so a store
+// written on a DOS share reads the same here. A name that exists as written costs one system
+// call; only a miss falls back to scanning the parent directory. Names beginning with a dot
+// count as hidden and are never returned by a search. There are no drives: a path whose second
+// character is ':' names an invalid drive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orva::dos {
+
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+inline constexpr int faAnyFile = 0x3F;
+
+struct SearchState;
+
+// One directory search. Closed by FindClose or when it goes out of scope.
+struct SearchRec {
+    std::string Name; // the entry's name as stored on disk (UTF-8)
+    int Attr = 0;
+    std::int64_t Size = 0;
+
+    SearchRec();
+    ~SearchRec();
+    SearchRec(SearchRec&&) noexcept;
+    SearchRec& operator=(SearchRec&&) noexcept;
+
+    std::unique_ptr<SearchState> state;
+};
+
+// Starts a search of "dir/mask" (mask with DOS wildcards). Plain files are always returned;
+// directories only when attr asks for faDirectory. Returns 0 with the first entry in rec, or a
+// DOS error code (18 = no more files) when there is none.
+int FindFirst(const std::string& pattern, int attr, SearchRec& rec);
+int FindNext(SearchRec& rec);
+void FindClose(SearchRec& rec);
+
+// DOS wildcard match, without regard to case: '*' and '?' within the name and, when the mask
+// has a dot, separately within the extension after the last dot ("*.*" matches every name).
+bool MatchesMask(std::string_view name, std::string_view mask);
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The path with every component that does not exist as written replaced by an entry of its
+// parent that matches without regard to case; components that match nothing stay as written.
+std::string ResolvePath(const std::string& path);
+
+// The directory part of a path, up to and including its last '/'; "" when it has none.
+std::string ExtractFilePath(const std::string& path);
+// The extension with its dot ("" when the name has none).
+std::string ExtractFileExt(const std::string& path);
+
+// errno of a failed call as a DOS error code. dirOp: ENOENT gives 3 (path) rather than 2 (file).
+int DosErrorFromErrno(int err, bool dirOp);
+
+// Directory operations; each throws InOutError on failure.
+void MkDir(const std::string& path);
+void RmDir(const std::string& path);
+void ChDir(const std::string& path);
+std::string GetDir();
+
+// Deletes a plain file. A read-only file (no write bit for anyone) is left alone, as DOS did,
+// whoever runs the program. Returns whether the file is gone.
+bool DeleteFile(const std::string& path);
+
+// True when the path names a drive ("X:..."), which this platform does not have.
+bool NamesDrive(std::string_view path);
+
+} // namespace orva::dos

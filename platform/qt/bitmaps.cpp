@@ -1,0 +1,41 @@
+#include "bitmaps.h"
+
+#include "dosfs.h"
+#include "errors.h"
+#include "storeops.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+
+namespace orva {
+
+namespace {
+// A glyph is a button picture; anything far larger is not one, and is not read into memory.
+constexpr qint64 kMaxBitmapBytes = 64LL * 1024 * 1024;
+} // namespace
+
+QImage LoadBitmap(const std::string& path) {
+    QFile file(QString::fromStdString(dos::ResolvePath(path)));
+    if (!file.open(QIODevice::ReadOnly) || !file.isReadable()) throw FileOpenError(path);
+    if (file.size() > kMaxBitmapBytes) throw InvalidImageError();
+    QByteArray data = file.read(kMaxBitmapBytes + 1);
+    file.close();
+    if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
+    QImage image;
+    if (!image.loadFromData(data, "BMP") || image.isNull()) throw InvalidImageError();
+    return image;
+}
+
+void SaveBitmap(const QImage& image, const std::string& path) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    // Qt writes 24 bits for true-colour images (the bottom-left pixel stands for transparency),
+    // and a colour table for indexed ones.
+    QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
+    if (!out.save(&buffer, "BMP")) throw FileCreateError(path);
+    store::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+} // namespace orva

@@ -1,0 +1,17 @@
+// Windows bitmap files: the item glyphs and the preview bitmap.
+#pragma once
+
+#include <QImage>
+#include <string>
+
+namespace orva {
+
+// Throws FileOpenError when the file cannot be read, InvalidImageError when it is not a
+// Windows bitmap (or is too large to be a picture for a button).
+QImage LoadBitmap(const std::string& path);
+
+// A Windows bitmap with a 40-byte information header, uncompressed, replacing any file of
+// that name atomically. Throws FileCreateError naming path.
+void SaveBitmap(const QImage& image, const std::string& path);
+
+} // namespace orva

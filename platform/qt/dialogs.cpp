@@ -1,0 +1,44 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orva {
+
+namespace {
+QString& titleStorage() {
+    static QString title;
+    return title;
+}
+} // namespace
+
+void SetApplicationTitle(const QString& title) { titleStorage() = title; }
+QString ApplicationTitle() { return titleStorage(); }
+
+void ShowError(Dialogs& dialogs, QWidget* parent, const std::exception& e) {
+    dialogs.errorBox(parent, ApplicationTitle(), QString::fromUtf8(e.what()) + QLatin1Char('.'));
+}
+
+void QtDialogs::errorBox(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtDialogs::confirm(QWidget* parent, const QString& caption, const QString& text,
+                        bool okIsDefault) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(okIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString QtDialogs::openFileName(QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+void QtDialogs::beep() { QApplication::beep(); }
+
+} // namespace orva

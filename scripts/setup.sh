@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Shared by the README's two commands: installs the Debian packages that are missing and
+# builds the project into build/ (or $ORVA_BUILD_DIR). Sourced, not run.
+set -euo pipefail
+ORVA_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ORVA_BUILD="${ORVA_BUILD_DIR:-$ORVA_SRC/build}"
+
+orva_install_packages() {
+    local wanted=() missing=() p
+    # One list per subsystem, so each can say what it needs.
+    while read -r p; do
+        [[ -z "$p" || "$p" == \#* ]] && continue
+        wanted+=("$p")
+    done < <(cat "$ORVA_SRC"/scripts/packages.d/*.txt)
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]} == 0)) && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+orva_build() {
+    local dir="$1"; shift
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    local werror=OFF
+    [[ "${CI:-}" == "true" ]] && werror=ON
+    cmake -S "$ORVA_SRC" -B "$dir" -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" -DORVA_WERROR="$werror" "$@"
+    cmake --build "$dir" -j "$jobs"
+}

@@ -1,0 +1,47 @@
+#include "paths.h"
+
+#include "dosfs.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace orva::store {
+
+std::string StoreRoot() {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+    if (char* real = exe.empty() ? nullptr : realpath(exe.c_str(), nullptr)) {
+        exe = real;
+        std::free(real);
+    }
+    std::string dir = dos::ExtractFilePath(exe);
+    return dir.empty() ? std::string("./") : dir;
+}
+
+std::string TitleFile(const std::string& root) { return root + "ORVALIN.CFG"; }
+std::string PreviewBitmap(const std::string& root) { return root + "ORVADEX.BMP"; }
+std::string GroupPattern(const std::string& root) { return root + "*.GRP"; }
+std::string GroupDir(const std::string& root, std::string_view groupId) {
+    return root + std::string(groupId) + ".GRP";
+}
+std::string GroupFile(const std::string& groupDir) { return groupDir + "/ORVALIN.GRP"; }
+std::string ItemPattern(const std::string& groupDir) { return groupDir + "/*.ITM"; }
+std::string ItemDir(const std::string& groupDir, std::string_view itemId) {
+    return groupDir + "/" + std::string(itemId) + ".ITM";
+}
+std::string ItemFile(const std::string& itemDir) { return itemDir + "/ORVALIN.ITM"; }
+std::string ItemGlyph(const std::string& itemDir) { return itemDir + "/ORVALIN.BMP"; }
+
+bool IsSafeId(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    for (char c : id) {
+        auto b = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
+} // namespace orva::store

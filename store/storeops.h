@@ -1,0 +1,47 @@
+// The operations through which both programs touch the menu store. They keep no state:
+// each opens, uses and closes what it needs before it returns. Failures are thrown as the
+// errors of errors.h; tests never fail (they answer false or an empty list).
+#pragma once
+
+#include "records.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orva::store {
+
+bool FileExists(const std::string& path);
+// True for a directory; one trailing '/' is ignored.
+bool DirectoryExists(const std::string& path);
+// IDs (names up to their first '.') of the subdirectories matching pattern, in directory order.
+std::vector<std::string> SubdirectoryList(const std::string& pattern);
+// Makes the directory and every missing parent, outermost first. Throws InOutError.
+void ForceDirectories(const std::string& path);
+// Deletes a directory with everything in it; read-only files stay, and then removing their
+// directory fails with InOutError.
+void RecursiveDelete(const std::string& dir);
+
+// Reads up to size bytes into buf; bytes a short file lacks are zero. Returns the bytes read.
+// Throws FileOpenError.
+std::size_t RecordRead(const std::string& path, void* buf, std::size_t size);
+
+enum class WriteMode {
+    Replace, // a new file takes the old one's place whole (written aside, then renamed over it)
+    InPlace, // the first size bytes are overwritten; the file is not shortened
+};
+// Throws FileCreateError (Replace) or FileOpenError (InPlace).
+void RecordWrite(const std::string& path, const void* buf, std::size_t size, WriteMode mode);
+
+// Makes (or cuts to) an empty file. Throws FileCreateError.
+void CreateEmptyFile(const std::string& path);
+
+// Replaces path atomically with the bytes given; what a concurrent reader sees is the old file
+// or the new one. Throws FileCreateError naming path.
+void ReplaceFile(const std::string& path, const void* data, std::size_t size);
+
+// Convenience readers with the counted strings made safe for what was read.
+Str255 ReadStr255File(const std::string& path);
+ItemRecord ReadItemFile(const std::string& path);
+
+} // namespace orva::store
