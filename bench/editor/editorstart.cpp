@@ -1,0 +1,19 @@
+// The editor's start as main.cpp makes it, on the store root given as the argument (the real
+// program takes none: its store is its own directory), shown, then quit, as the minimal
+// program does.
+#include "dialogs.h"
+#include "mainform.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) return 2;
+    orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::QtDialogs dialogs;
+    orvadex::TForm1 form(argv[1], dialogs);
+    form.show();
+    QTimer::singleShot(0, &app, &QApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,32 @@
+// TForm3, the About box: created once, hidden, shown beside the main window without
+// blocking it, and hidden again by its Ok button or its close command.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace orvadex {
+
+class TForm3 : public QWidget {
+    Q_OBJECT
+public:
+    // root: the store root, where the installed README stands beside the programs.
+    explicit TForm3(const std::string& root, QWidget* parent = nullptr);
+
+    QLabel* Image1;
+    QLabel* Version;
+    QLabel* Copyright;
+    QLabel* Heading;
+    QLabel* Contact[4];
+    QPushButton* BitBtn1;
+
+    void BitBtn1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+} // namespace orvadex

@@ -1,0 +1,29 @@
+#include "ansitext.h"
+
+#include "text1252.h"
+
+namespace orvadex {
+
+namespace {
+bool allAnsi(const QString& text) {
+    for (char32_t cp : text.toUcs4())
+        if (!orva::IsAnsiCodePoint(cp)) return false;
+    return true;
+}
+} // namespace
+
+QValidator::State AnsiValidator::validate(QString& input, int&) const {
+    return allAnsi(input) ? Acceptable : Invalid;
+}
+
+std::string ToAnsi(const QString& text) {
+    if (auto ansi = orva::Utf8ToAnsi(text.toStdString())) return *ansi;
+    QString kept;
+    for (char32_t cp : text.toUcs4())
+        if (orva::IsAnsiCodePoint(cp)) kept += QString::fromUcs4(&cp, 1);
+    return orva::Utf8ToAnsi(kept.toStdString()).value_or(std::string());
+}
+
+QString FromAnsi(std::string_view ansi) { return QString::fromStdString(orva::AnsiToUtf8(ansi)); }
+
+} // namespace orvadex

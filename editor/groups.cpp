@@ -1,0 +1,126 @@
+// Groups: selecting one lists its items and makes it the current group; the group panel
+// creates, describes and saves one group at a time; delete removes a whole group directory.
+#include "mainform.h"
+
+#include "ansitext.h"
+#include "errors.h"
+#include "paths.h"
+#include "storeops.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace orvadex {
+
+using namespace orva::store;
+
+void TForm1::GroupListClick() {
+    ProgramList->clear();
+    CurrentGroup.clear();
+    if (GroupList->selectedItems().isEmpty()) return;
+    CurrentGroup = SelectedText(GroupList);
+    const std::string dir = groupDir();
+    if (!DirectoryExists(dir)) return;
+    FillSorted(ProgramList, SubdirectoryList(ItemPattern(dir)));
+}
+
+void TForm1::NewGroupClick() {
+    GroupID->clear();
+    GroupDesc->clear();
+    GroupStatus(true);
+    GroupListStatus(false);
+    GroupID->setFocus();
+}
+
+void TForm1::EditGroupClick() {
+    if (GroupList->selectedItems().isEmpty()) return;
+    GroupStatus(true);
+    GroupLoad(SelectedText(GroupList));
+    GroupListStatus(false);
+}
+
+void TForm1::GroupLoad(const QString& id) {
+    if (id.isEmpty()) {
+        GroupID->setEnabled(true);
+        GroupID->clear();
+        GroupDesc->clear();
+    } else {
+        // The ID of a group that exists cannot be changed while it is edited.
+        GroupID->setEnabled(false);
+        GroupID->setText(id);
+        const std::string file = GroupFile(GroupDir(root_, ToPath(id)));
+        if (FileExists(file)) GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
+        else GroupDesc->clear();
+    }
+    if (GroupID->isEnabled()) GroupID->setFocus();
+    else if (GroupDesc->isEnabled()) GroupDesc->setFocus();
+}
+
+void TForm1::SaveGroupClick() {
+    const bool idWasEnabled = GroupID->isEnabled();
+    GroupStatus(false);
+    try {
+        GroupSave(GroupID->text());
+    } catch (...) {
+        // Back to group editing, so the ID can be mended or the edit cancelled.
+        GroupStatus(true);
+        GroupID->setEnabled(idWasEnabled);
+        if (idWasEnabled) GroupID->setFocus();
+        else GroupDesc->setFocus();
+        throw;
+    }
+    GroupListStatus(true);
+    GroupList->setFocus();
+}
+
+void TForm1::GroupSave(const QString& id) {
+    if (id.isEmpty()) {
+        GroupID->clear();
+        GroupDesc->clear();
+        return;
+    }
+    // An ID that would name another place than a directory of the store is never used.
+    if (!IsSafeId(ToPath(id))) throw orva::InOutError(3);
+    const std::string dir = GroupDir(root_, ToPath(id));
+    // Found also when it exists in another letter case.
+    const bool isNew = !DirectoryExists(dir);
+    ForceDirectories(dir);
+    if (!DirectoryExists(dir)) {
+        GroupDesc->clear();
+        return;
+    }
+    orva::Str255 desc;
+    desc.assign(ToAnsi(GroupDesc->text()));
+    RecordWrite(GroupFile(dir), &desc, sizeof desc, WriteMode::Replace);
+    // A listed group whose directory vanished meanwhile is made again, not listed twice.
+    if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+}
+
+void TForm1::CancelGroupClick() {
+    GroupStatus(false);
+    GroupID->clear();
+    GroupDesc->clear();
+    GroupListStatus(true);
+    GroupList->setFocus();
+}
+
+void TForm1::DeleteGroupClick() {
+    QListWidgetItem* entry = GroupList->selectedItems().value(0);
+    if (!entry) return;
+    if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
+                          QStringLiteral("Do you really want to delete this group ?"), false))
+        return;
+    const std::string dir = GroupDir(root_, ToPath(entry->text()));
+    if (DirectoryExists(dir)) RecursiveDelete(dir);
+    {
+        const QSignalBlocker blocker(GroupList);
+        delete GroupList->takeItem(GroupList->row(entry));
+        GroupList->clearSelection();
+        GroupList->setCurrentItem(nullptr);
+    }
+    ProgramList->clear();
+}
+
+} // namespace orvadex

@@ -1,0 +1,421 @@
+// The main window's controls at their pixel positions, its three modes, and what it does when
+// it is created (read the title, list the groups) and closed (write the title).
+#include "mainform.h"
+
+#include "aboutbox.h"
+#include "ansitext.h"
+#include "appicons.h"
+#include "paths.h"
+#include "pictures.h"
+#include "storeops.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+
+namespace orvadex {
+
+namespace {
+
+const QColor kGray(0x80, 0x80, 0x80);
+
+template <class W>
+W* place(W* w, const char* name, int x, int y, int width, int height) {
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+    return place(new QLabel(QString::fromLatin1(text), parent), name, x, y, w, h);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int x, int y, int w,
+                        int h) {
+    return place(new QPushButton(QString::fromLatin1(text), parent), name, x, y, w, h);
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* edit = place(new QLineEdit(parent), name, x, y, w, h);
+    edit->setValidator(new AnsiValidator(edit));
+    return edit;
+}
+
+void setFontColour(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
+}
+
+// Case-blind order of the list boxes; names equal but for case keep a fixed order.
+bool idLess(const QString& a, const QString& b) {
+    int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+class SortedItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override {
+        return idLess(text(), other.text());
+    }
+};
+
+} // namespace
+
+void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(ids.size()));
+    for (const auto& id : ids) texts << FromPath(id);
+    // Sorting once and appending costs n log n; a sorted list box finding each entry's place
+    // as it comes would move the entries behind it every time.
+    std::sort(texts.begin(), texts.end(), idLess);
+    const QSignalBlocker blocker(list);
+    list->setSortingEnabled(false);
+    list->setUpdatesEnabled(false);
+    list->clear();
+    for (const auto& text : texts) list->addItem(new SortedItem(text));
+    list->setSortingEnabled(true);
+    list->setUpdatesEnabled(true);
+}
+
+void AddSorted(QListWidget* list, const QString& id) {
+    const QSignalBlocker blocker(list);
+    list->addItem(new SortedItem(id));
+}
+
+bool ListHolds(const QListWidget* list, const QString& id) {
+    for (int i = 0; i < list->count(); ++i)
+        if (QString::compare(list->item(i)->text(), id, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString SelectedText(const QListWidget* list) {
+    const auto selected = list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), root_(std::move(root)), dialogs_(dialogs) {
+    setObjectName(QStringLiteral("Form1"));
+    makeControls();
+    setHints();
+    setTabOrder();
+    wireHandlers();
+    FormCreate();
+    // Centred on the screen.
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::makeControls() {
+    setWindowTitle(QStringLiteral("Orvadex v1.00"));
+    setWindowIcon(orva::OrvadexIcon());
+    // A single fixed border with the window menu and a minimize box; no maximize box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // "System": the desktop's general font, 17 pixels high, for every control.
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPixelSize(17);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(671, 561);
+    client->setFont(system);
+    // The application-workspace colour: what Qt's workspace areas are painted with.
+    QPalette workspace = client->palette();
+    workspace.setColor(QPalette::Window, workspace.color(QPalette::Dark));
+    client->setPalette(workspace);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    Label9 = makeLabel(client, "Label9", "Orvalin Title:", 16, 16, 121, 20);
+    Title = makeEdit(client, "Title", 140, 12, 197, 29);
+    Label1 = makeLabel(client, "Label1", "Item Groups:", 16, 64, 102, 20);
+    GroupList = place(new QListWidget(client), "GroupList", 16, 92, 193, 125);
+    NewGroup = makeButton(client, "NewGroup", "< New <", 212, 92, 97, 25);
+    DeleteGroup = makeButton(client, "DeleteGroup", "> Delete >", 212, 124, 97, 25);
+    EditGroup = makeButton(client, "EditGroup", "Edit", 212, 156, 97, 25);
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral("Selected Group Info:"), client), "GroupBox1",
+                      340, 60, 309, 161);
+    Label3 = makeLabel(GroupBox1, "Label3", "ID:", 12, 24, 21, 20);
+    GroupID = makeEdit(GroupBox1, "GroupID", 44, 24, 97, 29);
+    GroupID->setMaxLength(8);
+    Label4 = makeLabel(GroupBox1, "Label4", "Description:", 12, 60, 95, 20);
+    GroupDesc = makeEdit(GroupBox1, "GroupDesc", 12, 84, 193, 37);
+    SaveGroup = makeButton(GroupBox1, "SaveGroup", "Save", 4, 132, 85, 21);
+    CancelGroup = makeButton(GroupBox1, "CancelGroup", "Cancel", 100, 132, 77, 21);
+
+    Label2 = makeLabel(client, "Label2", "Programs in Group:", 16, 228, 195, 20);
+    ProgramList = place(new QListWidget(client), "ProgramList", 16, 252, 193, 297);
+    AddProgram = makeButton(client, "AddProgram", "< New <", 212, 256, 97, 25);
+    DeleteProgram = makeButton(client, "DeleteProgram", "> Delete >", 212, 288, 97, 25);
+    EditProgram = makeButton(client, "EditProgram", "Edit", 212, 320, 97, 25);
+
+    GroupBox2 = place(new QGroupBox(QStringLiteral("Selected Program Info:"), client),
+                      "GroupBox2", 340, 224, 309, 325);
+    Label5 = makeLabel(GroupBox2, "Label5", "ID:", 12, 28, 21, 20);
+    ProgramID = makeEdit(GroupBox2, "ProgramID", 40, 28, 101, 33);
+    ProgramID->setMaxLength(8);
+    Image1 = place(new ImageControl(GroupBox2), "Image1", 152, 28, 32, 32);
+    Image1->setPicture(InitialPicture());
+    ChangeIcon = makeButton(GroupBox2, "ChangeIcon", "Change Icon", 196, 28, 105, 29);
+    Label6 = makeLabel(GroupBox2, "Label6", "Description:", 12, 68, 95, 20);
+    ProgramDesc = makeEdit(GroupBox2, "ProgramDesc", 12, 92, 277, 29);
+    Label7 = makeLabel(GroupBox2, "Label7", "Command Line:", 8, 128, 122, 20);
+    Command = makeEdit(GroupBox2, "Command", 12, 148, 277, 29);
+    BrowseProgram = makeButton(GroupBox2, "BrowseProgram", "Browse", 196, 180, 105, 25);
+    Label8 = makeLabel(GroupBox2, "Label8", "Working Directory:", 8, 192, 147, 20);
+    WorkDir = makeEdit(GroupBox2, "WorkDir", 12, 212, 277, 29);
+    RunMinimized = place(new QCheckBox(QStringLiteral("Run Minimized"), GroupBox2),
+                         "RunMinimized", 12, 260, 197, 25);
+    SaveProgram = makeButton(GroupBox2, "SaveProgram", "Save", 16, 292, 93, 25);
+    CancelProgram = makeButton(GroupBox2, "CancelProgram", "Cancel", 112, 292, 97, 25);
+
+    // Sorted without regard to case; every entry is a SortedItem.
+    GroupList->setSortingEnabled(true);
+    ProgramList->setSortingEnabled(true);
+    // Every entry is one line of the same font: the list need not measure each of them.
+    GroupList->setUniformItemSizes(true);
+    ProgramList->setUniformItemSizes(true);
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    HelpMenu = bar->addMenu(QStringLiteral("&Help"));
+    HelpMenu->setObjectName(QStringLiteral("Help1"));
+    About1 = HelpMenu->addAction(QStringLiteral("&About..."));
+    About1->setObjectName(QStringLiteral("About1"));
+
+    // Fixed size: the client area and the menu bar above it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    Form3 = new TForm3(root_, this);
+    Form3->hide();
+
+    // Accessible names from each control's label or caption.
+    const std::pair<QWidget*, QLabel*> labelled[] = {
+        {Title, Label9},   {GroupList, Label1},  {GroupID, Label3}, {GroupDesc, Label4},
+        {ProgramList, Label2}, {ProgramID, Label5}, {ProgramDesc, Label6}, {Command, Label7},
+        {WorkDir, Label8}};
+    for (auto [control, label] : labelled) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text().remove(QLatin1Char(':')).trimmed());
+    }
+    for (auto* button : client->findChildren<QAbstractButton*>())
+        button->setAccessibleName(button->text().remove(QLatin1Char('&')).trimmed());
+    Image1->setAccessibleName(QStringLiteral("Program picture"));
+}
+
+void TForm1::setHints() {
+    const std::pair<QWidget*, const char*> hints[] = {
+        {Title, "Title to be shown when Orvalin is running"},
+        {GroupList, "Click to select a group, double click to edit the group"},
+        {NewGroup, "Add a new menu group"},
+        {DeleteGroup, "Deletes the selected menu group"},
+        {EditGroup, "Edits the selected menu group"},
+        {GroupID, "Enter a 8 character name for the group directory"},
+        {GroupDesc, "Enter the description for the group"},
+        {SaveGroup, "Save the group information"},
+        {CancelGroup, "Cancels and editing done"},
+        {ProgramList, "Shows the programs in the currently selected List"},
+        {AddProgram, "Adds a new program to the group"},
+        {DeleteProgram, "Removes a program from the group"},
+        {ProgramID, "Enter a 8 char name for the program directory"},
+        {ChangeIcon, "Change the icon "},
+        {ProgramDesc, "Enter a description for the program"},
+        {Command, "Enter the command line (with parameters) for the program"},
+        {BrowseProgram, "Select a program for the command line"},
+        {WorkDir, "Enter the working directory for the program"},
+        {RunMinimized, "Should the program be minimized on  start"},
+        {SaveProgram, "Save the program information"},
+        {CancelProgram, "Calncel any changes made "},
+    };
+    for (auto [control, hint] : hints) {
+        control->setToolTip(QString::fromLatin1(hint));
+        control->setAccessibleDescription(QString::fromLatin1(hint));
+    }
+    // This button's hint was never shown; it is kept for assistive tools only.
+    EditProgram->setAccessibleDescription(QStringLiteral("Edits the selected program information"));
+}
+
+void TForm1::setTabOrder() {
+    // The Tab key moves only through the two panels; every other control is left out, and
+    // disabled fields are skipped, so Tab cycles through the panel being edited.
+    for (QWidget* w : {static_cast<QWidget*>(Title), static_cast<QWidget*>(GroupList),
+                       static_cast<QWidget*>(ProgramList), static_cast<QWidget*>(RunMinimized),
+                       static_cast<QWidget*>(NewGroup), static_cast<QWidget*>(DeleteGroup),
+                       static_cast<QWidget*>(EditGroup), static_cast<QWidget*>(AddProgram),
+                       static_cast<QWidget*>(DeleteProgram), static_cast<QWidget*>(EditProgram)})
+        w->setFocusPolicy(Qt::ClickFocus);
+    QWidget* order[] = {GroupID,     GroupDesc,   SaveGroup,     CancelGroup,
+                        ProgramID,   ProgramDesc, Command,       WorkDir,
+                        SaveProgram, CancelProgram, BrowseProgram, ChangeIcon};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    QWidget::setTabOrder(order[std::size(order) - 1], order[0]);
+}
+
+template <class Sender, class Signal>
+void TForm1::onSignal(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::wireHandlers() {
+    // A selection made with the mouse or the keyboard; a click on the entry that is already
+    // selected lists its items again.
+    connect(GroupList, &QListWidget::itemSelectionChanged, this, [this] {
+        groupSelectionHandled_ = true;
+        guarded([this] { GroupListClick(); });
+    });
+    connect(GroupList, &QListWidget::itemClicked, this, [this] {
+        if (!groupSelectionHandled_) guarded([this] { GroupListClick(); });
+        groupSelectionHandled_ = false;
+    });
+    GroupList->viewport()->installEventFilter(this);
+    onSignal(GroupList, &QListWidget::itemDoubleClicked, &TForm1::EditGroupClick);
+    onSignal(NewGroup, &QPushButton::clicked, &TForm1::NewGroupClick);
+    onSignal(DeleteGroup, &QPushButton::clicked, &TForm1::DeleteGroupClick);
+    onSignal(EditGroup, &QPushButton::clicked, &TForm1::EditGroupClick);
+    onSignal(SaveGroup, &QPushButton::clicked, &TForm1::SaveGroupClick);
+    onSignal(CancelGroup, &QPushButton::clicked, &TForm1::CancelGroupClick);
+
+    onSignal(ProgramList, &QListWidget::itemDoubleClicked, &TForm1::EditProgramClick);
+    onSignal(AddProgram, &QPushButton::clicked, &TForm1::AddProgramClick);
+    onSignal(DeleteProgram, &QPushButton::clicked, &TForm1::DeleteProgramClick);
+    onSignal(EditProgram, &QPushButton::clicked, &TForm1::EditProgramClick);
+    onSignal(SaveProgram, &QPushButton::clicked, &TForm1::SaveProgramClick);
+    onSignal(CancelProgram, &QPushButton::clicked, &TForm1::CancelProgramClick);
+    onSignal(ChangeIcon, &QPushButton::clicked, &TForm1::ChangeIconClick);
+    onSignal(BrowseProgram, &QPushButton::clicked, &TForm1::BrowseProgramClick);
+    onSignal(Command, &QLineEdit::textChanged, &TForm1::CommandChange);
+    Command->installEventFilter(this);
+
+    onSignal(About1, &QAction::triggered, &TForm1::About1Click);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GroupList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        groupSelectionHandled_ = false;
+    } else if (watched == Command &&
+               (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Only a move of the focus within the window enters or leaves the field; switching to
+        // another window or opening a menu does not.
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (event->type() == QEvent::FocusIn) guarded([this] { CommandEnter(); });
+            else guarded([this] { CommandExit(); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::GroupStatus(bool enabled) {
+    for (QWidget* w : {static_cast<QWidget*>(GroupID), static_cast<QWidget*>(GroupDesc),
+                       static_cast<QWidget*>(SaveGroup), static_cast<QWidget*>(CancelGroup)})
+        w->setEnabled(enabled);
+    const QColor colour = enabled ? QApplication::palette().color(QPalette::WindowText) : kGray;
+    for (QWidget* w : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4),
+                       static_cast<QWidget*>(GroupBox1)})
+        setFontColour(w, colour);
+}
+
+void TForm1::ProgramStatus(bool enabled) {
+    for (QWidget* w : {static_cast<QWidget*>(ProgramID), static_cast<QWidget*>(ChangeIcon),
+                       static_cast<QWidget*>(ProgramDesc), static_cast<QWidget*>(Command),
+                       static_cast<QWidget*>(WorkDir), static_cast<QWidget*>(RunMinimized),
+                       static_cast<QWidget*>(SaveProgram), static_cast<QWidget*>(CancelProgram),
+                       static_cast<QWidget*>(BrowseProgram), static_cast<QWidget*>(Image1)})
+        w->setEnabled(enabled);
+    const QColor colour = enabled ? QApplication::palette().color(QPalette::WindowText) : kGray;
+    for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(Label6),
+                       static_cast<QWidget*>(Label7), static_cast<QWidget*>(Label8),
+                       static_cast<QWidget*>(GroupBox2)})
+        setFontColour(w, colour);
+}
+
+void TForm1::GroupListStatus(bool enabled) {
+    for (QWidget* w : {static_cast<QWidget*>(GroupList), static_cast<QWidget*>(NewGroup),
+                       static_cast<QWidget*>(DeleteGroup), static_cast<QWidget*>(EditGroup)})
+        w->setEnabled(enabled);
+    ProgramListStatus(enabled);
+}
+
+void TForm1::ProgramListStatus(bool enabled) {
+    for (QWidget* w : {static_cast<QWidget*>(ProgramList), static_cast<QWidget*>(AddProgram),
+                       static_cast<QWidget*>(DeleteProgram), static_cast<QWidget*>(EditProgram)})
+        w->setEnabled(enabled);
+}
+
+void TForm1::FormCreate() {
+    // A title that cannot be read or made is reported, and the window still opens ready for
+    // work: in listing mode with the groups listed.
+    guarded([this] {
+        const std::string path = orva::store::TitleFile(root_);
+        if (orva::store::FileExists(path)) {
+            Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
+        } else {
+            orva::store::CreateEmptyFile(path);
+            Title->setText(QStringLiteral("Orvalin v1.00"));
+        }
+    });
+    GroupStatus(false);
+    ProgramStatus(false);
+    listGroups();
+}
+
+void TForm1::listGroups() {
+    FillSorted(GroupList, orva::store::SubdirectoryList(orva::store::GroupPattern(root_)));
+    ProgramList->clear();
+}
+
+void TForm1::FormClose() {
+    const std::string path = orva::store::TitleFile(root_);
+    orva::Str255 title;
+    title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
+    // The title file is rewritten in place, as launchers may be reading it.
+    orva::store::RecordWrite(path, &title, sizeof title,
+                             orva::store::FileExists(path) ? orva::store::WriteMode::InPlace
+                                                           : orva::store::WriteMode::Replace);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool saved = false;
+    guarded([&] {
+        FormClose();
+        saved = true;
+    });
+    if (!saved) {
+        // The title is not saved; the window stays open and closing again tries again.
+        event->ignore();
+        return;
+    }
+    Form3->hide();
+    event->accept();
+}
+
+void TForm1::About1Click() {
+    Form3->show();
+    Form3->raise();
+    Form3->activateWindow();
+}
+
+std::string TForm1::groupDir() const {
+    return orva::store::GroupDir(root_, ToPath(CurrentGroup));
+}
+
+} // namespace orvadex

@@ -1,0 +1,157 @@
+// TForm1, the editor's main window: the menu title, the groups and their items, and the two
+// panels that edit one group or one item at a time. Its methods are spread over a few files
+// by concern: mainform.cpp (controls, modes, start and close), groups.cpp, items.cpp and
+// commandline.cpp. Every handler that a control runs goes through Guarded(), so a failure
+// ends that handler and shows the error box; the handlers themselves simply throw.
+#pragma once
+
+#include "dialogs.h"
+#include "records.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace orvadex {
+
+class ImageControl;
+class TForm3;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // root: the store root, ending in '/'. Creating the form reads the title file and lists
+    // the groups (FormCreate).
+    TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls keep their original names; tests find them here.
+    QLabel* Label9;
+    QLineEdit* Title;
+    QLabel* Label1;
+    QListWidget* GroupList;
+    QPushButton* NewGroup;
+    QPushButton* DeleteGroup;
+    QPushButton* EditGroup;
+    QGroupBox* GroupBox1;
+    QLabel* Label3;
+    QLineEdit* GroupID;
+    QLabel* Label4;
+    QLineEdit* GroupDesc;
+    QPushButton* SaveGroup;
+    QPushButton* CancelGroup;
+    QLabel* Label2;
+    QListWidget* ProgramList;
+    QPushButton* AddProgram;
+    QPushButton* DeleteProgram;
+    QPushButton* EditProgram;
+    QGroupBox* GroupBox2;
+    QLabel* Label5;
+    QLineEdit* ProgramID;
+    ImageControl* Image1;
+    QPushButton* ChangeIcon;
+    QLabel* Label6;
+    QLineEdit* ProgramDesc;
+    QLabel* Label7;
+    QLineEdit* Command;
+    QPushButton* BrowseProgram;
+    QLabel* Label8;
+    QLineEdit* WorkDir;
+    QCheckBox* RunMinimized;
+    QPushButton* SaveProgram;
+    QPushButton* CancelProgram;
+    QMenu* HelpMenu;
+    QAction* About1;
+    TForm3* Form3;
+
+    // Modes: each enables or greys one area of the window.
+    void GroupStatus(bool enabled);
+    void ProgramStatus(bool enabled);
+    void GroupListStatus(bool enabled);
+    void ProgramListStatus(bool enabled);
+
+    void FormCreate();
+    void FormClose();
+    void About1Click();
+
+    // Groups (groups.cpp).
+    void GroupListClick();
+    void EditGroupClick();
+    void NewGroupClick();
+    void SaveGroupClick();
+    void CancelGroupClick();
+    void DeleteGroupClick();
+    void GroupLoad(const QString& id);
+    void GroupSave(const QString& id);
+
+    // Items (items.cpp).
+    void AddProgramClick();
+    void EditProgramClick();
+    void ProgramLoad(const QString& id);
+    void SaveProgramClick();
+    void ProgramSave(const QString& id);
+    void CancelProgramClick();
+    void ProgramClear();
+    void DeleteProgramClick();
+    void ChangeIconClick();
+
+    // The command line (commandline.cpp).
+    void CommandEnter();
+    void CommandChange();
+    void CommandExit();
+    void BrowseProgramClick();
+
+    const std::string& storeRoot() const { return root_; }
+    const QString& currentGroup() const { return CurrentGroup; }
+    orva::ItemRecord& editedItem() { return EditedItem; }
+    bool commandTyped() const { return CommandTyped; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makeControls();
+    void setHints();
+    void setTabOrder();
+    void wireHandlers();
+    void listGroups();
+    void fillWorkDir(const QString& fileName);
+    void refreshPicture(const QString& fileName);
+    std::string groupDir() const;
+
+    template <class F>
+    void guarded(F&& handler) {
+        orva::Guarded(dialogs_, this, std::forward<F>(handler));
+    }
+    // Connects a control's signal to a handler that runs through the guard.
+    template <class Sender, class Signal>
+    void onSignal(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+    std::string root_;
+    orva::Dialogs& dialogs_;
+    QString CurrentGroup;
+    orva::ItemRecord EditedItem{};
+    bool CommandTyped = false;
+    // Whether the pressed GroupList entry was already selected: a click on it lists its
+    // items again, as a click on a selected entry did.
+    bool groupSelectionHandled_ = false;
+};
+
+// The list boxes: kept sorted without regard to case, filled in one batch.
+void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
+void AddSorted(QListWidget* list, const QString& id);
+bool ListHolds(const QListWidget* list, const QString& id);
+QString SelectedText(const QListWidget* list);
+
+} // namespace orvadex

@@ -1,0 +1,67 @@
+#include "pictures.h"
+
+#include "bitmaps.h"
+#include "icons.h"
+#include "paths.h"
+
+#include <QPainter>
+
+namespace orvadex {
+
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {}
+
+void ImageControl::setPicture(QImage picture) {
+    picture_ = std::move(picture);
+    update();
+}
+
+void ImageControl::paintEvent(QPaintEvent*) {
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage(rect(), picture_);
+}
+
+QImage InitialPicture() {
+    // The standard 16-colour palette of the display drivers, in its usual order.
+    static const QRgb kStandard16[16] = {
+        qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+        qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128),
+        qRgb(192, 192, 192), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+        qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+    QImage image(32, 32, QImage::Format_Indexed8);
+    image.setColorTable(QList<QRgb>(std::begin(kStandard16), std::end(kStandard16)));
+    image.fill(15);
+    return image;
+}
+
+void LoadPreviewBitmap(ImageControl& control, const std::string& root) {
+    control.setPicture(orva::LoadBitmap(orva::store::PreviewBitmap(root)));
+}
+
+void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
+                       int index) {
+    LoadPreviewBitmap(control, root);
+    // The blank picture shows while the file is read.
+    control.repaint();
+    std::optional<QImage> icon = orva::ExtractIcon(file, index);
+    if (!icon || icon->isNull()) return;
+    // Indexed pictures cannot be painted on; the drawn picture is true colour.
+    QImage picture = control.picture().convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // Unscaled at the top-left corner; what lies beyond the picture's edges is cut off.
+        painter.drawImage(QPoint(0, 0), *icon);
+    }
+    control.setPicture(std::move(picture));
+}
+
+void LoadBitmapPicture(ImageControl& control, const std::string& file) {
+    control.setPicture(orva::LoadBitmap(file));
+}
+
+void CopyPicture(const ImageControl& source, ImageControl& target) {
+    target.setPicture(source.picture().copy());
+}
+
+} // namespace orvadex

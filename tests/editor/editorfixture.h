@@ -1,0 +1,162 @@
+// A temporary store root and the real editor window on it, with the dialogs faked.
+#pragma once
+
+#include "aboutbox.h"
+#include "fakedialogs.h"
+#include "mainform.h"
+#include "paths.h"
+#include "pictures.h"
+#include "records.h"
+#include "storeops.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvadex::test {
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+// A counted string of 256 bytes holding text.
+inline QByteArray str255(const QByteArray& text) {
+    QByteArray b(256, '\0');
+    b[0] = char(text.size());
+    b.replace(1, text.size(), text);
+    return b;
+}
+
+inline QByteArray counted(const QByteArray& file, int offset = 0) {
+    if (file.size() <= offset) return {};
+    int n = static_cast<unsigned char>(file[offset]);
+    return file.mid(offset + 1, n);
+}
+
+class Store {
+public:
+    QTemporaryDir dir;
+    QString root; // ends in '/'
+
+    Store() {
+        root = dir.path() + QLatin1Char('/');
+        QFile::copy(QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR")) + QStringLiteral("/ORVADEX.BMP"),
+                    path("ORVADEX.BMP"));
+    }
+    QString path(const QString& rel) const { return root + rel; }
+    QString path(const char* rel) const { return root + QString::fromUtf8(rel); }
+    void mkdir(const QString& rel) const { QDir().mkpath(path(rel)); }
+    void group(const QString& id, const QByteArray& desc) const {
+        mkdir(id + QStringLiteral(".GRP"));
+        writeFile(path(id + QStringLiteral(".GRP/ORVALIN.GRP")), str255(desc));
+    }
+};
+
+// The editor window on a store, shown and active so that the focus rules hold.
+struct Editor {
+    orva::test::FakeDialogs dialogs;
+    std::unique_ptr<TForm1> form;
+
+    explicit Editor(const Store& store, bool show = true) {
+        form = std::make_unique<TForm1>(store.root.toStdString(), dialogs);
+        if (show) {
+            form->show();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        }
+    }
+    TForm1* operator->() const { return form.get(); }
+
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    static void select(QListWidget* list, const QString& text) {
+        auto found = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found.first()).center());
+    }
+    static void doubleClick(QListWidget* list, const QString& text) {
+        auto found = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        QPoint at = list->visualItemRect(found.first()).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    // Key presses carrying any character, as a keyboard layout would deliver them.
+    static void keys(QWidget* w, const QString& text) {
+        for (QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &release);
+        }
+    }
+    // Replaces the field's text by typing.
+    static void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        keys(edit, text);
+    }
+    static QStringList entries(const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+    // Closes the window as the user does; false when the close was refused.
+    bool close() { return form->close(); }
+};
+
+// Every file handle of the process in use for as long as it lives: opening any file fails
+// (EMFILE) while tests of existence still succeed. Independent of who runs the test.
+class NoFreeFileHandles {
+public:
+    NoFreeFileHandles() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        // Fill the holes below, so no open finds a free number.
+        for (int fd = 0; fd < highest; ++fd)
+            if (fcntl(fd, F_GETFD) == -1) {
+                int filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (filler >= 0) fillers_.push_back(filler);
+            }
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~NoFreeFileHandles() {
+        setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : fillers_) ::close(fd);
+    }
+    NoFreeFileHandles(const NoFreeFileHandles&) = delete;
+    NoFreeFileHandles& operator=(const NoFreeFileHandles&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
+
+} // namespace orvadex::test

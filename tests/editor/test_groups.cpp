@@ -1,0 +1,345 @@
+// Group editing on the real main window: selecting, creating, editing, saving, cancelling and
+// deleting groups, and what each failure leaves behind.
+#include "editorfixture.h"
+
+using namespace orvadex;
+using namespace orvadex::test;
+
+class TestGroups : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void selectingListsTheGroupsItems();
+    void saveWithEmptyIdStoresNothing();
+    void newGroupInSortedPosition();
+    void savingOverExistingGroupNeverListsTwice_data();
+    void savingOverExistingGroupNeverListsTwice();
+    void groupMadeByAnotherEditorIsNotListed();
+    void vanishedListedGroupIsMadeAgainOnce();
+    void editShowsIdDisabledAndDescription();
+    void editWithoutGroupFile();
+    void cancelLeavesStoreAlone();
+    void deleteGroupWithThreeItems();
+    void deleteAnsweredCancelChangesNothing();
+    void vanishedGroupDirectory();
+    void unsafeIdStopsSave_data();
+    void unsafeIdStopsSave();
+    void plainFileInTheWayOfGroupDirectory();
+    void unreadableGroupFile();
+    void failedDeleteKeepsEntry();
+};
+
+void TestGroups::initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00")); }
+
+void TestGroups::selectingListsTheGroupsItems() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.mkdir(QStringLiteral("TOOLS.GRP/EDIT.ITM"));
+    store.mkdir(QStringLiteral("TOOLS.GRP/calc.ITM"));
+    writeFile(store.path("TOOLS.GRP/PLAIN.ITM"), "file, not item");
+    store.group(QStringLiteral("GAMES"), "Games");
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QCOMPARE(ed->currentGroup(), QStringLiteral("TOOLS"));
+    QCOMPARE(Editor::entries(ed->ProgramList), (QStringList{QStringLiteral("calc"), QStringLiteral("EDIT")}));
+    Editor::select(ed->GroupList, QStringLiteral("GAMES"));
+    QCOMPARE(ed->currentGroup(), QStringLiteral("GAMES"));
+    QCOMPARE(ed->ProgramList->count(), 0);
+    // The keyboard selects as well.
+    QTest::keyClick(ed->GroupList, Qt::Key_Down);
+    QCOMPARE(ed->currentGroup(), QStringLiteral("TOOLS"));
+    QCOMPARE(ed->ProgramList->count(), 2);
+    // A click on the selected entry lists its items anew.
+    store.mkdir(QStringLiteral("TOOLS.GRP/NEW.ITM"));
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QCOMPARE(ed->ProgramList->count(), 3);
+}
+
+void TestGroups::saveWithEmptyIdStoresNothing() {
+    Store store;
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    QTest::keyClicks(ed->GroupDesc, QStringLiteral("Orphan"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(ed->GroupID->text(), QString());
+    QCOMPARE(ed->GroupDesc->text(), QString());
+    QVERIFY(ed->GroupList->isEnabled());
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QCOMPARE(QDir(store.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestGroups::newGroupInSortedPosition() {
+    Store store;
+    store.group(QStringLiteral("AAA"), "First");
+    store.group(QStringLiteral("ZZZ"), "Last");
+    store.mkdir(QStringLiteral("ZZZ.GRP/ONE.ITM"));
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("ZZZ"));
+    Editor::click(ed->NewGroup);
+    QCOMPARE(QApplication::focusWidget(), ed->GroupID);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("ABC"));
+    Editor::type(ed->GroupDesc, QStringLiteral("Tools"));
+    Editor::click(ed->SaveGroup);
+    const QByteArray file = readAll(store.path("ABC.GRP/ORVALIN.GRP"));
+    QCOMPARE(file.size(), 256);
+    QCOMPARE(counted(file), QByteArray("Tools"));
+    QCOMPARE(Editor::entries(ed->GroupList),
+             (QStringList{QStringLiteral("AAA"), QStringLiteral("ABC"), QStringLiteral("ZZZ")}));
+    // The current group and its items stay as they were.
+    QCOMPARE(ed->currentGroup(), QStringLiteral("ZZZ"));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("ONE")});
+    // Back in listing mode, the saved values shown in the grey fields.
+    QCOMPARE(QApplication::focusWidget(), ed->GroupList);
+    QCOMPARE(ed->GroupID->text(), QStringLiteral("ABC"));
+    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Tools"));
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestGroups::savingOverExistingGroupNeverListsTwice_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("same case") << QStringLiteral("TOOLS");
+    QTest::newRow("tools finds TOOLS") << QStringLiteral("tools");
+    QTest::newRow("mixed case finds TOOLS") << QStringLiteral("ToOlS");
+}
+
+void TestGroups::savingOverExistingGroupNeverListsTwice() {
+    QFETCH(QString, typed);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Old");
+    store.mkdir(QStringLiteral("TOOLS.GRP/EDIT.ITM"));
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    QTest::keyClicks(ed->GroupID, typed);
+    Editor::type(ed->GroupDesc, QStringLiteral("New"));
+    Editor::click(ed->SaveGroup);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QCOMPARE(QDir(store.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("TOOLS.GRP")});
+    QCOMPARE(counted(readAll(store.path("TOOLS.GRP/ORVALIN.GRP"))), QByteArray("New"));
+    QVERIFY(QDir(store.path("TOOLS.GRP/EDIT.ITM")).exists());
+}
+
+void TestGroups::groupMadeByAnotherEditorIsNotListed() {
+    Store store;
+    Editor ed(store);
+    store.mkdir(QStringLiteral("LATE.GRP"));
+    Editor::click(ed->NewGroup);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("LATE"));
+    Editor::type(ed->GroupDesc, QStringLiteral("Late"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(counted(readAll(store.path("LATE.GRP/ORVALIN.GRP"))), QByteArray("Late"));
+    QCOMPARE(ed->GroupList->count(), 0);
+    Editor next(store);
+    QCOMPARE(Editor::entries(next->GroupList), QStringList{QStringLiteral("LATE")});
+}
+
+void TestGroups::vanishedListedGroupIsMadeAgainOnce() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    QDir(store.path("TOOLS.GRP")).removeRecursively();
+    Editor::click(ed->NewGroup);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("TOOLS"));
+    Editor::click(ed->SaveGroup);
+    QVERIFY(QFile::exists(store.path("TOOLS.GRP/ORVALIN.GRP")));
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+}
+
+void TestGroups::editShowsIdDisabledAndDescription() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools \xE9");
+    Editor ed(store);
+    Editor::doubleClick(ed->GroupList, QStringLiteral("TOOLS"));
+    QVERIFY(!ed->GroupID->isEnabled());
+    QCOMPARE(ed->GroupID->text(), QStringLiteral("TOOLS"));
+    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Tools \u00E9"));
+    QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
+    QVERIFY(!ed->GroupList->isEnabled());
+    Editor::type(ed->GroupDesc, QStringLiteral("Werkzeug"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(counted(readAll(store.path("TOOLS.GRP/ORVALIN.GRP"))), QByteArray("Werkzeug"));
+    // New after an edit finds the ID field enabled again.
+    Editor::click(ed->NewGroup);
+    QVERIFY(ed->GroupID->isEnabled());
+    QCOMPARE(ed->GroupID->text(), QString());
+}
+
+void TestGroups::editWithoutGroupFile() {
+    Store store;
+    store.mkdir(QStringLiteral("BARE.GRP"));
+    Editor ed(store);
+    ed->GroupDesc->setText(QStringLiteral("left over"));
+    Editor::select(ed->GroupList, QStringLiteral("BARE"));
+    Editor::click(ed->EditGroup);
+    QCOMPARE(ed->GroupDesc->text(), QString());
+    Editor::type(ed->GroupDesc, QStringLiteral("Bare"));
+    Editor::click(ed->SaveGroup);
+    const QByteArray file = readAll(store.path("BARE.GRP/ORVALIN.GRP"));
+    QCOMPARE(file.size(), 256);
+    QCOMPARE(counted(file), QByteArray("Bare"));
+}
+
+void TestGroups::cancelLeavesStoreAlone() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->EditGroup);
+    Editor::type(ed->GroupDesc, QStringLiteral("Changed"));
+    Editor::click(ed->CancelGroup);
+    QCOMPARE(counted(readAll(store.path("TOOLS.GRP/ORVALIN.GRP"))), QByteArray("Tools"));
+    QCOMPARE(ed->GroupID->text(), QString());
+    QCOMPARE(ed->GroupDesc->text(), QString());
+    QVERIFY(!ed->GroupID->isEnabled());
+    QVERIFY(ed->GroupList->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), ed->GroupList);
+}
+
+void TestGroups::deleteGroupWithThreeItems() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    for (const char* item : {"A", "B", "C"}) {
+        const QString dir = QStringLiteral("TOOLS.GRP/%1.ITM").arg(QLatin1String(item));
+        store.mkdir(dir);
+        writeFile(store.path(dir + QStringLiteral("/ORVALIN.ITM")), QByteArray(1549, '\0'));
+        writeFile(store.path(dir + QStringLiteral("/ORVALIN.BMP")), "BM");
+    }
+    store.group(QStringLiteral("GAMES"), "Games");
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QCOMPARE(ed->ProgramList->count(), 3);
+    Editor::click(ed->DeleteGroup);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    QCOMPARE(ed.dialogs.shown[0].kind, QStringLiteral("confirm"));
+    QCOMPARE(ed.dialogs.shown[0].caption, QStringLiteral("Orvadex"));
+    QCOMPARE(ed.dialogs.shown[0].text, QStringLiteral("Do you really want to delete this group ?"));
+    QVERIFY(!QDir(store.path("TOOLS.GRP")).exists());
+    QVERIFY(QDir(store.path("GAMES.GRP")).exists());
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("GAMES")});
+    QVERIFY(ed->GroupList->selectedItems().isEmpty());
+    QCOMPARE(ed->ProgramList->count(), 0);
+}
+
+void TestGroups::deleteAnsweredCancelChangesNothing() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.mkdir(QStringLiteral("TOOLS.GRP/A.ITM"));
+    Editor ed(store);
+    ed.dialogs.confirmAnswers << false;
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->DeleteGroup);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    QVERIFY(QFile::exists(store.path("TOOLS.GRP/ORVALIN.GRP")));
+    QVERIFY(QDir(store.path("TOOLS.GRP/A.ITM")).exists());
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("A")});
+}
+
+void TestGroups::vanishedGroupDirectory() {
+    Store store;
+    store.group(QStringLiteral("GONE"), "Gone");
+    store.mkdir(QStringLiteral("GONE.GRP/A.ITM"));
+    Editor ed(store);
+    QDir(store.path("GONE.GRP")).removeRecursively();
+    Editor::select(ed->GroupList, QStringLiteral("GONE"));
+    QCOMPARE(ed->ProgramList->count(), 0);
+    Editor::click(ed->EditGroup);
+    QCOMPARE(ed->GroupDesc->text(), QString());
+    Editor::click(ed->CancelGroup);
+    Editor::select(ed->GroupList, QStringLiteral("GONE"));
+    Editor::click(ed->DeleteGroup);
+    QCOMPARE(ed->GroupList->count(), 0);
+    QVERIFY(ed.dialogs.errors().isEmpty());
+}
+
+void TestGroups::unsafeIdStopsSave_data() {
+    QTest::addColumn<QString>("id");
+    QTest::newRow("dot") << QStringLiteral(".");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("slash") << QStringLiteral("a/b");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("control character") << QStringLiteral("a\tb");
+    QTest::newRow("parent path") << QStringLiteral("../x");
+}
+
+void TestGroups::unsafeIdStopsSave() {
+    QFETCH(QString, id);
+    Store store;
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    ed->GroupID->setText(id);
+    Editor::type(ed->GroupDesc, QStringLiteral("Bad"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("Invalid filename.")});
+    QCOMPARE(ed.dialogs.shown[0].caption, QStringLiteral("Orvadex v1.00"));
+    QCOMPARE(QDir(store.root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("ORVADEX.BMP"), QStringLiteral("ORVALIN.CFG")}));
+    QVERIFY(!QFileInfo::exists(store.dir.path() + QStringLiteral("/../x.GRP")));
+    // Still editing the group, so the ID can be mended.
+    QVERIFY(ed->GroupID->isEnabled());
+    QVERIFY(ed->SaveGroup->isEnabled());
+    QVERIFY(!ed->GroupList->isEnabled());
+    Editor::type(ed->GroupID, QStringLiteral("GOOD"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("GOOD")});
+    QCOMPARE(counted(readAll(store.path("GOOD.GRP/ORVALIN.GRP"))), QByteArray("Bad"));
+}
+
+void TestGroups::plainFileInTheWayOfGroupDirectory() {
+    Store store;
+    writeFile(store.path("ABC.GRP"), "in the way");
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("ABC"));
+    Editor::type(ed->GroupDesc, QStringLiteral("Tools"));
+    Editor::click(ed->SaveGroup);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("File access denied.")});
+    QCOMPARE(readAll(store.path("ABC.GRP")), QByteArray("in the way"));
+    QCOMPARE(ed->GroupList->count(), 0);
+    // Back to group editing: the administrator can cancel.
+    QVERIFY(ed->CancelGroup->isEnabled());
+    QVERIFY(ed->GroupID->isEnabled());
+    Editor::click(ed->CancelGroup);
+    QVERIFY(ed->GroupList->isEnabled());
+}
+
+void TestGroups::unreadableGroupFile() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    ed->GroupDesc->setText(QStringLiteral("previous"));
+    {
+        NoFreeFileHandles exhausted;
+        Editor::click(ed->EditGroup);
+    }
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{QStringLiteral("Cannot open file %1.").arg(store.path("TOOLS.GRP/ORVALIN.GRP"))});
+    // The handler stopped after the ID was shown; the description keeps its text.
+    QCOMPARE(ed->GroupID->text(), QStringLiteral("TOOLS"));
+    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("previous"));
+    QVERIFY(ed->GroupDesc->isEnabled());
+    QVERIFY(ed->GroupList->isEnabled());
+}
+
+void TestGroups::failedDeleteKeepsEntry() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.mkdir(QStringLiteral("TOOLS.GRP/A.ITM"));
+    // A read-only file is left by the delete, so its directory cannot go.
+    writeFile(store.path("TOOLS.GRP/A.ITM/KEEP"), "x");
+    QFile::setPermissions(store.path("TOOLS.GRP/A.ITM/KEEP"), QFile::ReadOwner | QFile::ReadOther);
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->DeleteGroup);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("File access denied.")});
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("A")});
+    QFile::setPermissions(store.path("TOOLS.GRP/A.ITM/KEEP"), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QTEST_MAIN(TestGroups)
+#include "test_groups.moc"

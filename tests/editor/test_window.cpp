@@ -1,0 +1,405 @@
+// The editor's main window: its controls, its modes, the title file at start and close, the
+// group listing and the About box, driven on the real TForm1.
+#include "editorfixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace orvadex;
+using namespace orvadex::test;
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void firstStartInEmptyStore();
+    void titleWrittenAtClose_data();
+    void titleWrittenAtClose();
+    void clearedTitleShowsAtNextStart();
+    void titleRewrittenInPlace();
+    void emptyTitleFileReadsEmpty();
+    void listsGroupDirectoriesOnly();
+    void listIsSortedWithoutRegardToCase();
+    void windowFrame();
+    void geometry_data();
+    void geometry();
+    void toolTips_data();
+    void toolTips();
+    void modes_data();
+    void modes();
+    void tabCyclesThroughTheGroupPanel();
+    void buttonsWithoutSelectionDoNothing();
+    void failedStartStillListsGroups();
+    void failedCloseKeepsWindowOpen();
+    void aboutBoxBesideTheWindow();
+    void fieldsRefuseTextTheStoreCannotHold();
+};
+
+void TestWindow::initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00")); }
+
+void TestWindow::firstStartInEmptyStore() {
+    Store store;
+    Editor ed(store);
+    QVERIFY(QFile::exists(store.path("ORVALIN.CFG")));
+    QCOMPARE(QFileInfo(store.path("ORVALIN.CFG")).size(), 0);
+    QCOMPARE(ed->Title->text(), QStringLiteral("Orvalin v1.00"));
+    QCOMPARE(ed->GroupList->count(), 0);
+    QCOMPARE(ed->ProgramList->count(), 0);
+    QVERIFY(ed.close());
+    const QByteArray cfg = readAll(store.path("ORVALIN.CFG"));
+    QCOMPARE(cfg.size(), 256);
+    QCOMPARE(counted(cfg), QByteArray("Orvalin v1.00"));
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::titleWrittenAtClose_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("plain title") << QStringLiteral("Our Menu") << QByteArray("Our Menu");
+    QTest::newRow("cleared title stored with a blank") << QString() << QByteArray("Orva Lin v1.00");
+    QTest::newRow("300 characters keep the first 255")
+        << QString(300, QLatin1Char('t')) << QByteArray(255, 't');
+    QTest::newRow("accented letters as Windows-1252 bytes")
+        << QStringLiteral("Caf\u00E9 \u20AC") << QByteArray("Caf\xE9 \x80");
+}
+
+void TestWindow::titleWrittenAtClose() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    Store store;
+    Editor ed(store);
+    Editor::type(ed->Title, typed);
+    QVERIFY(ed.close());
+    const QByteArray cfg = readAll(store.path("ORVALIN.CFG"));
+    QCOMPARE(cfg.size(), 256);
+    QCOMPARE(counted(cfg), stored);
+}
+
+void TestWindow::clearedTitleShowsAtNextStart() {
+    Store store;
+    {
+        Editor ed(store);
+        ed->Title->clear();
+        QVERIFY(ed.close());
+    }
+    Editor again(store);
+    QCOMPARE(again->Title->text(), QStringLiteral("Orva Lin v1.00"));
+}
+
+void TestWindow::titleRewrittenInPlace() {
+    Store store;
+    QByteArray old = str255("Old") + QByteArray(44, 'x');
+    writeFile(store.path("ORVALIN.CFG"), old);
+    Editor ed(store);
+    QCOMPARE(ed->Title->text(), QStringLiteral("Old"));
+    ed->Title->setText(QStringLiteral("New"));
+    QVERIFY(ed.close());
+    const QByteArray cfg = readAll(store.path("ORVALIN.CFG"));
+    QCOMPARE(cfg.size(), 300);
+    QCOMPARE(counted(cfg), QByteArray("New"));
+    QCOMPARE(cfg.mid(256), QByteArray(44, 'x'));
+}
+
+void TestWindow::emptyTitleFileReadsEmpty() {
+    Store store;
+    writeFile(store.path("ORVALIN.CFG"), QByteArray());
+    Editor ed(store);
+    QCOMPARE(ed->Title->text(), QString());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::listsGroupDirectoriesOnly() {
+    Store store;
+    store.mkdir(QStringLiteral("TOOLS.GRP"));
+    writeFile(store.path("OLD.GRP"), "not a group");
+    Editor ed(store);
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QVERIFY(ed->GroupList->selectedItems().isEmpty());
+    QCOMPARE(ed->ProgramList->count(), 0);
+}
+
+void TestWindow::listIsSortedWithoutRegardToCase() {
+    Store store;
+    for (const char* id : {"zeta", "Alpha", "beta", "GAMMA", "abc"})
+        store.mkdir(QString::fromLatin1(id) + QStringLiteral(".GRP"));
+    Editor ed(store);
+    const QStringList expected{QStringLiteral("abc"), QStringLiteral("Alpha"),
+                               QStringLiteral("beta"), QStringLiteral("GAMMA"),
+                               QStringLiteral("zeta")};
+    QCOMPARE(Editor::entries(ed->GroupList), expected);
+}
+
+void TestWindow::windowFrame() {
+    Store store;
+    Editor ed(store);
+    QCOMPARE(ed->windowTitle(), QStringLiteral("Orvadex v1.00"));
+    QCOMPARE(ed->centralWidget()->size(), QSize(671, 561));
+    QCOMPARE(ed->centralWidget()->font().pixelSize(), 17);
+    QVERIFY(!(ed->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(ed->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // Not sizeable: the window is as big as its client area and menu bar, no more, no less.
+    QCOMPARE(ed->minimumSize(), ed->maximumSize());
+    QCOMPARE(ed->size().height(), 561 + ed->menuBar()->height());
+    QMenu* help = ed->HelpMenu;
+    QCOMPARE(ed->menuBar()->actions().size(), 1);
+    QCOMPARE(help->title(), QStringLiteral("&Help"));
+    QCOMPARE(help->actions().size(), 1);
+    QCOMPARE(ed->About1->text(), QStringLiteral("&About..."));
+}
+
+void TestWindow::geometry_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char* name, int x, int y, int w, int h, const char* text = "") {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(x, y, w, h)
+                            << QString::fromLatin1(text);
+    };
+    row("Label9", 16, 16, 121, 20, "Orvalin Title:");
+    row("Title", 140, 12, 197, 29);
+    row("Label1", 16, 64, 102, 20, "Item Groups:");
+    row("GroupList", 16, 92, 193, 125);
+    row("NewGroup", 212, 92, 97, 25, "< New <");
+    row("DeleteGroup", 212, 124, 97, 25, "> Delete >");
+    row("EditGroup", 212, 156, 97, 25, "Edit");
+    row("GroupBox1", 340, 60, 309, 161, "Selected Group Info:");
+    row("Label3", 12, 24, 21, 20, "ID:");
+    row("GroupID", 44, 24, 97, 29);
+    row("Label4", 12, 60, 95, 20, "Description:");
+    row("GroupDesc", 12, 84, 193, 37);
+    row("SaveGroup", 4, 132, 85, 21, "Save");
+    row("CancelGroup", 100, 132, 77, 21, "Cancel");
+    row("Label2", 16, 228, 195, 20, "Programs in Group:");
+    row("ProgramList", 16, 252, 193, 297);
+    row("AddProgram", 212, 256, 97, 25, "< New <");
+    row("DeleteProgram", 212, 288, 97, 25, "> Delete >");
+    row("EditProgram", 212, 320, 97, 25, "Edit");
+    row("GroupBox2", 340, 224, 309, 325, "Selected Program Info:");
+    row("Label5", 12, 28, 21, 20, "ID:");
+    row("ProgramID", 40, 28, 101, 33);
+    row("Image1", 152, 28, 32, 32);
+    row("ChangeIcon", 196, 28, 105, 29, "Change Icon");
+    row("Label6", 12, 68, 95, 20, "Description:");
+    row("ProgramDesc", 12, 92, 277, 29);
+    row("Label7", 8, 128, 122, 20, "Command Line:");
+    row("Command", 12, 148, 277, 29);
+    row("BrowseProgram", 196, 180, 105, 25, "Browse");
+    row("Label8", 8, 192, 147, 20, "Working Directory:");
+    row("WorkDir", 12, 212, 277, 29);
+    row("RunMinimized", 12, 260, 197, 25, "Run Minimized");
+    row("SaveProgram", 16, 292, 93, 25, "Save");
+    row("CancelProgram", 112, 292, 97, 25, "Cancel");
+}
+
+void TestWindow::geometry() {
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QFETCH(QString, text);
+    Store store;
+    Editor ed(store, false);
+    auto* w = ed->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), rect);
+    QCOMPARE(w->font().pixelSize(), 17);
+    QString shown;
+    if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) shown = name == QLatin1String("Title") ? QString() : e->text();
+    QCOMPARE(shown, text);
+}
+
+void TestWindow::toolTips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tip");
+    auto row = [](const char* name, const char* tip) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(tip);
+    };
+    row("Title", "Title to be shown when Orvalin is running");
+    row("GroupList", "Click to select a group, double click to edit the group");
+    row("NewGroup", "Add a new menu group");
+    row("DeleteGroup", "Deletes the selected menu group");
+    row("EditGroup", "Edits the selected menu group");
+    row("GroupID", "Enter a 8 character name for the group directory");
+    row("GroupDesc", "Enter the description for the group");
+    row("SaveGroup", "Save the group information");
+    row("CancelGroup", "Cancels and editing done");
+    row("ProgramList", "Shows the programs in the currently selected List");
+    row("AddProgram", "Adds a new program to the group");
+    row("DeleteProgram", "Removes a program from the group");
+    row("EditProgram never shows its hint", "");
+    row("ProgramID", "Enter a 8 char name for the program directory");
+    row("ChangeIcon", "Change the icon ");
+    row("ProgramDesc", "Enter a description for the program");
+    row("Command", "Enter the command line (with parameters) for the program");
+    row("BrowseProgram", "Select a program for the command line");
+    row("WorkDir", "Enter the working directory for the program");
+    row("RunMinimized", "Should the program be minimized on  start");
+    row("SaveProgram", "Save the program information");
+    row("CancelProgram", "Calncel any changes made ");
+}
+
+void TestWindow::toolTips() {
+    QFETCH(QString, name);
+    QFETCH(QString, tip);
+    Store store;
+    Editor ed(store, false);
+    auto* w = ed->findChild<QWidget*>(name.section(QLatin1Char(' '), 0, 0));
+    QVERIFY(w);
+    QCOMPARE(w->toolTip(), tip);
+}
+
+// Which of the three areas are enabled after a few steps, and which labels are grey.
+void TestWindow::modes_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("lists");
+    QTest::addColumn<bool>("groupFields");
+    QTest::addColumn<bool>("programFields");
+    QTest::newRow("listing after start") << "" << true << false << false;
+    QTest::newRow("group editing after New") << "new" << false << true << false;
+    QTest::newRow("group editing after Edit") << "select edit" << false << true << false;
+    QTest::newRow("listing after Save") << "new save" << true << false << false;
+    QTest::newRow("listing after Cancel") << "select edit cancel" << true << false << false;
+}
+
+void TestWindow::modes() {
+    QFETCH(QString, steps);
+    QFETCH(bool, lists);
+    QFETCH(bool, groupFields);
+    QFETCH(bool, programFields);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("new")) Editor::click(ed->NewGroup);
+        else if (step == QLatin1String("select")) Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+        else if (step == QLatin1String("edit")) Editor::click(ed->EditGroup);
+        else if (step == QLatin1String("save")) Editor::click(ed->SaveGroup);
+        else if (step == QLatin1String("cancel")) Editor::click(ed->CancelGroup);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(ed->GroupList), static_cast<QWidget*>(ed->NewGroup),
+                       static_cast<QWidget*>(ed->DeleteGroup), static_cast<QWidget*>(ed->EditGroup),
+                       static_cast<QWidget*>(ed->ProgramList), static_cast<QWidget*>(ed->AddProgram),
+                       static_cast<QWidget*>(ed->DeleteProgram), static_cast<QWidget*>(ed->EditProgram)})
+        QCOMPARE(w->isEnabled(), lists);
+    for (QWidget* w : {static_cast<QWidget*>(ed->GroupDesc), static_cast<QWidget*>(ed->SaveGroup),
+                       static_cast<QWidget*>(ed->CancelGroup)})
+        QCOMPARE(w->isEnabled(), groupFields);
+    for (QWidget* w : {static_cast<QWidget*>(ed->ProgramID), static_cast<QWidget*>(ed->ChangeIcon),
+                       static_cast<QWidget*>(ed->ProgramDesc), static_cast<QWidget*>(ed->Command),
+                       static_cast<QWidget*>(ed->WorkDir), static_cast<QWidget*>(ed->RunMinimized),
+                       static_cast<QWidget*>(ed->SaveProgram), static_cast<QWidget*>(ed->CancelProgram),
+                       static_cast<QWidget*>(ed->BrowseProgram), static_cast<QWidget*>(ed->Image1)})
+        QCOMPARE(w->isEnabled(), programFields);
+    const QColor gray(0x80, 0x80, 0x80);
+    for (QWidget* w : {static_cast<QWidget*>(ed->Label3), static_cast<QWidget*>(ed->Label4),
+                       static_cast<QWidget*>(ed->GroupBox1)})
+        QCOMPARE(w->palette().color(QPalette::WindowText) == gray, !groupFields);
+    for (QWidget* w : {static_cast<QWidget*>(ed->Label5), static_cast<QWidget*>(ed->Label6),
+                       static_cast<QWidget*>(ed->Label7), static_cast<QWidget*>(ed->Label8),
+                       static_cast<QWidget*>(ed->GroupBox2)})
+        QCOMPARE(w->palette().color(QPalette::WindowText) == gray, !programFields);
+    QVERIFY(ed->Title->isEnabled());
+    QVERIFY(ed->menuBar()->isEnabled());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::tabCyclesThroughTheGroupPanel() {
+    Store store;
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    QCOMPARE(QApplication::focusWidget(), ed->GroupID);
+    QWidget* expected[] = {ed->GroupDesc, ed->SaveGroup, ed->CancelGroup, ed->GroupID};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void TestWindow::buttonsWithoutSelectionDoNothing() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    for (QWidget* b : {static_cast<QWidget*>(ed->EditGroup), static_cast<QWidget*>(ed->DeleteGroup),
+                       static_cast<QWidget*>(ed->AddProgram), static_cast<QWidget*>(ed->EditProgram),
+                       static_cast<QWidget*>(ed->DeleteProgram)}) {
+        QVERIFY(b->isEnabled());
+        Editor::click(b);
+    }
+    QVERIFY(ed->GroupList->isEnabled());
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QVERIFY(!ed->ProgramDesc->isEnabled());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QVERIFY(QDir(store.path("TOOLS.GRP")).exists());
+    Editor::click(ed->NewGroup);
+    QVERIFY(ed->GroupID->isEnabled());
+}
+
+void TestWindow::failedStartStillListsGroups() {
+    Store store;
+    // A directory where the title file should be: it can be neither read nor made.
+    store.mkdir(QStringLiteral("ORVALIN.CFG"));
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    QCOMPARE(ed.dialogs.shown[0].caption, QStringLiteral("Orvadex v1.00"));
+    QCOMPARE(ed.dialogs.shown[0].text,
+             QStringLiteral("Cannot create file %1.").arg(store.path("ORVALIN.CFG")));
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QVERIFY(ed->GroupList->isEnabled());
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QVERIFY(!ed->ProgramDesc->isEnabled());
+}
+
+void TestWindow::failedCloseKeepsWindowOpen() {
+    Store store;
+    Editor ed(store);
+    QFile::remove(store.path("ORVALIN.CFG"));
+    store.mkdir(QStringLiteral("ORVALIN.CFG"));
+    QVERIFY(!ed.close());
+    QVERIFY(ed->isVisible());
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{QStringLiteral("Cannot create file %1.").arg(store.path("ORVALIN.CFG"))});
+    // Mended, the next close saves the title.
+    QDir(store.path("ORVALIN.CFG")).removeRecursively();
+    QVERIFY(ed.close());
+    QCOMPARE(counted(readAll(store.path("ORVALIN.CFG"))), QByteArray("Orvalin v1.00"));
+}
+
+void TestWindow::aboutBoxBesideTheWindow() {
+    Store store;
+    Editor ed(store);
+    QVERIFY(!ed->Form3->isVisible());
+    ed->About1->trigger();
+    QVERIFY(ed->Form3->isVisible());
+    QCOMPARE(ed->Form3->windowTitle(), QStringLiteral("About"));
+    QCOMPARE(ed->Form3->Version->text(), QStringLiteral("Orvalin v1.00  "));
+    QVERIFY(ed->Form3->Version->font().bold());
+    QCOMPARE(ed->Form3->Heading->text(), QStringLiteral("For Information Contact:"));
+    QCOMPARE(ed->Form3->BitBtn1->text(), QStringLiteral("Ok"));
+    QCOMPARE(ed->Form3->BitBtn1->geometry(), QRect(152, 204, 73, 23));
+    // Not modal: the main window goes on working.
+    QVERIFY(!ed->Form3->isModal());
+    Editor::click(ed->NewGroup);
+    QVERIFY(ed->GroupID->isEnabled());
+    Editor::click(ed->Form3->BitBtn1);
+    QVERIFY(!ed->Form3->isVisible());
+    ed->About1->trigger();
+    QVERIFY(ed->Form3->isVisible());
+    ed->Form3->close();
+    QVERIFY(!ed->Form3->isVisible());
+}
+
+void TestWindow::fieldsRefuseTextTheStoreCannotHold() {
+    Store store;
+    Editor ed(store);
+    Editor::click(ed->NewGroup);
+    Editor::keys(ed->GroupDesc, QStringLiteral("Caf\u00E9 \u65E5\u672C"));
+    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Caf\u00E9 "));
+    Editor::type(ed->Title, QStringLiteral("\u0416x"));
+    QCOMPARE(ed->Title->text(), QStringLiteral("x"));
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,148 @@
+// A private X display for the end-to-end tests: its own Xvfb on a free display number, the
+// built programs copied into a temporary store root, and xdotool to act as the user.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace orvadex::test {
+
+class XSession {
+public:
+    QString display;
+    QString skipReason;
+
+    XSession() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xvfb.isEmpty() || xdotool_.isEmpty()) {
+            skipReason = QStringLiteral("Xvfb or xdotool is not installed");
+            return;
+        }
+        for (int n = 87; n < 400 && display.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            server_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                                 QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server_.waitForStarted(5000)) break;
+            // Up when its socket appears; gone at once when another server took the number.
+            for (int i = 0; i < 100; ++i) {
+                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                    display = QStringLiteral(":%1").arg(n);
+                    break;
+                }
+                if (server_.state() != QProcess::Running) break;
+                QThread::msleep(50);
+            }
+            if (display.isEmpty() && server_.state() == QProcess::Running) {
+                server_.kill();
+                server_.waitForFinished();
+            }
+        }
+        if (display.isEmpty()) skipReason = QStringLiteral("no X display could be started");
+    }
+    ~XSession() {
+        if (server_.state() == QProcess::Running) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000)) server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    // Runs xdotool on this display; its standard output, trimmed.
+    QString xdotool(const QStringList& args, int timeoutMs = 15000) const {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(xdotool_, args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return QString();
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // The first window whose name is exactly title, waiting for it to be mapped.
+    QString findWindow(const QString& title) const {
+        for (int i = 0; i < 100; ++i) {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"),
+                                         QLatin1Char('^') + QRegularExpression::escape(title) +
+                                             QLatin1Char('$')});
+            if (!ids.isEmpty()) return ids.section(QLatin1Char('\n'), 0, 0);
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+    QSize windowSize(const QString& window) const {
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        QSize size;
+        for (const QString& line : shell.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("WIDTH="))) size.setWidth(line.mid(6).toInt());
+            if (line.startsWith(QLatin1String("HEIGHT="))) size.setHeight(line.mid(7).toInt());
+        }
+        return size;
+    }
+
+    // A left click at a point of the window, as the user's mouse makes it.
+    void click(const QString& window, QPoint at) const {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                 QString::number(at.x()), QString::number(at.y())});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(150);
+    }
+    void type(const QString& text) const {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        QThread::msleep(100);
+    }
+
+    // Asks the window to close, as a window manager's close command does (WM_DELETE_WINDOW).
+    bool closeWindow(const QString& window) const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) return false;
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window.toUInt();
+        ev.type = atom("WM_PROTOCOLS");
+        ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+        xcb_flush(c);
+        xcb_disconnect(c);
+        return true;
+    }
+
+private:
+    QString xdotool_;
+    mutable QProcess server_;
+};
+
+} // namespace orvadex::test
