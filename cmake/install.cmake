@@ -6,6 +6,7 @@
 #   cmake --install build --prefix /srv/orva        (or DESTDIR=... for a staged copy)
 # Included at the end of the top-level CMakeLists.txt, once the program targets exist.
 
+set(ORVA_ICON_DIR ${CMAKE_BINARY_DIR}/share/icons)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/mkicons ${CMAKE_BINARY_DIR}/tools/mkicons)
 
 foreach(program orvalin orvadex)
