@@ -14,6 +14,11 @@
 
 namespace desktoptest {
 
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Undoes \s \n \t \r \\ of a string value.
 inline QString UnescapeString(const QString& value) {
     QString out;

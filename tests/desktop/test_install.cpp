@@ -12,11 +12,6 @@ using namespace desktoptest;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList BuiltPrograms() {
     QStringList programs;
     if (ORVA_HAS_ORVALIN)

@@ -14,11 +14,6 @@ namespace {
 const QStringList kPrograms = {QStringLiteral("orvalin"), QStringLiteral("orvadex")};
 const QList<int> kSizes = {16, 32, 48, 64, 128, 256};
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
