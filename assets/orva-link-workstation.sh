@@ -181,7 +181,9 @@ for name in $programs; do
         linked=$((linked + 1))
     fi
 done
-[ "$linked" -gt 0 ] || die "no program to link in $share (looked for: $programs)"
+# A share mounted noexec shows its programs as not executable: they could not start anyway.
+[ "$linked" -gt 0 ] ||
+    die "no program to link in $share (looked for executable files: $programs)"
 
 # Tell a running desktop about the new icons; harmless where nothing listens.
 if [ -d "$icons" ]; then
