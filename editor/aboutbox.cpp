@@ -1,19 +1,17 @@
 #include "aboutbox.h"
 
-#include "appicons.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
 namespace orvadex {
 
-TForm3::TForm3(const std::string& root, QWidget* parent)
+TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("About"));
-    setWindowIcon(orva::OrvadexIcon());
+    setWindowIcon(icon);
     // Outer size 379 x 282 with the usual 4-pixel border and 20-pixel caption.
     resize(371, 254);
 
@@ -33,7 +31,7 @@ TForm3::TForm3(const std::string& root, QWidget* parent)
         return l;
     };
     Image1 = label(QString(), 10, 10, 41, 41);
-    Image1->setPixmap(orva::OrvadexIcon().pixmap(32, 32));
+    Image1->setPixmap(icon.pixmap(32, 32));
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setAccessibleName(QStringLiteral("Orvadex"));
     Version = label(QStringLiteral("Orvalin v1.00  "), 68, 8, 173, 25);

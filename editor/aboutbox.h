@@ -2,6 +2,7 @@
 // blocking it, and hidden again by its Ok button or its close command.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 #include <string>
 
@@ -13,8 +14,9 @@ namespace orvadex {
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
-    // root: the store root, where the installed README stands beside the programs.
-    explicit TForm3(const std::string& root, QWidget* parent = nullptr);
+    // root: the store root, where the installed README stands beside the programs; icon: the
+    // program's own icon, painted once for both windows.
+    TForm3(const std::string& root, const QIcon& icon, QWidget* parent = nullptr);
 
     QLabel* Image1;
     QLabel* Version;

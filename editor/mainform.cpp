@@ -63,35 +63,31 @@ bool idLess(const QString& a, const QString& b) {
     return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
-class SortedItem : public QListWidgetItem {
-public:
-    using QListWidgetItem::QListWidgetItem;
-    bool operator<(const QListWidgetItem& other) const override {
-        return idLess(text(), other.text());
-    }
-};
-
 } // namespace
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
     for (const auto& id : ids) texts << FromPath(id);
-    // Sorting once and appending costs n log n; a sorted list box finding each entry's place
-    // as it comes would move the entries behind it every time.
+    // Sorted once and handed over in one batch: n log n, and the view hears of one insertion
+    // rather than of each entry.
     std::sort(texts.begin(), texts.end(), idLess);
     const QSignalBlocker blocker(list);
-    list->setSortingEnabled(false);
-    list->setUpdatesEnabled(false);
     list->clear();
-    for (const auto& text : texts) list->addItem(new SortedItem(text));
-    list->setSortingEnabled(true);
-    list->setUpdatesEnabled(true);
+    list->addItems(texts);
 }
 
 void AddSorted(QListWidget* list, const QString& id) {
+    // The lists keep their own case-blind order (Qt's sorting would compare case-sensitively),
+    // so a new entry goes where a binary search puts it.
+    int low = 0, high = list->count();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (idLess(list->item(mid)->text(), id)) low = mid + 1;
+        else high = mid;
+    }
     const QSignalBlocker blocker(list);
-    list->addItem(new SortedItem(id));
+    list->insertItem(low, id);
 }
 
 bool ListHolds(const QListWidget* list, const QString& id) {
@@ -123,7 +119,9 @@ TForm1::~TForm1() = default;
 
 void TForm1::makeControls() {
     setWindowTitle(QStringLiteral("Orvadex v1.00"));
-    setWindowIcon(orva::OrvadexIcon());
+    // Painted once, at every size, for the window and the About box.
+    const QIcon icon = orva::OrvadexIcon();
+    setWindowIcon(icon);
     // A single fixed border with the window menu and a minimize box; no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -187,9 +185,6 @@ void TForm1::makeControls() {
     SaveProgram = makeButton(GroupBox2, "SaveProgram", "Save", 16, 292, 93, 25);
     CancelProgram = makeButton(GroupBox2, "CancelProgram", "Cancel", 112, 292, 97, 25);
 
-    // Sorted without regard to case; every entry is a SortedItem.
-    GroupList->setSortingEnabled(true);
-    ProgramList->setSortingEnabled(true);
     // Every entry is one line of the same font: the list need not measure each of them.
     GroupList->setUniformItemSizes(true);
     ProgramList->setUniformItemSizes(true);
@@ -204,7 +199,7 @@ void TForm1::makeControls() {
     // Fixed size: the client area and the menu bar above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    Form3 = new TForm3(root_, this);
+    Form3 = new TForm3(root_, icon, this);
     Form3->hide();
 
     // Accessible names from each control's label or caption.

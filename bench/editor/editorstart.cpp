@@ -3,6 +3,7 @@
 // program does.
 #include "dialogs.h"
 #include "mainform.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
-    orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orvadex::SetUpApplication();
     orva::QtDialogs dialogs;
     orvadex::TForm1 form(argv[1], dialogs);
     form.show();

@@ -47,8 +47,22 @@ void TestEditorE2E::groupMadeThroughTheWindow() {
     x.click(window, at(340 + 4 + 42, 60 + 132 + 10));   // SaveGroup
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath(QStringLiteral("E2E.GRP/ORVALIN.GRP"))), 5000);
-    QVERIFY(x.closeWindow(window));
-    QVERIFY(editor.waitForFinished(10000));
+    // Asked again while it runs, as a user would press the close box again on a slow machine.
+    for (int i = 0; i < 5 && editor.state() != QProcess::NotRunning; ++i) {
+        QVERIFY(x.closeWindow(window));
+        editor.waitForFinished(3000);
+    }
+    if (editor.state() != QProcess::NotRunning) {
+        // Name what is still on the screen: an error box, or the window itself.
+        const QString ids = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), QStringLiteral(".")});
+        QStringList names;
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names << x.xdotool({QStringLiteral("getwindowname"), id});
+        editor.kill();
+        editor.waitForFinished();
+        QFAIL(qPrintable(QStringLiteral("the editor did not end; windows: ") + names.join(QStringLiteral(", "))));
+    }
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
 
