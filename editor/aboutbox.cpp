@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QStyle>
 
 namespace orvadex {
@@ -36,22 +37,48 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
     Image1->setAccessibleName(QStringLiteral("Orvadex"));
     Version = label(QStringLiteral("Orvalin v1.00  "), 68, 8, 173, 25);
     Version->setFont(bold);
-    Copyright = label(QStringLiteral("Copyright \u00A9 the Orvalin developers"), 68, 32, 300, 22);
+    Copyright = label(QStringLiteral("\u00A9 2026 the Orvalin developers"), 68, 32, 300, 22);
     Copyright->setFont(bold);
     Heading = label(QStringLiteral("For Information Contact:"), 8, 58, 300, 22);
+    // Whom to ask, and where the instructions are: the README is installed in the shared
+    // directory beside the programs, which is this store's root. A long path is shortened in
+    // its middle; the whole of it is in the tool tip and the accessible name.
+    const QString readme = QString::fromStdString(root) + QStringLiteral("README.md");
     const QString lines[4] = {
-        QStringLiteral("This menu is kept by your site's administrator."),
-        QStringLiteral("Ask them to add, change or remove programs."),
-        QStringLiteral("Instructions: README.md beside the programs in"),
-        QString::fromStdString(root),
+        QStringLiteral("Your site's administrator,"),
+        QStringLiteral("who keeps this menu."),
+        QStringLiteral("Help: README.md beside orvadex,"),
+        readme,
     };
     for (int i = 0; i < 4; ++i) Contact[i] = label(lines[i], 24, 84 + 26 * i, 340, 22);
+    Contact[3]->setText(Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, 340));
+    Contact[3]->setToolTip(readme);
+    Contact[3]->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     BitBtn1 = new QPushButton(QStringLiteral("Ok"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(152, 204, 73, 23);
     BitBtn1->setAccessibleName(QStringLiteral("Ok"));
     connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+    // With the keyboard alone: the Ok button holds the focus, and Return, Enter or Escape
+    // close the box as it does (keyPressEvent).
+    setFocusProxy(BitBtn1);
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            BitBtn1Click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm3::showEvent(QShowEvent* event) {
@@ -59,6 +86,7 @@ void TForm3::showEvent(QShowEvent* event) {
     // readers, which the editor's start need not wait for.
     if (BitBtn1->icon().isNull()) BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     QWidget::showEvent(event);
+    BitBtn1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm3::BitBtn1Click() { hide(); }

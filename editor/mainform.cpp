@@ -21,7 +21,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
+#include <tuple>
 
 namespace orvadex {
 
@@ -109,6 +111,9 @@ TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
     setTabOrder();
     wireHandlers();
     FormCreate();
+    // Nothing outside the panels takes the focus by Tab; the groups hold it at start, so the
+    // keyboard can begin there.
+    GroupList->setFocus(Qt::OtherFocusReason);
     // Centred on the screen.
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -202,18 +207,39 @@ void TForm1::makeControls() {
     Form3 = new TForm3(root_, icon, this);
     Form3->hide();
 
-    // Accessible names from each control's label or caption.
+    nameForAssistiveTools();
+}
+
+void TForm1::nameForAssistiveTools() {
+    // Accessible names from each control's label or caption. A field's label is its buddy, so
+    // a screen reader names the field by it.
     const std::pair<QWidget*, QLabel*> labelled[] = {
-        {Title, Label9},   {GroupList, Label1},  {GroupID, Label3}, {GroupDesc, Label4},
-        {ProgramList, Label2}, {ProgramID, Label5}, {ProgramDesc, Label6}, {Command, Label7},
+        {Title, Label9},       {GroupList, Label1},   {GroupID, Label3},     {GroupDesc, Label4},
+        {ProgramList, Label2}, {ProgramID, Label5},   {ProgramDesc, Label6}, {Command, Label7},
         {WorkDir, Label8}};
     for (auto [control, label] : labelled) {
         label->setBuddy(control);
         control->setAccessibleName(label->text().remove(QLatin1Char(':')).trimmed());
     }
-    for (auto* button : client->findChildren<QAbstractButton*>())
-        button->setAccessibleName(button->text().remove(QLatin1Char('&')).trimmed());
+    // The list buttons' captions stand twice, once beside each list, and their arrows are
+    // pictures, not words: the name is the word with the list it works on.
+    const std::pair<QPushButton*, const char*> listButtons[] = {
+        {NewGroup, "New group"},       {DeleteGroup, "Delete group"},
+        {EditGroup, "Edit group"},     {AddProgram, "New program"},
+        {DeleteProgram, "Delete program"}, {EditProgram, "Edit program"}};
+    for (auto [button, name] : listButtons) button->setAccessibleName(QString::fromLatin1(name));
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(SaveGroup),
+                               static_cast<QAbstractButton*>(CancelGroup),
+                               static_cast<QAbstractButton*>(ChangeIcon),
+                               static_cast<QAbstractButton*>(BrowseProgram),
+                               static_cast<QAbstractButton*>(RunMinimized),
+                               static_cast<QAbstractButton*>(SaveProgram),
+                               static_cast<QAbstractButton*>(CancelProgram)})
+        b->setAccessibleName(b->text());
+    for (QGroupBox* box : {GroupBox1, GroupBox2})
+        box->setAccessibleName(box->title().remove(QLatin1Char(':')).trimmed());
     Image1->setAccessibleName(QStringLiteral("Program picture"));
+    setAccessibleName(windowTitle());
 }
 
 void TForm1::setHints() {
@@ -301,6 +327,43 @@ void TForm1::wireHandlers() {
     Command->installEventFilter(this);
 
     onSignal(About1, &QAction::triggered, &TForm1::About1Click);
+    wireKeys();
+}
+
+void TForm1::wireKeys() {
+    // The window with the keyboard alone. Tab moves only through the panel being edited, so
+    // the areas outside the panels are reached by keys of their own: Alt+T the title, Alt+G
+    // the groups, Alt+P the programs (Alt+H opens the Help menu). In a list, Insert, Delete
+    // and Return press its New, Delete and Edit buttons; in a panel, Escape presses Cancel.
+    auto focusKey = [this](const char* key, QWidget* target) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
+        connect(shortcut, &QShortcut::activated, target, [target] {
+            if (target->isEnabled()) target->setFocus(Qt::ShortcutFocusReason);
+        });
+    };
+    focusKey("Alt+T", Title);
+    focusKey("Alt+G", GroupList);
+    focusKey("Alt+P", ProgramList);
+
+    auto pressKey = [](QWidget* area, QKeySequence key, QPushButton* button,
+                       Qt::ShortcutContext context) {
+        auto* shortcut = new QShortcut(key, area);
+        shortcut->setContext(context);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled()) button->click();
+        });
+    };
+    const std::tuple<QListWidget*, QPushButton*, QPushButton*, QPushButton*> lists[] = {
+        {GroupList, NewGroup, DeleteGroup, EditGroup},
+        {ProgramList, AddProgram, DeleteProgram, EditProgram}};
+    for (auto [list, add, remove, edit] : lists) {
+        pressKey(list, QKeySequence(Qt::Key_Insert), add, Qt::WidgetShortcut);
+        pressKey(list, QKeySequence(Qt::Key_Delete), remove, Qt::WidgetShortcut);
+        pressKey(list, QKeySequence(Qt::Key_Return), edit, Qt::WidgetShortcut);
+        pressKey(list, QKeySequence(Qt::Key_Enter), edit, Qt::WidgetShortcut);
+    }
+    pressKey(GroupBox1, QKeySequence(Qt::Key_Escape), CancelGroup, Qt::WidgetWithChildrenShortcut);
+    pressKey(GroupBox2, QKeySequence(Qt::Key_Escape), CancelProgram, Qt::WidgetWithChildrenShortcut);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -125,6 +125,8 @@ private:
     void setHints();
     void setTabOrder();
     void wireHandlers();
+    void wireKeys();
+    void nameForAssistiveTools();
     void listGroups();
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);

@@ -2,6 +2,9 @@
 // group listing and the About box, driven on the real TForm1.
 #include "editorfixture.h"
 
+#include "startup.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,9 +37,17 @@ private Q_SLOTS:
     void failedCloseKeepsWindowOpen();
     void aboutBoxBesideTheWindow();
     void fieldsRefuseTextTheStoreCannotHold();
+    void programSetUp();
+    void aboutBoxContacts();
+    void accessibleNames_data();
+    void accessibleNames();
+    void everyControlIsNamed();
+    void groupsWithTheKeyboardAlone();
+    void keysOnlyWhereTheyBelong();
 };
 
-void TestWindow::initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00")); }
+// As the program's entry sets it up: the title, the desktop's name, the style.
+void TestWindow::initTestCase() { SetUpApplication(); }
 
 void TestWindow::firstStartInEmptyStore() {
     Store store;
@@ -399,6 +410,203 @@ void TestWindow::fieldsRefuseTextTheStoreCannotHold() {
     QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Caf\u00E9 "));
     Editor::type(ed->Title, QStringLiteral("\u0416x"));
     QCOMPARE(ed->Title->text(), QStringLiteral("x"));
+}
+
+void TestWindow::programSetUp() {
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("orvadex"));
+    QCOMPARE(orva::ApplicationTitle(), QStringLiteral("Orvadex v1.00"));
+    // Qt would append a display name to every caption.
+    QVERIFY(QGuiApplication::applicationDisplayName() != QStringLiteral("Orvadex v1.00") ||
+            QGuiApplication::applicationDisplayName().isEmpty());
+    Store store;
+    Editor ed(store);
+    QCOMPARE(ed->windowHandle()->title(), QStringLiteral("Orvadex v1.00"));
+    // The program's own icon, drawn, on the window and in the About box.
+    for (QWidget* w : {static_cast<QWidget*>(ed.form.get()), static_cast<QWidget*>(ed->Form3)}) {
+        const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.pixelColor(16, 16).alpha() > 0);
+    }
+    const QImage about = ed->Form3->Image1->pixmap().toImage();
+    QCOMPARE(about.size(), QSize(32, 32));
+    QCOMPARE(about, ed->windowIcon().pixmap(32, 32).toImage());
+}
+
+void TestWindow::aboutBoxContacts() {
+    Store store;
+    Editor ed(store);
+    TForm3* about = ed->Form3;
+    QVERIFY(about->Copyright->text().contains(QStringLiteral("\u00A9")));
+    QVERIFY(about->Copyright->text().contains(QStringLiteral("Orvalin developers")));
+    QVERIFY(about->Copyright->font().bold());
+    QString contact;
+    for (QLabel* line : about->Contact) contact += line->text() + QLatin1Char('\n');
+    QVERIFY2(contact.contains(QStringLiteral("administrator")), qPrintable(contact));
+    QVERIFY2(contact.contains(QStringLiteral("keeps this menu")), qPrintable(contact));
+    // The README is installed beside the programs, in the store root.
+    const QString readme = store.path("README.md");
+    QCOMPARE(about->Contact[3]->toolTip(), readme);
+    QCOMPARE(about->Contact[3]->accessibleName(), readme);
+    QVERIFY(about->Contact[3]->text() == readme || about->Contact[3]->text().contains(QChar(0x2026)));
+    for (QLabel* line : about->Contact)
+        QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->width(),
+                 qPrintable(line->text()));
+}
+
+void TestWindow::accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("spoken");
+    auto row = [](const char* name, const char* spoken) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(spoken);
+    };
+    row("Title", "Orvalin Title");
+    row("GroupList", "Item Groups");
+    row("NewGroup", "New group");
+    row("DeleteGroup", "Delete group");
+    row("EditGroup", "Edit group");
+    row("GroupBox1", "Selected Group Info");
+    row("GroupID", "ID");
+    row("GroupDesc", "Description");
+    row("SaveGroup", "Save");
+    row("CancelGroup", "Cancel");
+    row("ProgramList", "Programs in Group");
+    row("AddProgram", "New program");
+    row("DeleteProgram", "Delete program");
+    row("EditProgram", "Edit program");
+    row("GroupBox2", "Selected Program Info");
+    row("ProgramID", "ID");
+    row("Image1", "Program picture");
+    row("ChangeIcon", "Change Icon");
+    row("ProgramDesc", "Description");
+    row("Command", "Command Line");
+    row("BrowseProgram", "Browse");
+    row("WorkDir", "Working Directory");
+    row("RunMinimized", "Run Minimized");
+    row("SaveProgram", "Save");
+    row("CancelProgram", "Cancel");
+}
+
+void TestWindow::accessibleNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, spoken);
+    Store store;
+    Editor ed(store, false);
+    auto* w = ed->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), spoken);
+}
+
+// Whatever a later change adds: no control of either window goes unnamed.
+void TestWindow::everyControlIsNamed() {
+    Store store;
+    Editor ed(store);
+    ed->About1->trigger();
+    for (QWidget* window : {static_cast<QWidget*>(ed.form.get()), static_cast<QWidget*>(ed->Form3)}) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QListWidget*>(w) || qobject_cast<QGroupBox*>(w) ||
+                                 qobject_cast<ImageControl*>(w) ||
+                                 (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->pixmap().isNull());
+            if (!control || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).trimmed().isEmpty(),
+                     qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName()));
+        }
+    }
+}
+
+// Listing, making, editing and deleting a group, and the About box, without the mouse.
+void TestWindow::groupsWithTheKeyboardAlone() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.mkdir(QStringLiteral("TOOLS.GRP/EDIT.ITM"));
+    Editor ed(store);
+    auto focus = [] { return QApplication::focusWidget(); };
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(focus() ? focus() : ed.form.get(), Qt::Key(k), mods);
+    };
+    // The groups hold the focus at start; nothing is selected yet.
+    QCOMPARE(focus(), ed->GroupList);
+    QVERIFY(ed->GroupList->selectedItems().isEmpty());
+
+    // Insert: a new group, typed, saved with Space on Save.
+    key(Qt::Key_Insert);
+    QCOMPARE(focus(), ed->GroupID);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("ABC"));
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), ed->GroupDesc);
+    QTest::keyClicks(ed->GroupDesc, QStringLiteral("Letters"));
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), ed->SaveGroup);
+    key(Qt::Key_Space);
+    QCOMPARE(counted(readAll(store.path("ABC.GRP/ORVALIN.GRP"))), QByteArray("Letters"));
+    QCOMPARE(focus(), ed->GroupList);
+    QCOMPARE(Editor::entries(ed->GroupList), (QStringList{QStringLiteral("ABC"), QStringLiteral("TOOLS")}));
+
+    // The arrow keys select, and the selection lists the group's items.
+    key(Qt::Key_Home);
+    QCOMPARE(SelectedText(ed->GroupList), QStringLiteral("ABC"));
+    QCOMPARE(ed->currentGroup(), QStringLiteral("ABC"));
+    key(Qt::Key_End);
+    QCOMPARE(SelectedText(ed->GroupList), QStringLiteral("TOOLS"));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("EDIT")});
+
+    // Return edits; Escape cancels and brings the focus back.
+    key(Qt::Key_Return);
+    QCOMPARE(focus(), ed->GroupDesc);
+    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Tools"));
+    key(Qt::Key_Escape);
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QCOMPARE(focus(), ed->GroupList);
+
+    // Delete asks, and OK deletes.
+    key(Qt::Key_Delete);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    QCOMPARE(ed.dialogs.shown[0].text, QStringLiteral("Do you really want to delete this group ?"));
+    QVERIFY(!QDir(store.path("TOOLS.GRP")).exists());
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("ABC")});
+
+    // The other areas have keys of their own.
+    key(Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(focus(), ed->Title);
+    key(Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(focus(), ed->ProgramList);
+    key(Qt::Key_G, Qt::AltModifier);
+    QCOMPARE(focus(), ed->GroupList);
+
+    // The About box: opened from the menu, its Ok button holds the focus, Escape closes it.
+    ed->About1->trigger();
+    QVERIFY(ed->Form3->isVisible());
+    QCOMPARE(ed->Form3->focusWidget(), ed->Form3->BitBtn1);
+    QTest::keyClick(ed->Form3->BitBtn1, Qt::Key_Escape);
+    QVERIFY(!ed->Form3->isVisible());
+    QCOMPARE(ed.dialogs.errors(), QStringList());
+}
+
+// A key of the lists does nothing in a field, and a panel's Escape nothing outside it.
+void TestWindow::keysOnlyWhereTheyBelong() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::type(ed->Title, QStringLiteral("Menu"));
+    QTest::keyClick(ed->Title, Qt::Key_Home);
+    QTest::keyClick(ed->Title, Qt::Key_Delete);
+    QCOMPARE(ed->Title->text(), QStringLiteral("enu"));
+    QTest::keyClick(ed->Title, Qt::Key_Escape);
+    QTest::keyClick(ed->Title, Qt::Key_Return);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QVERIFY(QDir(store.path("TOOLS.GRP")).exists());
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    // While a group is edited the lists are disabled: their keys do nothing.
+    Editor::click(ed->EditGroup);
+    QTest::keyClick(ed->GroupDesc, Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
+    QTest::keyClick(ed->GroupDesc, Qt::Key_Delete);
+    QVERIFY(ed.dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(TestWindow)
