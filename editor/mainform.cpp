@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <algorithm>
 #include <tuple>
 
@@ -66,6 +67,31 @@ bool idLess(const QString& a, const QString& b) {
 }
 
 } // namespace
+
+void FitCaption(QWidget* w) {
+    QString text;
+    int room = w->width();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        text = label->text();
+    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        text = box->text();
+        room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + 2;
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        text = button->text();
+        room -= 2 * (w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+                     w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w));
+    }
+    if (text.isEmpty()) return;
+    // The captions were laid out for a narrower font than most desktops' general font: one
+    // that would be cut off is drawn narrower, at its height and in its place.
+    QFont font = w->font();
+    for (int stretch = 100; stretch >= 60; stretch -= 4) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+    }
+    if (font.stretch() != 100) w->setFont(font);
+}
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
     QStringList texts;
@@ -207,6 +233,7 @@ void TForm1::makeControls() {
     Form3 = new TForm3(root_, icon, this);
     Form3->hide();
 
+    for (QWidget* w : client->findChildren<QWidget*>()) FitCaption(w);
     nameForAssistiveTools();
 }
 

@@ -155,5 +155,7 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
+// A caption that its control's designed width would cut off is drawn condensed to fit.
+void FitCaption(QWidget* w);
 
 } // namespace orvadex

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void failedCloseKeepsWindowOpen();
     void aboutBoxBesideTheWindow();
     void fieldsRefuseTextTheStoreCannotHold();
+    void captionsFitTheirControls();
     void programSetUp();
     void aboutBoxContacts();
     void accessibleNames_data();
@@ -410,6 +411,24 @@ void TestWindow::fieldsRefuseTextTheStoreCannotHold() {
     QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Caf\u00E9 "));
     Editor::type(ed->Title, QStringLiteral("\u0416x"));
     QCOMPARE(ed->Title->text(), QStringLiteral("x"));
+}
+
+// At their designed sizes and 17 pixels high, in whatever general font the desktop has, no
+// caption is cut off.
+void TestWindow::captionsFitTheirControls() {
+    Store store;
+    Editor ed(store, false);
+    int captions = 0;
+    for (QWidget* w : ed->centralWidget()->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (text.isEmpty()) continue;
+        ++captions;
+        QCOMPARE(w->font().pixelSize(), 17);
+        QVERIFY2(QFontMetrics(w->font()).horizontalAdvance(text) <= w->width(), qPrintable(text));
+    }
+    QCOMPARE(captions, 9 + 12 + 1); // labels, push buttons, the check box
 }
 
 void TestWindow::programSetUp() {

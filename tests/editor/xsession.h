@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -138,6 +139,33 @@ public:
         xcb_flush(c);
         xcb_disconnect(c);
         return true;
+    }
+
+    // What the window shows, read back from the X server: there is no window manager on this
+    // display, so the window is its client area and menu bar, without a frame.
+    QImage grab(const QString& window) const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return {};
+        }
+        const xcb_window_t id = window.toUInt();
+        QImage image;
+        xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        if (geo && geo->depth >= 24) {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geo->width, geo->height, ~0u),
+                nullptr);
+            // 24-bit visuals come as 32 bits a pixel, blue first: Qt's RGB32 on little-endian.
+            if (img && xcb_get_image_data_length(img) >= geo->width * geo->height * 4)
+                image = QImage(xcb_get_image_data(img), geo->width, geo->height, geo->width * 4,
+                               QImage::Format_RGB32)
+                            .copy();
+            free(img);
+        }
+        free(geo);
+        xcb_disconnect(c);
+        return image;
     }
 
 private:
