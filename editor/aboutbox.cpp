@@ -32,7 +32,7 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
         return l;
     };
     Image1 = label(QString(), 10, 10, 41, 41);
-    Image1->setPixmap(icon.pixmap(32, 32));
+    icon_ = icon;
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setAccessibleName(QStringLiteral("Orvadex"));
     Version = label(QStringLiteral("Orvalin v1.00  "), 68, 8, 173, 25);
@@ -51,7 +51,6 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
         readme,
     };
     for (int i = 0; i < 4; ++i) Contact[i] = label(lines[i], 24, 84 + 26 * i, 340, 22);
-    Contact[3]->setText(Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, 340));
     Contact[3]->setToolTip(readme);
     Contact[3]->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
@@ -82,9 +81,13 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm3::showEvent(QShowEvent* event) {
-    // The OK glyph is looked up when the box is first shown: finding it loads the image
-    // readers, which the editor's start need not wait for.
+    // The OK glyph and the icon are made when the box is first shown: finding the one loads
+    // the image readers and the other is painted, which the editor's start need not wait for.
     if (BitBtn1->icon().isNull()) BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    if (Image1->pixmap().isNull()) Image1->setPixmap(icon_.pixmap(32, 32));
+    // So is the README's path shortened to its line: measuring needs the font loaded.
+    const QString readme = Contact[3]->toolTip();
+    Contact[3]->setText(Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, Contact[3]->width()));
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);
 }

@@ -30,6 +30,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QIcon icon_;
 };
 
 } // namespace orvadex

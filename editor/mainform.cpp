@@ -5,6 +5,7 @@
 #include "aboutbox.h"
 #include "ansitext.h"
 #include "appicons.h"
+#include "deferredicon.h"
 #include "paths.h"
 #include "pictures.h"
 #include "storeops.h"
@@ -68,29 +69,41 @@ bool idLess(const QString& a, const QString& b) {
 
 } // namespace
 
-void FitCaption(QWidget* w) {
-    QString text;
-    int room = w->width();
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        text = label->text();
-    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-        text = box->text();
-        room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
-                w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + 2;
-    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
-        text = button->text();
-        room -= 2 * (w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
-                     w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w));
+namespace {
+
+// The caption of a label, push button or check box, and the width its text may take.
+std::pair<QString, int> captionRoom(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) return {label->text(), w->width()};
+    const QStyle* style = w->style();
+    if (auto* box = qobject_cast<QCheckBox*>(w))
+        return {box->text(), w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
+                                 style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) - 2};
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return {button->text(),
+                w->width() - 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+                                  style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w))};
+    return {};
+}
+
+} // namespace
+
+void FitCaptions(const QList<QWidget*>& controls) {
+    // The captions were laid out for a narrower font than most desktops' general font: the
+    // letters of one that would be cut off are set closer together, by the same fraction of a
+    // pixel each, so it keeps its font, height and place. (A condensed face would need a font
+    // of its own loaded at every start.)
+    for (QWidget* w : controls) {
+        const auto [text, room] = captionRoom(w);
+        if (text.isEmpty()) continue;
+        QFont font = w->font();
+        const qreal over = QFontMetricsF(font).horizontalAdvance(text) - room;
+        if (over <= 0) continue;
+        for (qreal spacing = -over / text.size(); spacing > -3; spacing -= 0.125) {
+            font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+            if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+        }
+        w->setFont(font);
     }
-    if (text.isEmpty()) return;
-    // The captions were laid out for a narrower font than most desktops' general font: one
-    // that would be cut off is drawn narrower, at its height and in its place.
-    QFont font = w->font();
-    for (int stretch = 100; stretch >= 60; stretch -= 4) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
-    }
-    if (font.stretch() != 100) w->setFont(font);
 }
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
@@ -150,8 +163,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::makeControls() {
     setWindowTitle(QStringLiteral("Orvadex v1.00"));
-    // Painted once, at every size, for the window and the About box.
-    const QIcon icon = orva::OrvadexIcon();
+    // Painted once, at every size, for the window and the About box, when first needed.
+    const QIcon icon(new DeferredIcon([] { return orva::OrvadexIcon(); }));
     setWindowIcon(icon);
     // A single fixed border with the window menu and a minimize box; no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -233,7 +246,7 @@ void TForm1::makeControls() {
     Form3 = new TForm3(root_, icon, this);
     Form3->hide();
 
-    for (QWidget* w : client->findChildren<QWidget*>()) FitCaption(w);
+    FitCaptions(client->findChildren<QWidget*>());
     nameForAssistiveTools();
 }
 

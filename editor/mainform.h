@@ -155,7 +155,7 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
-// A caption that its control's designed width would cut off is drawn condensed to fit.
-void FitCaption(QWidget* w);
+// Captions that their controls' designed widths would cut off are drawn condensed to fit.
+void FitCaptions(const QList<QWidget*>& controls);
 
 } // namespace orvadex

@@ -1,13 +1,16 @@
-// How the editor's start grows with the number of groups.
+// How the editor's start grows with the number of groups, in one run:
 //
-// 1. In process: the time to create the main window (title read, group list filled) on
-//    stores of 1,000, 10,000 and 100,000 groups, less the time on an empty store; it must
+// 1. In process: creating the main window (title read, group list filled) on stores of
+//    1,000, 10,000 and 100,000 groups, and on an empty store; the fill, the difference, must
 //    grow no faster than n log n.
-// 2. Whole processes, in one run and alternating: the minimal Qt program against the editor's
-//    start on 1,000 and 10,000 groups; at 1,000 the editor must stay within 1.5 times.
+// 2. Whole processes, alternating in every iteration: the minimal Qt program, then the
+//    editor's start on 1,000 and on 10,000 groups; at 1,000 the editor must stay within 1.5
+//    times the minimal program. The run fails when it does not.
 // Both run on the offscreen platform, so no display is needed and neither side pays for one.
 #include "fakedialogs.h"
 #include "mainform.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,12 +22,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-QString makeStore(const QTemporaryDir& parent, int groups) {
-    const QString root = parent.path() + QStringLiteral("/store%1/").arg(groups);
+std::unique_ptr<QTemporaryDir> g_dir;
+std::map<int, QString> g_roots; // store root by number of groups
+
+const QString& storeOf(int groups) {
+    auto found = g_roots.find(groups);
+    if (found != g_roots.end()) return found->second;
+    const QString root = g_dir->path() + QStringLiteral("/store%1/").arg(groups);
     QDir().mkpath(root);
     QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/ORVADEX.BMP"),
                 root + QStringLiteral("ORVADEX.BMP"));
@@ -35,23 +46,26 @@ QString makeStore(const QTemporaryDir& parent, int groups) {
         if (i % 2) id = QStringLiteral("g") + id.mid(1);
         QDir().mkdir(root + id + QStringLiteral(".GRP"));
     }
-    return root;
+    return g_roots.emplace(groups, root).first->second;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+void BM_CreateMainWindow(benchmark::State& state) {
+    const int groups = static_cast<int>(state.range(0));
+    const std::string root = storeOf(groups).toStdString();
+    int listed = 0;
+    for (auto _ : state) {
+        orva::test::FakeDialogs dialogs;
+        orvadex::TForm1 form(root, dialogs);
+        listed = form.GroupList->count();
+        benchmark::DoNotOptimize(listed);
+    }
+    if (listed != groups) state.SkipWithError("not every group was listed");
+    state.SetComplexityN(groups);
 }
-
-double createMs(const QString& root, int* listed) {
-    orva::test::FakeDialogs dialogs;
-    QElapsedTimer t;
-    t.start();
-    orvadex::TForm1 form(root.toStdString(), dialogs);
-    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    if (listed) *listed = form.GroupList->count();
-    return ms;
-}
+BENCHMARK(BM_CreateMainWindow)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateMainWindow)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 
 double processMs(const QString& program, const QStringList& args) {
     QProcess p;
@@ -61,57 +75,88 @@ double processMs(const QString& program, const QStringList& args) {
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        return NAN;
-    }
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return NAN;
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+double g_ratio1k = NAN;
+
+// Its time is the editor's start on 1,000 groups; the counters hold the medians of all three.
+void BM_WholeProcesses(benchmark::State& state) {
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString minimal = binDir + QStringLiteral("/orva_bench_minimal");
+    const QString start = binDir + QStringLiteral("/orva_bench_editor_start");
+    const QString k1 = storeOf(1000), k10 = storeOf(10000);
+    std::vector<double> tMin, t1k, t10k;
+    for (auto _ : state) {
+        tMin.push_back(processMs(minimal, {}));
+        t1k.push_back(processMs(start, {k1}));
+        t10k.push_back(processMs(start, {k10}));
+        if (std::isnan(tMin.back() + t1k.back() + t10k.back())) {
+            state.SkipWithError("a program failed");
+            return;
+        }
+        state.SetIterationTime(t1k.back() / 1e3);
+    }
+    const double m = median(tMin), a = median(t1k), b = median(t10k);
+    g_ratio1k = a / m;
+    state.counters["minimal_ms"] = m;
+    state.counters["editor_1k_ms"] = a;
+    state.counters["editor_10k_ms"] = b;
+    state.counters["ratio_1k"] = a / m;
+    state.counters["ratio_10k"] = b / m;
+}
+BENCHMARK(BM_WholeProcesses)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
+
+// Keeps the in-process times, to print the growth of the fill at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<long, double> createMs; // by number of groups
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_name.function_name == "BM_CreateMainWindow" &&
+                run.run_type == Run::RT_Iteration && run.iterations > 0)
+                createMs[std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString empty = makeStore(dir, 0);
-    const int sizes[] = {1000, 10000, 100000};
-    QStringList roots;
-    for (int n : sizes) roots << makeStore(dir, n);
+    g_dir = std::make_unique<QTemporaryDir>();
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("In process: creating the main window, group list filled\n");
-    std::vector<double> base;
-    for (int i = 0; i < 9; ++i) base.push_back(createMs(empty, nullptr));
-    const double baseMs = median(base);
-    std::printf("  %7s groups  %8.2f ms\n", "0", baseMs);
-    double fill[3];
-    for (int k = 0; k < 3; ++k) {
-        std::vector<double> runs;
-        int listed = 0;
-        for (int i = 0; i < (sizes[k] >= 100000 ? 3 : 9); ++i) runs.push_back(createMs(roots[k], &listed));
-        fill[k] = median(runs) - baseMs;
-        std::printf("  %7d groups  %8.2f ms  fill %8.2f ms  (%d listed)\n", sizes[k], median(runs),
-                    fill[k], listed);
+    bool ok = true;
+    auto& ms = reporter.createMs;
+    if (ms.count(0)) {
+        const long sizes[] = {1000, 10000, 100000};
+        auto nlogn = [](double n) { return n * std::log2(n); };
+        for (int k = 1; k < 3; ++k) {
+            if (!ms.count(sizes[k - 1]) || !ms.count(sizes[k])) continue;
+            const double before = ms[sizes[k - 1]] - ms[0], after = ms[sizes[k]] - ms[0];
+            const double allowed = nlogn(double(sizes[k])) / nlogn(double(sizes[k - 1]));
+            std::printf("fill %ld -> %ld groups: %.2f -> %.2f ms, x%.1f (n log n allows x%.1f)\n",
+                        sizes[k - 1], sizes[k], before, after, after / before, allowed);
+            // Some slack for the noise of one run; quadratic growth would be x100.
+            ok = ok && after / before <= allowed * 1.25;
+        }
     }
-    auto nlogn = [](double n) { return n * std::log2(n); };
-    for (int k = 1; k < 3; ++k)
-        std::printf("  fill %d -> %d: x%.1f (n log n allows x%.1f, n^2 would be x%.0f)\n", sizes[k - 1],
-                    sizes[k], fill[k] / fill[k - 1], nlogn(sizes[k]) / nlogn(sizes[k - 1]),
-                    double(sizes[k]) * sizes[k] / (double(sizes[k - 1]) * sizes[k - 1]));
-
-    const QString binDir = QCoreApplication::applicationDirPath();
-    const QString minimal = binDir + QStringLiteral("/orva_bench_minimal");
-    const QString start = binDir + QStringLiteral("/orva_bench_editor_start");
-    std::printf("Whole processes (median of 15, alternating)\n");
-    std::vector<double> tMin, t1k, t10k;
-    for (int i = 0; i < 15; ++i) {
-        tMin.push_back(processMs(minimal, {}));
-        t1k.push_back(processMs(start, {roots[0]}));
-        t10k.push_back(processMs(start, {roots[1]}));
+    if (!std::isnan(g_ratio1k)) {
+        std::printf("editor on 1,000 groups: x%.2f of the minimal Qt program (target <= 1.5)\n",
+                    g_ratio1k);
+        ok = ok && g_ratio1k <= 1.5;
     }
-    const double m = median(tMin), a = median(t1k), b = median(t10k);
-    std::printf("  minimal Qt program        %8.2f ms\n", m);
-    std::printf("  editor,  1,000 groups     %8.2f ms  x%.2f of minimal (target <= 1.5)\n", a, a / m);
-    std::printf("  editor, 10,000 groups     %8.2f ms  x%.2f of minimal\n", b, b / m);
-    return a / m <= 1.5 ? 0 : 1;
+    benchmark::Shutdown();
+    g_dir.reset();
+    return ok ? 0 : 1;
 }

@@ -440,6 +440,7 @@ void TestWindow::programSetUp() {
     Store store;
     Editor ed(store);
     QCOMPARE(ed->windowHandle()->title(), QStringLiteral("Orvadex v1.00"));
+    ed->About1->trigger();
     // The program's own icon, drawn, on the window and in the About box.
     for (QWidget* w : {static_cast<QWidget*>(ed.form.get()), static_cast<QWidget*>(ed->Form3)}) {
         const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
@@ -454,6 +455,7 @@ void TestWindow::programSetUp() {
 void TestWindow::aboutBoxContacts() {
     Store store;
     Editor ed(store);
+    ed->About1->trigger();
     TForm3* about = ed->Form3;
     QVERIFY(about->Copyright->text().contains(QStringLiteral("\u00A9")));
     QVERIFY(about->Copyright->text().contains(QStringLiteral("Orvalin developers")));
