@@ -31,7 +31,8 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
         return icon().availableSizes(mode, state);
     }
-    bool isNull() override { return icon().isNull(); }
+    // Asked when the icon is handed to a window; what it will make is never empty.
+    bool isNull() override { return false; }
     QIconEngine* clone() const override { return new DeferredIcon(make_); }
     QString key() const override { return QStringLiteral("DeferredIcon"); }
 

@@ -62,10 +62,13 @@ void BM_CreateMainWindow(benchmark::State& state) {
     if (listed != groups) state.SkipWithError("not every group was listed");
     state.SetComplexityN(groups);
 }
-BENCHMARK(BM_CreateMainWindow)->Arg(0)->Unit(benchmark::kMillisecond);
+// Five repetitions each, compared by their medians: other programs on the machine disturb
+// single runs.
+BENCHMARK(BM_CreateMainWindow)
+    ->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateMainWindow)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oNLogN)
-    ->Unit(benchmark::kMillisecond);
+    ->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 double processMs(const QString& program, const QStringList& args) {
     QProcess p;
@@ -116,11 +119,11 @@ BENCHMARK(BM_WholeProcesses)->UseManualTime()->Iterations(25)->Unit(benchmark::k
 // Keeps the in-process times, to print the growth of the fill at the end.
 class Reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<long, double> createMs; // by number of groups
+    std::map<long, double> createMs; // median by number of groups
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_name.function_name == "BM_CreateMainWindow" &&
-                run.run_type == Run::RT_Iteration && run.iterations > 0)
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 createMs[std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
