@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void modes_data();
     void modes();
     void tabCyclesThroughTheGroupPanel();
+    void tabCyclesThroughTheProgramPanel();
     void buttonsWithoutSelectionDoNothing();
     void failedStartStillListsGroups();
     void failedCloseKeepsWindowOpen();
@@ -158,6 +160,9 @@ void TestWindow::windowFrame() {
     QCOMPARE(help->title(), QStringLiteral("&Help"));
     QCOMPARE(help->actions().size(), 1);
     QCOMPARE(ed->About1->text(), QStringLiteral("&About..."));
+    // Centred on the screen when it opens.
+    const QPoint off = ed->frameGeometry().center() - ed->screen()->availableGeometry().center();
+    QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2, qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
 }
 
 void TestWindow::geometry_data() {
@@ -323,6 +328,23 @@ void TestWindow::tabCyclesThroughTheGroupPanel() {
     Editor::click(ed->NewGroup);
     QCOMPARE(QApplication::focusWidget(), ed->GroupID);
     QWidget* expected[] = {ed->GroupDesc, ed->SaveGroup, ed->CancelGroup, ed->GroupID};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+// The program panel's order, skipping the check box and the picture; the list area and the
+// group panel are left out while the program panel is being edited.
+void TestWindow::tabCyclesThroughTheProgramPanel() {
+    Store store;
+    Editor ed(store);
+    ed->ProgramStatus(true);
+    ed->GroupListStatus(false);
+    ed->ProgramID->setFocus();
+    QWidget* expected[] = {ed->ProgramDesc,   ed->Command,       ed->WorkDir,
+                           ed->SaveProgram,   ed->CancelProgram, ed->BrowseProgram,
+                           ed->ChangeIcon,    ed->ProgramID};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
