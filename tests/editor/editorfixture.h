@@ -132,6 +132,22 @@ struct Editor {
 // (EMFILE) while tests of existence still succeed. Independent of who runs the test.
 class NoFreeFileHandles {
 public:
+    // The sanitizers' run-time checks open a pipe of their own to test memory, and report any
+    // object as broken when they cannot: a test that takes every handle skips under them.
+    static bool usable() {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+        return false;
+#else
+        return true;
+#endif
+#else
+        return true;
+#endif
+    }
+
     NoFreeFileHandles() {
         getrlimit(RLIMIT_NOFILE, &saved_);
         int highest = 0;

@@ -307,6 +307,7 @@ void TestGroups::plainFileInTheWayOfGroupDirectory() {
 }
 
 void TestGroups::unreadableGroupFile() {
+    if (!NoFreeFileHandles::usable()) QSKIP("the sanitizers need free file handles of their own");
     Store store;
     store.group(QStringLiteral("TOOLS"), "Tools");
     Editor ed(store);
