@@ -1,8 +1,8 @@
 #include "aboutbox.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QStyle>
 
 namespace orvadex {
@@ -50,7 +50,8 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
         QStringLiteral("Help: README.md beside orvadex,"),
         readme,
     };
-    for (int i = 0; i < 4; ++i) Contact[i] = label(lines[i], 24, 84 + 26 * i, 340, 22);
+    for (int i = 0; i < 4; ++i)
+        Contact[i] = label(lines[i], 24, 84 + 26 * i, 340, 22);
     Contact[3]->setToolTip(readme);
     Contact[3]->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
@@ -83,15 +84,19 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 void TForm3::showEvent(QShowEvent* event) {
     // The OK glyph and the icon are made when the box is first shown: finding the one loads
     // the image readers and the other is painted, which the editor's start need not wait for.
-    if (BitBtn1->icon().isNull()) BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    if (BitBtn1->icon().isNull())
+        BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     if (Image1->pixmap().isNull()) Image1->setPixmap(icon_.pixmap(32, 32));
     // So is the README's path shortened to its line: measuring needs the font loaded.
     const QString readme = Contact[3]->toolTip();
-    Contact[3]->setText(Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, Contact[3]->width()));
+    Contact[3]->setText(
+        Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, Contact[3]->width()));
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm3::BitBtn1Click() { hide(); }
+void TForm3::BitBtn1Click() {
+    hide();
+}
 
 } // namespace orvadex

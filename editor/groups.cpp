@@ -51,11 +51,15 @@ void TForm1::GroupLoad(const QString& id) {
         GroupID->setEnabled(false);
         GroupID->setText(id);
         const std::string file = GroupFile(GroupDir(root_, ToPath(id)));
-        if (FileExists(file)) GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
-        else GroupDesc->clear();
+        if (FileExists(file))
+            GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
+        else
+            GroupDesc->clear();
     }
-    if (GroupID->isEnabled()) GroupID->setFocus();
-    else if (GroupDesc->isEnabled()) GroupDesc->setFocus();
+    if (GroupID->isEnabled())
+        GroupID->setFocus();
+    else if (GroupDesc->isEnabled())
+        GroupDesc->setFocus();
 }
 
 void TForm1::SaveGroupClick() {
@@ -67,8 +71,10 @@ void TForm1::SaveGroupClick() {
         // Back to group editing, so the ID can be mended or the edit cancelled.
         GroupStatus(true);
         GroupID->setEnabled(idWasEnabled);
-        if (idWasEnabled) GroupID->setFocus();
-        else GroupDesc->setFocus();
+        if (idWasEnabled)
+            GroupID->setFocus();
+        else
+            GroupDesc->setFocus();
         throw;
     }
     GroupListStatus(true);

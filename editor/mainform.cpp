@@ -33,8 +33,7 @@ namespace {
 
 const QColor kGray(0x80, 0x80, 0x80);
 
-template <class W>
-W* place(W* w, const char* name, int x, int y, int width, int height) {
+template <class W> W* place(W* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(QLatin1String(name));
     w->setGeometry(x, y, width, height);
     return w;
@@ -76,8 +75,9 @@ std::pair<QString, int> captionRoom(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w)) return {label->text(), w->width()};
     const QStyle* style = w->style();
     if (auto* box = qobject_cast<QCheckBox*>(w))
-        return {box->text(), w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
-                                 style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) - 2};
+        return {box->text(),
+                w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
+                    style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) - 2};
     if (auto* button = qobject_cast<QPushButton*>(w))
         return {button->text(),
                 w->width() - 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
@@ -109,7 +109,8 @@ void FitCaptions(const QList<QWidget*>& controls) {
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
-    for (const auto& id : ids) texts << FromPath(id);
+    for (const auto& id : ids)
+        texts << FromPath(id);
     // Sorted once and handed over in one batch: n log n, and the view hears of one insertion
     // rather than of each entry.
     std::sort(texts.begin(), texts.end(), idLess);
@@ -124,8 +125,10 @@ void AddSorted(QListWidget* list, const QString& id) {
     int low = 0, high = list->count();
     while (low < high) {
         const int mid = (low + high) / 2;
-        if (idLess(list->item(mid)->text(), id)) low = mid + 1;
-        else high = mid;
+        if (idLess(list->item(mid)->text(), id))
+            low = mid + 1;
+        else
+            high = mid;
     }
     const QSignalBlocker blocker(list);
     list->insertItem(low, id);
@@ -209,8 +212,8 @@ void TForm1::makeControls() {
     DeleteProgram = makeButton(client, "DeleteProgram", "> Delete >", 212, 288, 97, 25);
     EditProgram = makeButton(client, "EditProgram", "Edit", 212, 320, 97, 25);
 
-    GroupBox2 = place(new QGroupBox(QStringLiteral("Selected Program Info:"), client),
-                      "GroupBox2", 340, 224, 309, 325);
+    GroupBox2 = place(new QGroupBox(QStringLiteral("Selected Program Info:"), client), "GroupBox2",
+                      340, 224, 309, 325);
     Label5 = makeLabel(GroupBox2, "Label5", "ID:", 12, 28, 21, 20);
     ProgramID = makeEdit(GroupBox2, "ProgramID", 40, 28, 101, 33);
     ProgramID->setMaxLength(8);
@@ -224,8 +227,8 @@ void TForm1::makeControls() {
     BrowseProgram = makeButton(GroupBox2, "BrowseProgram", "Browse", 196, 180, 105, 25);
     Label8 = makeLabel(GroupBox2, "Label8", "Working Directory:", 8, 192, 147, 20);
     WorkDir = makeEdit(GroupBox2, "WorkDir", 12, 212, 277, 29);
-    RunMinimized = place(new QCheckBox(QStringLiteral("Run Minimized"), GroupBox2),
-                         "RunMinimized", 12, 260, 197, 25);
+    RunMinimized = place(new QCheckBox(QStringLiteral("Run Minimized"), GroupBox2), "RunMinimized",
+                         12, 260, 197, 25);
     SaveProgram = makeButton(GroupBox2, "SaveProgram", "Save", 16, 292, 93, 25);
     CancelProgram = makeButton(GroupBox2, "CancelProgram", "Cancel", 112, 292, 97, 25);
 
@@ -254,9 +257,9 @@ void TForm1::nameForAssistiveTools() {
     // Accessible names from each control's label or caption. A field's label is its buddy, so
     // a screen reader names the field by it.
     const std::pair<QWidget*, QLabel*> labelled[] = {
-        {Title, Label9},       {GroupList, Label1},   {GroupID, Label3},     {GroupDesc, Label4},
-        {ProgramList, Label2}, {ProgramID, Label5},   {ProgramDesc, Label6}, {Command, Label7},
-        {WorkDir, Label8}};
+        {Title, Label9},       {GroupList, Label1},   {GroupID, Label3},
+        {GroupDesc, Label4},   {ProgramList, Label2}, {ProgramID, Label5},
+        {ProgramDesc, Label6}, {Command, Label7},     {WorkDir, Label8}};
     for (auto [control, label] : labelled) {
         label->setBuddy(control);
         control->setAccessibleName(label->text().remove(QLatin1Char(':')).trimmed());
@@ -264,17 +267,16 @@ void TForm1::nameForAssistiveTools() {
     // The list buttons' captions stand twice, once beside each list, and their arrows are
     // pictures, not words: the name is the word with the list it works on.
     const std::pair<QPushButton*, const char*> listButtons[] = {
-        {NewGroup, "New group"},       {DeleteGroup, "Delete group"},
-        {EditGroup, "Edit group"},     {AddProgram, "New program"},
+        {NewGroup, "New group"},           {DeleteGroup, "Delete group"},
+        {EditGroup, "Edit group"},         {AddProgram, "New program"},
         {DeleteProgram, "Delete program"}, {EditProgram, "Edit program"}};
-    for (auto [button, name] : listButtons) button->setAccessibleName(QString::fromLatin1(name));
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(SaveGroup),
-                               static_cast<QAbstractButton*>(CancelGroup),
-                               static_cast<QAbstractButton*>(ChangeIcon),
-                               static_cast<QAbstractButton*>(BrowseProgram),
-                               static_cast<QAbstractButton*>(RunMinimized),
-                               static_cast<QAbstractButton*>(SaveProgram),
-                               static_cast<QAbstractButton*>(CancelProgram)})
+    for (auto [button, name] : listButtons)
+        button->setAccessibleName(QString::fromLatin1(name));
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(SaveGroup), static_cast<QAbstractButton*>(CancelGroup),
+          static_cast<QAbstractButton*>(ChangeIcon), static_cast<QAbstractButton*>(BrowseProgram),
+          static_cast<QAbstractButton*>(RunMinimized), static_cast<QAbstractButton*>(SaveProgram),
+          static_cast<QAbstractButton*>(CancelProgram)})
         b->setAccessibleName(b->text());
     for (QGroupBox* box : {GroupBox1, GroupBox2})
         box->setAccessibleName(box->title().remove(QLatin1Char(':')).trimmed());
@@ -323,9 +325,8 @@ void TForm1::setTabOrder() {
                        static_cast<QWidget*>(EditGroup), static_cast<QWidget*>(AddProgram),
                        static_cast<QWidget*>(DeleteProgram), static_cast<QWidget*>(EditProgram)})
         w->setFocusPolicy(Qt::ClickFocus);
-    QWidget* order[] = {GroupID,     GroupDesc,   SaveGroup,     CancelGroup,
-                        ProgramID,   ProgramDesc, Command,       WorkDir,
-                        SaveProgram, CancelProgram, BrowseProgram, ChangeIcon};
+    QWidget* order[] = {GroupID, GroupDesc, SaveGroup,   CancelGroup,   ProgramID,     ProgramDesc,
+                        Command, WorkDir,   SaveProgram, CancelProgram, BrowseProgram, ChangeIcon};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     QWidget::setTabOrder(order[std::size(order) - 1], order[0]);
@@ -333,7 +334,8 @@ void TForm1::setTabOrder() {
 
 template <class Sender, class Signal>
 void TForm1::onSignal(Sender* sender, Signal signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    connect(sender, signal, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::wireHandlers() {
@@ -403,7 +405,8 @@ void TForm1::wireKeys() {
         pressKey(list, QKeySequence(Qt::Key_Enter), edit, Qt::WidgetShortcut);
     }
     pressKey(GroupBox1, QKeySequence(Qt::Key_Escape), CancelGroup, Qt::WidgetWithChildrenShortcut);
-    pressKey(GroupBox2, QKeySequence(Qt::Key_Escape), CancelProgram, Qt::WidgetWithChildrenShortcut);
+    pressKey(GroupBox2, QKeySequence(Qt::Key_Escape), CancelProgram,
+             Qt::WidgetWithChildrenShortcut);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -415,8 +418,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // another window or opening a menu does not.
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (event->type() == QEvent::FocusIn) guarded([this] { CommandEnter(); });
-            else guarded([this] { CommandExit(); });
+            if (event->type() == QEvent::FocusIn)
+                guarded([this] { CommandEnter(); });
+            else
+                guarded([this] { CommandExit(); });
         }
     }
     return QMainWindow::eventFilter(watched, event);

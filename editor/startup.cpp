@@ -17,8 +17,10 @@ class EditorStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
                        const QWidget* widget) const override {
-        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
-            return QIcon(new DeferredIcon([style = baseStyle(), which] { return style->standardIcon(which); }));
+        if (which == SP_ToolBarHorizontalExtensionButton ||
+            which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new DeferredIcon(
+                [style = baseStyle(), which] { return style->standardIcon(which); }));
         return QProxyStyle::standardIcon(which, option, widget);
     }
 };

@@ -65,10 +65,18 @@ void BM_CreateMainWindow(benchmark::State& state) {
 // Five repetitions each, compared by their medians: other programs on the machine disturb
 // single runs.
 BENCHMARK(BM_CreateMainWindow)
-    ->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateMainWindow)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oNLogN)
-    ->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oNLogN)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 double processMs(const QString& program, const QStringList& args) {
     QProcess p;

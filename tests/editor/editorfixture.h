@@ -9,12 +9,12 @@
 #include "records.h"
 #include "storeops.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
-#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -61,7 +61,8 @@ public:
 
     Store() {
         root = dir.path() + QLatin1Char('/');
-        QFile::copy(QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR")) + QStringLiteral("/ORVADEX.BMP"),
+        QFile::copy(QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR")) +
+                        QStringLiteral("/ORVADEX.BMP"),
                     path("ORVADEX.BMP"));
     }
     QString path(const QString& rel) const { return root + rel; }
@@ -121,7 +122,8 @@ struct Editor {
     }
     static QStringList entries(const QListWidget* list) {
         QStringList out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
         return out;
     }
     // Closes the window as the user does; false when the close was refused.
@@ -165,7 +167,8 @@ public:
     }
     ~NoFreeFileHandles() {
         setrlimit(RLIMIT_NOFILE, &saved_);
-        for (int fd : fillers_) ::close(fd);
+        for (int fd : fillers_)
+            ::close(fd);
     }
     NoFreeFileHandles(const NoFreeFileHandles&) = delete;
     NoFreeFileHandles& operator=(const NoFreeFileHandles&) = delete;

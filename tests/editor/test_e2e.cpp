@@ -22,8 +22,10 @@ private:
 
 bool TestEditorE2E::installInto(const QTemporaryDir& root) {
     const QString bin = QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR"));
-    return QFile::copy(bin + QStringLiteral("/orvadex"), root.filePath(QStringLiteral("orvadex"))) &&
-           QFile::copy(bin + QStringLiteral("/ORVADEX.BMP"), root.filePath(QStringLiteral("ORVADEX.BMP"))) &&
+    return QFile::copy(bin + QStringLiteral("/orvadex"),
+                       root.filePath(QStringLiteral("orvadex"))) &&
+           QFile::copy(bin + QStringLiteral("/ORVADEX.BMP"),
+                       root.filePath(QStringLiteral("ORVADEX.BMP"))) &&
            QFile::setPermissions(root.filePath(QStringLiteral("orvadex")),
                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -43,7 +45,8 @@ void TestEditorE2E::endEditor(XSession& x, QProcess& editor, const QString& wind
             names << x.xdotool({QStringLiteral("getwindowname"), id});
         editor.kill();
         editor.waitForFinished();
-        QFAIL(qPrintable(QStringLiteral("the editor did not end; windows: ") + names.join(QStringLiteral(", "))));
+        QFAIL(qPrintable(QStringLiteral("the editor did not end; windows: ") +
+                         names.join(QStringLiteral(", "))));
     }
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
@@ -76,13 +79,14 @@ void TestEditorE2E::groupMadeThroughTheWindow() {
     QVERIFY(top >= 0);
     auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
 
-    x.click(window, at(212 + 48, 92 + 12));             // NewGroup
-    x.type(QStringLiteral("E2E"));                        // into GroupID, which has the focus
-    x.click(window, at(340 + 12 + 96, 60 + 84 + 18));   // GroupDesc
+    x.click(window, at(212 + 48, 92 + 12));           // NewGroup
+    x.type(QStringLiteral("E2E"));                    // into GroupID, which has the focus
+    x.click(window, at(340 + 12 + 96, 60 + 84 + 18)); // GroupDesc
     x.type(QStringLiteral("End to end"));
-    x.click(window, at(340 + 4 + 42, 60 + 132 + 10));   // SaveGroup
+    x.click(window, at(340 + 4 + 42, 60 + 132 + 10)); // SaveGroup
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath(QStringLiteral("E2E.GRP/ORVALIN.GRP"))), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath(QStringLiteral("E2E.GRP/ORVALIN.GRP"))),
+                             5000);
     endEditor(x, editor, window);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -125,7 +129,8 @@ void TestEditorE2E::screenshots() {
         QVERIFY(record(dir + QStringLiteral("/ORVALIN.GRP"), QByteArray(group).toLower()));
     }
     for (const char* item : {"EDITOR", "FILES", "SHELL"})
-        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(QLatin1String(item))));
+        QVERIFY(
+            QDir(root.path()).mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(QLatin1String(item))));
 
     QProcess editor;
     editor.setProcessEnvironment(x.environment());
@@ -157,7 +162,8 @@ void TestEditorE2E::screenshots() {
     for (const QImage& shot : {main, box}) {
         QSet<QRgb> colours;
         for (int y = 0; y < shot.height(); y += 2)
-            for (int xx = 0; xx < shot.width(); xx += 2) colours.insert(shot.pixel(xx, y));
+            for (int xx = 0; xx < shot.width(); xx += 2)
+                colours.insert(shot.pixel(xx, y));
         QVERIFY2(colours.size() > 16, qPrintable(QString::number(colours.size())));
     }
     endEditor(x, editor, window);

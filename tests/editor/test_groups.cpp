@@ -29,7 +29,9 @@ private Q_SLOTS:
     void failedDeleteKeepsEntry();
 };
 
-void TestGroups::initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00")); }
+void TestGroups::initTestCase() {
+    orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+}
 
 void TestGroups::selectingListsTheGroupsItems() {
     Store store;
@@ -41,7 +43,8 @@ void TestGroups::selectingListsTheGroupsItems() {
     Editor ed(store);
     Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
     QCOMPARE(ed->currentGroup(), QStringLiteral("TOOLS"));
-    QCOMPARE(Editor::entries(ed->ProgramList), (QStringList{QStringLiteral("calc"), QStringLiteral("EDIT")}));
+    QCOMPARE(Editor::entries(ed->ProgramList),
+             (QStringList{QStringLiteral("calc"), QStringLiteral("EDIT")}));
     Editor::select(ed->GroupList, QStringLiteral("GAMES"));
     QCOMPARE(ed->currentGroup(), QStringLiteral("GAMES"));
     QCOMPARE(ed->ProgramList->count(), 0);
@@ -318,7 +321,8 @@ void TestGroups::unreadableGroupFile() {
         Editor::click(ed->EditGroup);
     }
     QCOMPARE(ed.dialogs.errors(),
-             QStringList{QStringLiteral("Cannot open file %1.").arg(store.path("TOOLS.GRP/ORVALIN.GRP"))});
+             QStringList{
+                 QStringLiteral("Cannot open file %1.").arg(store.path("TOOLS.GRP/ORVALIN.GRP"))});
     // The handler stopped after the ID was shown; the description keeps its text.
     QCOMPARE(ed->GroupID->text(), QStringLiteral("TOOLS"));
     QCOMPARE(ed->GroupDesc->text(), QStringLiteral("previous"));

@@ -50,7 +50,9 @@ private Q_SLOTS:
 };
 
 // As the program's entry sets it up: the title, the desktop's name, the style.
-void TestWindow::initTestCase() { SetUpApplication(); }
+void TestWindow::initTestCase() {
+    SetUpApplication();
+}
 
 void TestWindow::firstStartInEmptyStore() {
     Store store;
@@ -162,7 +164,8 @@ void TestWindow::windowFrame() {
     QCOMPARE(ed->About1->text(), QStringLiteral("&About..."));
     // Centred on the screen when it opens.
     const QPoint off = ed->frameGeometry().center() - ed->screen()->availableGeometry().center();
-    QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2, qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
+    QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2,
+             qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
 }
 
 void TestWindow::geometry_data() {
@@ -220,10 +223,14 @@ void TestWindow::geometry() {
     QCOMPARE(w->geometry(), rect);
     QCOMPARE(w->font().pixelSize(), 17);
     QString shown;
-    if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) shown = name == QLatin1String("Title") ? QString() : e->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        shown = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        shown = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        shown = g->title();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        shown = name == QLatin1String("Title") ? QString() : e->text();
     QCOMPARE(shown, text);
 }
 
@@ -289,25 +296,32 @@ void TestWindow::modes() {
     store.group(QStringLiteral("TOOLS"), "Tools");
     Editor ed(store);
     for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (step == QLatin1String("new")) Editor::click(ed->NewGroup);
-        else if (step == QLatin1String("select")) Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
-        else if (step == QLatin1String("edit")) Editor::click(ed->EditGroup);
-        else if (step == QLatin1String("save")) Editor::click(ed->SaveGroup);
-        else if (step == QLatin1String("cancel")) Editor::click(ed->CancelGroup);
+        if (step == QLatin1String("new"))
+            Editor::click(ed->NewGroup);
+        else if (step == QLatin1String("select"))
+            Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+        else if (step == QLatin1String("edit"))
+            Editor::click(ed->EditGroup);
+        else if (step == QLatin1String("save"))
+            Editor::click(ed->SaveGroup);
+        else if (step == QLatin1String("cancel"))
+            Editor::click(ed->CancelGroup);
     }
-    for (QWidget* w : {static_cast<QWidget*>(ed->GroupList), static_cast<QWidget*>(ed->NewGroup),
-                       static_cast<QWidget*>(ed->DeleteGroup), static_cast<QWidget*>(ed->EditGroup),
-                       static_cast<QWidget*>(ed->ProgramList), static_cast<QWidget*>(ed->AddProgram),
-                       static_cast<QWidget*>(ed->DeleteProgram), static_cast<QWidget*>(ed->EditProgram)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ed->GroupList), static_cast<QWidget*>(ed->NewGroup),
+          static_cast<QWidget*>(ed->DeleteGroup), static_cast<QWidget*>(ed->EditGroup),
+          static_cast<QWidget*>(ed->ProgramList), static_cast<QWidget*>(ed->AddProgram),
+          static_cast<QWidget*>(ed->DeleteProgram), static_cast<QWidget*>(ed->EditProgram)})
         QCOMPARE(w->isEnabled(), lists);
     for (QWidget* w : {static_cast<QWidget*>(ed->GroupDesc), static_cast<QWidget*>(ed->SaveGroup),
                        static_cast<QWidget*>(ed->CancelGroup)})
         QCOMPARE(w->isEnabled(), groupFields);
-    for (QWidget* w : {static_cast<QWidget*>(ed->ProgramID), static_cast<QWidget*>(ed->ChangeIcon),
-                       static_cast<QWidget*>(ed->ProgramDesc), static_cast<QWidget*>(ed->Command),
-                       static_cast<QWidget*>(ed->WorkDir), static_cast<QWidget*>(ed->RunMinimized),
-                       static_cast<QWidget*>(ed->SaveProgram), static_cast<QWidget*>(ed->CancelProgram),
-                       static_cast<QWidget*>(ed->BrowseProgram), static_cast<QWidget*>(ed->Image1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ed->ProgramID), static_cast<QWidget*>(ed->ChangeIcon),
+          static_cast<QWidget*>(ed->ProgramDesc), static_cast<QWidget*>(ed->Command),
+          static_cast<QWidget*>(ed->WorkDir), static_cast<QWidget*>(ed->RunMinimized),
+          static_cast<QWidget*>(ed->SaveProgram), static_cast<QWidget*>(ed->CancelProgram),
+          static_cast<QWidget*>(ed->BrowseProgram), static_cast<QWidget*>(ed->Image1)})
         QCOMPARE(w->isEnabled(), programFields);
     const QColor gray(0x80, 0x80, 0x80);
     for (QWidget* w : {static_cast<QWidget*>(ed->Label3), static_cast<QWidget*>(ed->Label4),
@@ -342,9 +356,8 @@ void TestWindow::tabCyclesThroughTheProgramPanel() {
     ed->ProgramStatus(true);
     ed->GroupListStatus(false);
     ed->ProgramID->setFocus();
-    QWidget* expected[] = {ed->ProgramDesc,   ed->Command,       ed->WorkDir,
-                           ed->SaveProgram,   ed->CancelProgram, ed->BrowseProgram,
-                           ed->ChangeIcon,    ed->ProgramID};
+    QWidget* expected[] = {ed->ProgramDesc,   ed->Command,       ed->WorkDir,    ed->SaveProgram,
+                           ed->CancelProgram, ed->BrowseProgram, ed->ChangeIcon, ed->ProgramID};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -355,9 +368,10 @@ void TestWindow::buttonsWithoutSelectionDoNothing() {
     Store store;
     store.group(QStringLiteral("TOOLS"), "Tools");
     Editor ed(store);
-    for (QWidget* b : {static_cast<QWidget*>(ed->EditGroup), static_cast<QWidget*>(ed->DeleteGroup),
-                       static_cast<QWidget*>(ed->AddProgram), static_cast<QWidget*>(ed->EditProgram),
-                       static_cast<QWidget*>(ed->DeleteProgram)}) {
+    for (QWidget* b :
+         {static_cast<QWidget*>(ed->EditGroup), static_cast<QWidget*>(ed->DeleteGroup),
+          static_cast<QWidget*>(ed->AddProgram), static_cast<QWidget*>(ed->EditProgram),
+          static_cast<QWidget*>(ed->DeleteProgram)}) {
         QVERIFY(b->isEnabled());
         Editor::click(b);
     }
@@ -443,8 +457,10 @@ void TestWindow::captionsFitTheirControls() {
     int captions = 0;
     for (QWidget* w : ed->centralWidget()->findChildren<QWidget*>()) {
         QString text;
-        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = b->text();
         if (text.isEmpty()) continue;
         ++captions;
         QCOMPARE(w->font().pixelSize(), 17);
@@ -483,14 +499,16 @@ void TestWindow::aboutBoxContacts() {
     QVERIFY(about->Copyright->text().contains(QStringLiteral("Orvalin developers")));
     QVERIFY(about->Copyright->font().bold());
     QString contact;
-    for (QLabel* line : about->Contact) contact += line->text() + QLatin1Char('\n');
+    for (QLabel* line : about->Contact)
+        contact += line->text() + QLatin1Char('\n');
     QVERIFY2(contact.contains(QStringLiteral("administrator")), qPrintable(contact));
     QVERIFY2(contact.contains(QStringLiteral("keeps this menu")), qPrintable(contact));
     // The README is installed beside the programs, in the store root.
     const QString readme = store.path("README.md");
     QCOMPARE(about->Contact[3]->toolTip(), readme);
     QCOMPARE(about->Contact[3]->accessibleName(), readme);
-    QVERIFY(about->Contact[3]->text() == readme || about->Contact[3]->text().contains(QChar(0x2026)));
+    QVERIFY(about->Contact[3]->text() == readme ||
+            about->Contact[3]->text().contains(QChar(0x2026)));
     for (QLabel* line : about->Contact)
         QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->width(),
                  qPrintable(line->text()));
@@ -546,17 +564,20 @@ void TestWindow::everyControlIsNamed() {
     Store store;
     Editor ed(store);
     ed->About1->trigger();
-    for (QWidget* window : {static_cast<QWidget*>(ed.form.get()), static_cast<QWidget*>(ed->Form3)}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(ed.form.get()), static_cast<QWidget*>(ed->Form3)}) {
         for (QWidget* w : window->findChildren<QWidget*>()) {
-            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                                 qobject_cast<QListWidget*>(w) || qobject_cast<QGroupBox*>(w) ||
-                                 qobject_cast<ImageControl*>(w) ||
-                                 (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->pixmap().isNull());
+            const bool control =
+                qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                qobject_cast<QListWidget*>(w) || qobject_cast<QGroupBox*>(w) ||
+                qobject_cast<ImageControl*>(w) ||
+                (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->pixmap().isNull());
             if (!control || w->objectName().startsWith(QLatin1String("qt_"))) continue;
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY(a);
-            QVERIFY2(!a->text(QAccessible::Name).trimmed().isEmpty(),
-                     qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName()));
+            QVERIFY2(
+                !a->text(QAccessible::Name).trimmed().isEmpty(),
+                qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName()));
         }
     }
 }
@@ -587,7 +608,8 @@ void TestWindow::groupsWithTheKeyboardAlone() {
     key(Qt::Key_Space);
     QCOMPARE(counted(readAll(store.path("ABC.GRP/ORVALIN.GRP"))), QByteArray("Letters"));
     QCOMPARE(focus(), ed->GroupList);
-    QCOMPARE(Editor::entries(ed->GroupList), (QStringList{QStringLiteral("ABC"), QStringLiteral("TOOLS")}));
+    QCOMPARE(Editor::entries(ed->GroupList),
+             (QStringList{QStringLiteral("ABC"), QStringLiteral("TOOLS")}));
 
     // The arrow keys select, and the selection lists the group's items.
     key(Qt::Key_Home);

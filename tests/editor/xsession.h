@@ -3,13 +3,13 @@
 #pragma once
 
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-#include <QRegularExpression>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -85,10 +85,10 @@ public:
     // The first window whose name is exactly title, waiting for it to be mapped.
     QString findWindow(const QString& title) const {
         for (int i = 0; i < 100; ++i) {
-            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--name"),
-                                         QLatin1Char('^') + QRegularExpression::escape(title) +
-                                             QLatin1Char('$')});
+            const QString ids =
+                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"),
+                         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
             if (!ids.isEmpty()) return ids.section(QLatin1Char('\n'), 0, 0);
             QThread::msleep(100);
         }
@@ -96,7 +96,8 @@ public:
     }
 
     QSize windowSize(const QString& window) const {
-        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const QString shell =
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         QSize size;
         for (const QString& line : shell.split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String("WIDTH="))) size.setWidth(line.mid(6).toInt());
@@ -107,8 +108,8 @@ public:
 
     // A left click at a point of the window, as the user's mouse makes it.
     void click(const QString& window, QPoint at) const {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                 QString::number(at.x()), QString::number(at.y())});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                 window, QString::number(at.x()), QString::number(at.y())});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(150);
     }
@@ -122,8 +123,8 @@ public:
         xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
         if (!c || xcb_connection_has_error(c)) return false;
         auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* r =
-                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
             xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
             free(r);
             return a;
@@ -135,7 +136,8 @@ public:
         ev.type = atom("WM_PROTOCOLS");
         ev.data.data32[0] = atom("WM_DELETE_WINDOW");
         ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+        xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&ev));
         xcb_flush(c);
         xcb_disconnect(c);
         return true;
@@ -154,7 +156,8 @@ public:
         xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
         if (geo && geo->depth >= 24) {
             xcb_get_image_reply_t* img = xcb_get_image_reply(
-                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geo->width, geo->height, ~0u),
+                c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geo->width, geo->height, ~0u),
                 nullptr);
             // 24-bit visuals come as 32 bits a pixel, blue first: Qt's RGB32 on little-endian.
             if (img && xcb_get_image_data_length(img) >= geo->width * geo->height * 4)
