@@ -147,11 +147,17 @@ void TestEditorE2E::screenshots() {
     QCOMPARE(main.size(), QSize(671, 561 + top));
     QVERIFY(main.save(artefacts + QStringLiteral("/orvadex.png")));
 
-    // The About box, opened with the keyboard through the Help menu.
-    x.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")}); // the pointer is over the window
-    QThread::msleep(200);
-    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    const QString about = x.findWindow(QStringLiteral("About"));
+    // The About box, opened with the keyboard through the Help menu: Alt+H, then A for
+    // "&About...". On a busy machine the menu may not be open yet when A arrives (the group
+    // list takes it as a search, harmlessly), so the keys are given again.
+    QString about;
+    for (int i = 0; i < 5 && about.isEmpty(); ++i) {
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")}); // the pointer is over the window
+        QThread::msleep(300);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("a")});
+        about = x.findWindow(QStringLiteral("About"), 20);
+        if (about.isEmpty()) x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    }
     QVERIFY2(!about.isEmpty(), "the About box did not open from the keyboard");
     QThread::msleep(300);
     const QImage box = x.grab(about);

@@ -83,8 +83,8 @@ public:
     }
 
     // The first window whose name is exactly title, waiting for it to be mapped.
-    QString findWindow(const QString& title) const {
-        for (int i = 0; i < 100; ++i) {
+    QString findWindow(const QString& title, int tries = 100) const {
+        for (int i = 0; i < tries; ++i) {
             const QString ids =
                 xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                          QStringLiteral("--name"),
