@@ -1,0 +1,110 @@
+#include "aboutbox.h"
+
+#include "appicons.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+namespace orvalin {
+
+namespace {
+
+QFont arial(bool bold) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(17);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geometry, bool bold) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    l->setFont(arial(bold));
+    l->setWordWrap(geometry.height() > 40);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* mainWindow, const Screens& screens)
+    : QDialog(nullptr), mainWindow_(mainWindow), screens_(screens) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("About "));
+    setWindowIcon(orva::OrvalinIcon());
+    // Single fixed border, minimize and maximize boxes, no system menu.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowMinMaxButtonsHint);
+    setFixedSize(362, 235);
+    QFont system = font();
+    system.setPixelSize(13);
+    setFont(system);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(10, 10, 41, 41);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(orva::OrvalinIcon().pixmap(32, 32));
+
+    Label1 = label(this, "Label1", QStringLiteral("Orvalin v1.00  "), QRect(68, 8, 108, 25), true);
+    Label2 = label(this, "Label2", QStringLiteral("\u00A9 2026 the Orvalin developers"),
+                   QRect(68, 30, 289, 27), true);
+    Label3 = label(this, "Label3", QStringLiteral("For Information Contact:"), QRect(8, 58, 154, 16),
+                   false);
+    Label4 = label(this, "Label4", QStringLiteral("Your site's administrator,"), QRect(68, 80, 245, 25),
+                   false);
+    Label5 = label(this, "Label5", QStringLiteral("who keeps this menu."), QRect(68, 98, 185, 47), false);
+    Label6 = label(this, "Label6", QStringLiteral("Alt+1..0 tab, 1..0 button"),
+                   QRect(68, 136, 225, 29), false);
+    Label7 = label(this, "Label7", QStringLiteral("Help: README beside orvalin"),
+                   QRect(66, 172, 287, 33), false);
+    Label6->setToolTip(QStringLiteral("Alt+1 to Alt+0 select the first to tenth tab; "
+                                      "1 to 0 press the first to tenth button of the page."));
+    Label7->setToolTip(QStringLiteral("README.md in the menu's shared directory, where the "
+                                      "orvalin program is installed."));
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"),
+                              this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(148, 208, 69, 23);
+    BitBtn1->setDefault(true);
+    BitBtn1->setAutoDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+}
+
+void TForm2::BitBtn1Click() {
+    hide();
+    if (mainWindow_) {
+        mainWindow_->show();
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
+}
+
+void TForm2::reject() { BitBtn1Click(); }
+
+void TForm2::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        QRect screen = mainWindow_ ? screens_.ScreenAt(mainWindow_->frameGeometry().center())
+                                  : screens_.PrimaryScreen();
+        move(screen.center() - QPoint(width() / 2, height() / 2));
+        BitBtn1->setFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+// Closed some other way (the window manager's close), it still brings the main window back.
+void TForm2::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    BitBtn1Click();
+}
+
+} // namespace orvalin
