@@ -95,7 +95,8 @@ void TForm2::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         QRect screen = mainWindow_ ? screens_.ScreenAt(mainWindow_->frameGeometry().center())
                                   : screens_.PrimaryScreen();
-        move(screen.center() - QPoint(width() / 2, height() / 2));
+        const QSize outer = frameGeometry().size();
+        move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);
