@@ -49,7 +49,8 @@ bool sendDeleteWindow(const QByteArray& display, xcb_window_t window) {
     ev.data.data32[0] = atom("WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
+    // A round trip: the server has handled the event before the connection goes.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
     return true;
 }
@@ -80,16 +81,14 @@ void TestLauncherE2E::initTestCase() {
     xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool_.isEmpty()) QSKIP("Xvfb or xdotool is not installed");
     if (!QFile::exists(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin")) QSKIP("orvalin is not built");
-    for (int n = 90 + (::getpid() % 50); n < 400 && display_.isEmpty(); ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        xvfb_.start(xvfb, {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(5000)) QSKIP("Xvfb does not start");
-        if (waitForFile(QStringLiteral("/tmp/.X11-unix/X%1").arg(n), 10000) && xvfb_.state() == QProcess::Running)
-            display_ = QByteArray(":") + QByteArray::number(n);
-        else
-            xvfb_.kill(), xvfb_.waitForFinished();
+    // The server picks a free display itself and names it on its standard output.
+    xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!xvfb_.waitForStarted(5000)) QSKIP("Xvfb does not start");
+    for (int waited = 0; waited < 20000 && display_.isEmpty() && xvfb_.state() == QProcess::Running;
+         waited += 50) {
+        xvfb_.waitForReadyRead(50);
+        const QByteArray number = xvfb_.readAllStandardOutput().trimmed();
+        if (!number.isEmpty()) display_ = QByteArray(":") + number;
     }
     QVERIFY2(!display_.isEmpty(), "no free X display");
 }
@@ -150,7 +149,7 @@ void TestLauncherE2E::pressButtonCloseAndRemember() {
     QVERIFY2(QFile::exists(marker), "the button did not start its program");
 
     QVERIFY(sendDeleteWindow(display_, window.toUInt()));
-    QVERIFY(orvalin.waitForFinished(15000));
+    QVERIFY2(orvalin.waitForFinished(15000), orvalin.readAllStandardError().constData());
     QCOMPARE(orvalin.exitStatus(), QProcess::NormalExit);
     QCOMPARE(orvalin.exitCode(), 0);
 
@@ -185,7 +184,7 @@ void TestLauncherE2E::startedThroughASymbolicLink() {
     }
     QVERIFY(QFile::exists(marker));
     QVERIFY(sendDeleteWindow(display_, window.toUInt()));
-    QVERIFY(orvalin.waitForFinished(15000));
+    QVERIFY2(orvalin.waitForFinished(15000), orvalin.readAllStandardError().constData());
 }
 
 QTEST_MAIN(TestLauncherE2E)
