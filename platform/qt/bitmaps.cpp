@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImageReader>
 
 namespace orva {
 
@@ -22,8 +23,14 @@ QImage LoadBitmap(const std::string& path) {
     QByteArray data = file.read(kMaxBitmapBytes + 1);
     file.close();
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
-    QImage image;
-    if (!image.loadFromData(data, "BMP") || image.isNull()) throw InvalidImageError();
+    // Qt's own BMP reader only: with detection by content, Qt would first load every image
+    // plug-in it has, at the cost of a start-up.
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull()) throw InvalidImageError();
     return image;
 }
 
