@@ -4,10 +4,13 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <algorithm>
 
 namespace orvalin {
 
@@ -35,11 +38,10 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 
 } // namespace
 
-TForm2::TForm2(QWidget* mainWindow, const Screens& screens)
+TForm2::TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath)
     : QDialog(nullptr), mainWindow_(mainWindow), screens_(screens) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("About "));
-    setWindowIcon(orva::OrvalinIcon());
     // Single fixed border, minimize and maximize boxes, no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowMinMaxButtonsHint);
@@ -52,10 +54,10 @@ TForm2::TForm2(QWidget* mainWindow, const Screens& screens)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(10, 10, 41, 41);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(orva::OrvalinIcon().pixmap(32, 32));
+    Image1->setAccessibleName(QStringLiteral("Orvalin"));
 
     Label1 = label(this, "Label1", QStringLiteral("Orvalin v1.00  "), QRect(68, 8, 108, 25), true);
-    Label2 = label(this, "Label2", QStringLiteral("\u00A9 2026 the Orvalin developers"),
+    Label2 = label(this, "Label2", QStringLiteral("Copyright \u00A9 the Orvalin developers"),
                    QRect(68, 30, 289, 27), true);
     Label3 = label(this, "Label3", QStringLiteral("For Information Contact:"), QRect(8, 58, 154, 16),
                    false);
@@ -64,15 +66,18 @@ TForm2::TForm2(QWidget* mainWindow, const Screens& screens)
     Label5 = label(this, "Label5", QStringLiteral("who keeps this menu."), QRect(68, 98, 185, 47), false);
     Label6 = label(this, "Label6", QStringLiteral("Alt+1..0 tab, 1..0 button"),
                    QRect(68, 136, 225, 29), false);
-    Label7 = label(this, "Label7", QStringLiteral("Help: README beside orvalin"),
-                   QRect(66, 172, 287, 33), false);
     Label6->setToolTip(QStringLiteral("Alt+1 to Alt+0 select the first to tenth tab; "
                                       "1 to 0 press the first to tenth button of the page."));
-    Label7->setToolTip(QStringLiteral("README.md in the menu's shared directory, where the "
-                                      "orvalin program is installed."));
+    Label6->setAccessibleDescription(Label6->toolTip());
+    // The README's place, whole in the hint; the text is fitted when the box first shows.
+    Label7 = label(this, "Label7", QString(), QRect(66, 172, 287, 33), false);
+    Label7->setToolTip(QStringLiteral("Help: ") + readmePath);
+    Label7->setAccessibleName(Label7->toolTip());
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"),
-                              this);
+    // Its picture comes with the first showing (showEvent), as do the others: looking the
+    // platform's OK picture up reads the desktop's icon theme, and the launcher's start need
+    // not wait for that.
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(148, 208, 69, 23);
     BitBtn1->setDefault(true);
@@ -92,6 +97,22 @@ void TForm2::BitBtn1Click() {
 void TForm2::reject() { BitBtn1Click(); }
 
 void TForm2::showEvent(QShowEvent* event) {
+    if (!dressed_) {
+        dressed_ = true;
+        const QIcon icon = orva::OrvalinIcon();
+        setWindowIcon(icon);
+        Image1->setPixmap(icon.pixmap(32, 32));
+        BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+        // Cut in the middle when the share's path is long.
+        Label7->setText(Label7->fontMetrics().elidedText(Label7->toolTip(), Qt::ElideMiddle,
+                                                         Label7->width()));
+        // Where the desktop's Arial is wider than the original's, a one-line label grows to
+        // the right rather than cut its text.
+        for (QLabel* l : {Label1, Label2, Label3, Label4, Label6}) {
+            const int needed = l->fontMetrics().horizontalAdvance(l->text().trimmed()) + 1;
+            if (needed > l->width()) l->resize(std::min(needed, width() - l->x()), l->height());
+        }
+    }
     if (!event->spontaneous()) {
         QRect screen = mainWindow_ ? screens_.ScreenAt(mainWindow_->frameGeometry().center())
                                   : screens_.PrimaryScreen();

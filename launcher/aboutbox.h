@@ -1,6 +1,7 @@
 // Orvalin's About box: the program's picture, version and copyright, whom to ask about the
-// menu, and the keys that reach every item. While it shows, the main window is hidden; OK,
-// Enter, Escape or closing it by the window manager bring the main window back.
+// menu and where its README is, and the keys that reach every item. While it shows, the main
+// window is hidden; OK, Enter, Escape or closing it by the window manager bring the main
+// window back.
 #pragma once
 
 #include "seams.h"
@@ -15,7 +16,8 @@ namespace orvalin {
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    TForm2(QWidget* mainWindow, const Screens& screens);
+    // readmePath: the installed README, beside the programs in the store root.
+    TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath);
 
     void BitBtn1Click();
 
@@ -37,6 +39,7 @@ protected:
 private:
     QWidget* mainWindow_;
     const Screens& screens_;
+    bool dressed_ = false; // the pictures and the README line are made at the first showing
 };
 
 } // namespace orvalin

@@ -73,7 +73,9 @@ void TForm1::SetButtonInfo(QToolButton* Button, int SlotNo) {
     } else {
         Button->setToolTip(QString()); // the old hint stays stored, unshown
     }
-    Button->setAccessibleName(slot.Description.length != 0 ? hint : QString());
+    // Named for screen readers by its description, or by its place when it has none.
+    Button->setAccessibleName(slot.Description.length != 0 ? hint
+                                                           : QStringLiteral("Button %1").arg(SlotNo));
 }
 
 void TForm1::TabSet1Click() { SetTab(TabSet1->currentIndex()); }

@@ -13,6 +13,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
@@ -87,15 +89,18 @@ void TForm1::makeControls() {
         SpeedButtons[static_cast<std::size_t>(n - 1)] = b;
     }
 
+    // The two small buttons have no caption: their hints name them to screen readers.
     AboutButton = pictureButton(this, "AboutButton", QRect(356, 2, 21, 21));
     AboutButton->setIcon(QIcon(AboutButtonPicture()));
+    AboutButton->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
     AboutButton->setToolTip(QStringLiteral("About Orvalin"));
-    AboutButton->setAccessibleName(QStringLiteral("About Orvalin"));
+    AboutButton->setAccessibleName(AboutButton->toolTip());
 
     Over = pictureButton(this, "Over", QRect(356, 24, 21, 21));
     Over->setIcon(QIcon(OverPicture()));
+    Over->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
     Over->setToolTip(QStringLiteral("Toggles whether Orvalin stays on top"));
-    Over->setAccessibleName(QStringLiteral("Stay on top"));
+    Over->setAccessibleName(Over->toolTip());
     Over->setCheckable(true); // a second click releases it
     Over->setChecked(true);
 
@@ -108,6 +113,7 @@ void TForm1::makeControls() {
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(13);
     TabSet1->setFont(arial);
+    TabSet1->setAccessibleName(QStringLiteral("Groups"));
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTitleDelayMs);
@@ -117,6 +123,24 @@ void TForm1::makeControls() {
 void TForm1::wireHandlers() {
     for (int n = 1; n <= kSlotCount; ++n)
         connect(SpeedButton(n), &QToolButton::clicked, this, [this, n] { SpeedButtonClick(n); });
+    // Every item two keys away: Alt+1 .. Alt+0 choose tab 1 .. 10, then 1 .. 0 press button
+    // 1 .. 10 of its page (on the main keys or the keypad).
+    static constexpr Qt::Key kDigits[kSlotCount] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
+                                                    Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8,
+                                                    Qt::Key_9, Qt::Key_0};
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const Qt::Key key = kDigits[n - 1];
+        auto* tab = new QShortcut(QKeySequence(Qt::ALT | key), this);
+        connect(tab, &QShortcut::activated, this, [this, n] {
+            if (n <= TabSet1->count()) TabSet1->setCurrentIndex(n - 1);
+        });
+        auto pressButton = [this, n] {
+            if (!SpeedButton(n)->isHidden()) SpeedButton(n)->click();
+        };
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, pressButton);
+        connect(new QShortcut(QKeySequence(Qt::KeypadModifier | key), this), &QShortcut::activated,
+                this, pressButton);
+    }
     connect(AboutButton, &QToolButton::clicked, this,
             [this] { Guarded(services_.dialogs, this, [this] { AboutButtonClick(); }); });
     connect(Over, &QToolButton::clicked, this,

@@ -21,6 +21,8 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     PreferX11UnderWayland();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    // The desktop entry the window belongs to: its icon and name in task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvalin"));
     // The program ends by its main window's close (FormClose), not when the About box goes.
     app.setQuitOnLastWindowClosed(false);
 
@@ -28,9 +30,11 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     orva::SettingsRegistry registry;
     QtScreens screens;
     DesktopProgramStarter starter;
-    TForm1 Form1(orva::store::StoreRoot(), {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
+    const std::string root = orva::store::StoreRoot();
+    TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
-    TForm2 Form2(&Form1, screens);
+    // The README is installed beside the programs.
+    TForm2 Form2(&Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
     Form1.setAboutBox(&Form2);
     if (quitAfterFirstPage) QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();

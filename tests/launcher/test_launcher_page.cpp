@@ -163,14 +163,17 @@ void TestLauncherPage::vanishedGroupGivesEmptyPage() {
 void TestLauncherPage::hints_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("description is the hint") << "Word processor" << "Word processor";
-    QTest::newRow("Windows-1252 text") << QString::fromLatin1("Caf\xe9") << QString::fromUtf8("Caf\u00e9");
-    QTest::newRow("empty description, no hint") << "" << "";
+    QTest::addColumn<QString>("accessibleName"); // what a screen reader says
+    QTest::newRow("description is the hint") << "Word processor" << "Word processor" << "Word processor";
+    QTest::newRow("Windows-1252 text") << QString::fromLatin1("Caf\xe9") << QString::fromUtf8("Caf\u00e9")
+                                       << QString::fromUtf8("Caf\u00e9");
+    QTest::newRow("empty description, no hint") << "" << "" << "Button 1";
 }
 
 void TestLauncherPage::hints() {
     QFETCH(QString, description);
     QFETCH(QString, toolTip);
+    QFETCH(QString, accessibleName);
     Launcher l;
     groupWithItems(l.root, "A", 1); // slot 1 first gets a hint of its own
     std::string b = makeGroup(l.root, "B", "B");
@@ -179,7 +182,7 @@ void TestLauncherPage::hints() {
     QCOMPARE(f.SpeedButton(1)->toolTip(), QStringLiteral("A I0"));
     f.TabSet1->setCurrentIndex(1);
     QCOMPARE(f.SpeedButton(1)->toolTip(), toolTip);
-    QCOMPARE(f.SpeedButton(1)->accessibleName(), toolTip);
+    QCOMPARE(f.SpeedButton(1)->accessibleName(), accessibleName);
 }
 
 void TestLauncherPage::glyphFace() {

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void overToggle();
     void aboutBox_data();
     void aboutBox();
+    void aboutBoxTexts_data();
+    void aboutBoxTexts();
 };
 
 void TestLauncherPlacement::keepOnScreen_data() {
@@ -192,7 +194,7 @@ void TestLauncherPlacement::aboutBox() {
     QFETCH(QString, closeBy);
     Launcher l;
     TForm1& f = l.open();
-    TForm2 about(&f, l.screens);
+    TForm2 about(&f, l.screens, QStringLiteral("/srv/orva/README.md"));
     f.setAboutBox(&about);
     f.show();
     f.move(120, 80);
@@ -215,6 +217,50 @@ void TestLauncherPlacement::aboutBox() {
     QVERIFY(f.isVisible());
     QCOMPARE(f.pos(), QPoint(120, 80));
     QCOMPARE(l.quits, 0);
+}
+
+void TestLauncherPlacement::aboutBoxTexts_data() {
+    QTest::addColumn<QString>("readme");
+    QTest::addColumn<bool>("whole"); // the README line shown whole, else cut in the middle
+    QTest::newRow("short share path") << "/srv/orva/README.md" << true;
+    QTest::newRow("long share path")
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false;
+}
+
+// Version, copyright, who keeps the menu, the keys and where the README is; the pictures come
+// with the first showing.
+void TestLauncherPlacement::aboutBoxTexts() {
+    QFETCH(QString, readme);
+    QFETCH(bool, whole);
+    Launcher l;
+    TForm1& f = l.open();
+    TForm2 about(&f, l.screens, readme);
+    f.setAboutBox(&about);
+    QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
+    QVERIFY(about.Label2->text().startsWith(QStringLiteral("Copyright \u00A9")));
+    const QString contact = about.Label4->text() + " " + about.Label5->text();
+    QVERIFY2(contact.contains(QLatin1String("administrator")) && contact.contains(QLatin1String("menu")),
+             qPrintable(contact));
+    QVERIFY(about.Label6->text().contains(QLatin1String("Alt+1")));
+    QVERIFY(about.Label6->toolTip().contains(QLatin1String("tenth tab")));
+    QCOMPARE(about.Label7->toolTip(), "Help: " + readme);
+    QCOMPARE(about.Label7->accessibleName(), "Help: " + readme);
+
+    QTest::mouseClick(f.AboutButton, Qt::LeftButton);
+    QVERIFY(about.isVisible());
+    QVERIFY(!about.windowIcon().isNull());
+    QVERIFY(about.Image1->pixmap().size() == QSize(32, 32));
+    QVERIFY(!about.BitBtn1->icon().isNull());
+    const QString shown = about.Label7->text();
+    QCOMPARE(shown == "Help: " + readme, whole);
+    QVERIFY(shown.endsWith(QLatin1String("README.md")));
+    QVERIFY(about.Label7->fontMetrics().horizontalAdvance(shown) <= about.Label7->width());
+    // No text is cut, whatever the desktop's fonts.
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text().trimmed()) <= label->width(),
+                 qPrintable(label->objectName()));
+        QVERIFY(label->geometry().right() < about.width());
+    }
 }
 
 QTEST_MAIN(TestLauncherPlacement)
