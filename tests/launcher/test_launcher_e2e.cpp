@@ -1,6 +1,8 @@
 // The built orvalin as users run it: a real process on a real X server (Xvfb), started from a
 // store root it was copied into (or through a symbolic link), a button pressed with xdotool,
 // the program's effect seen, the window closed, and the placement found in the settings file.
+// Also the pictures a reviewer looks at: the main window on a demo menu and the About box,
+// written to the build's artefacts directory.
 #include "launcherfixture.h"
 
 #include <QProcess>
@@ -55,6 +57,38 @@ bool sendDeleteWindow(const QByteArray& display, xcb_window_t window) {
     return true;
 }
 
+// The window's content as the X server holds it (there is no compositor under Xvfb).
+QImage grabWindow(const QByteArray& display, xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    QImage out;
+    if (!xcb_connection_has_error(c)) {
+        auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (geo && geo->depth == 24) {
+            auto* img = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geo->width, geo->height, ~0u),
+                nullptr);
+            // 32 bits a pixel, blue first: what QImage calls RGB32 on a little-endian machine.
+            if (img && xcb_get_image_data_length(img) == geo->width * geo->height * 4)
+                out = QImage(xcb_get_image_data(img), geo->width, geo->height, QImage::Format_RGB32).copy();
+            free(img);
+        }
+        free(geo);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// Stand-ins for the programs the demo menu looks for, so the pictures do not depend on the machine.
+void makePrograms(const QString& dir, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile f(dir + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+}
+
 } // namespace
 
 class TestLauncherE2E : public QObject {
@@ -64,11 +98,12 @@ private Q_SLOTS:
     void cleanupTestCase();
     void pressButtonCloseAndRemember();
     void startedThroughASymbolicLink();
+    void screenshots();
 
 private:
     // Writes a store with one item that touches LAUNCHED.TXT in the store's WORK directory.
     void makeStore(const std::string& root);
-    QString findWindow(QProcess& orvalin);
+    QString findWindow(QProcess& orvalin, const QString& caption = QStringLiteral("^Orvalin v1\\.00$"));
     QProcessEnvironment environment(const QString& configDir) const;
 
     QProcess xvfb_;
@@ -115,11 +150,11 @@ void TestLauncherE2E::makeStore(const std::string& root) {
     makeItem(makeGroup(root, "TOOLS", "Tools"), "TOUCH", {"Leave a mark", "touch LAUNCHED.TXT", work, 0});
 }
 
-QString TestLauncherE2E::findWindow(QProcess& orvalin) {
+QString TestLauncherE2E::findWindow(QProcess& orvalin, const QString& caption) {
     const QProcessEnvironment env = orvalin.processEnvironment();
     for (int waited = 0; waited < 30000 && orvalin.state() == QProcess::Running; waited += 100) {
         // The caption exactly: nothing is appended to it.
-        QString id = run(xdotool_, {"search", "--onlyvisible", "--name", "^Orvalin v1\\.00$"}, env);
+        QString id = run(xdotool_, {"search", "--onlyvisible", "--name", caption}, env);
         if (!id.isEmpty()) return id.section('\n', 0, 0);
         QTest::qWait(100);
     }
@@ -185,6 +220,65 @@ void TestLauncherE2E::startedThroughASymbolicLink() {
     QVERIFY(QFile::exists(marker));
     QVERIFY(sendDeleteWindow(display_, window.toUInt()));
     QVERIFY2(orvalin.waitForFinished(15000), orvalin.readAllStandardError().constData());
+}
+
+void TestLauncherE2E::screenshots() {
+    QTemporaryDir storeDir, configDir, bin;
+    const std::string root = storeDir.path().toStdString() + "/";
+    makePrograms(bin.path(), {"xterm", "xclock", "xcalc", "xeyes", "xload", "gedit", "firefox-esr"});
+    QProcess demo;
+    QProcessEnvironment demoEnv = QProcessEnvironment::systemEnvironment();
+    demoEnv.insert("PATH", bin.path());
+    demoEnv.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(demoEnv);
+    demo.setWorkingDirectory(bin.path());
+    demo.start(QStringLiteral(ORVA_DEMO), {QString::fromStdString(root)});
+    QVERIFY(demo.waitForFinished(20000));
+    QCOMPARE(demo.exitCode(), 0);
+    const QString exe = storeDir.filePath("orvalin");
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin", exe));
+
+    QProcess orvalin;
+    orvalin.setProcessEnvironment(environment(configDir.path()));
+    orvalin.start(exe, {});
+    QVERIFY(orvalin.waitForStarted());
+    const QString window = findWindow(orvalin);
+    QVERIFY2(!window.isEmpty(), orvalin.readAllStandardError().constData());
+    const QProcessEnvironment env = orvalin.processEnvironment();
+    // The task is Orvalin's: its window class names the desktop entry.
+    QVERIFY(run("xprop", {"-id", window, "WM_CLASS"}, env).contains(QLatin1String("\"orvalin\"")));
+
+    // Alt+2: the second tab (Tools, five programs) by the keyboard alone.
+    const int toolsWidth = 36 * 5 + 10 + 21;
+    QString geometry;
+    for (int attempt = 0; attempt < 20 && !geometry.contains(QStringLiteral("%1x").arg(toolsWidth)); ++attempt) {
+        run(xdotool_, {"windowfocus", "--sync", window}, env);
+        run(xdotool_, {"key", "alt+2"}, env);
+        QTest::qWait(200);
+        geometry = run(xdotool_, {"getwindowgeometry", window}, env);
+    }
+    QVERIFY2(geometry.contains(QStringLiteral("%1x67").arg(toolsWidth)), qPrintable(geometry));
+    QTest::qWait(300); // the page painted
+    const QString dir = QStringLiteral(ORVA_ARTEFACTS);
+    QVERIFY(QDir().mkpath(dir));
+    const QImage main = grabWindow(display_, window.toUInt());
+    QCOMPARE(main.size(), QSize(toolsWidth, 67));
+    QVERIFY(main.save(dir + "/orvalin.png"));
+
+    // The About box, from its button at the window's right.
+    run(xdotool_, {"mousemove", "--window", window, QString::number(toolsWidth - 26 + 10), "12", "click", "1"}, env);
+    const QString about = findWindow(orvalin, QStringLiteral("^About $"));
+    QVERIFY(!about.isEmpty());
+    QTest::qWait(300);
+    const QImage box = grabWindow(display_, about.toUInt());
+    QCOMPARE(box.size(), QSize(362, 235));
+    QVERIFY(box.save(dir + "/orvalin-about.png"));
+
+    run(xdotool_, {"windowfocus", "--sync", about}, env);
+    run(xdotool_, {"key", "Return"}, env);
+    QVERIFY(!findWindow(orvalin).isEmpty()); // back after OK
+    QVERIFY(sendDeleteWindow(display_, window.toUInt()));
+    QVERIFY(orvalin.waitForFinished(15000));
 }
 
 QTEST_MAIN(TestLauncherE2E)
