@@ -47,6 +47,15 @@ QToolButton* pictureButton(QWidget* parent, const char* name, QRect geometry) {
     return b;
 }
 
+// The program's icon at the sizes a window manager shows: painting the large ones that the
+// desktop entry carries would only slow the start.
+QIcon smallProgramIcon() {
+    QIcon icon;
+    for (int size : kProgramIconSizes)
+        if (size <= 64) icon.addPixmap(QPixmap::fromImage(OrvalinIconImage(size)));
+    return icon;
+}
+
 // The sorted list box of the original: ascending, without regard to letter case.
 bool sortedBefore(const std::string& a, const std::string& b) {
     int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
@@ -69,7 +78,7 @@ TForm1::~TForm1() = default;
 void TForm1::makeControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvalin v1.00"));
-    setWindowIcon(OrvalinIcon());
+    setWindowIcon(smallProgramIcon());
     // Single fixed border, system menu and minimize box, no maximize box; stays on top.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -36,7 +36,8 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     // The README is installed beside the programs.
     TForm2 Form2(&Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
     Form1.setAboutBox(&Form2);
-    if (quitAfterFirstPage) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // Ends the loop without closing the window: no close handler, nothing written.
+    if (quitAfterFirstPage) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }
 
