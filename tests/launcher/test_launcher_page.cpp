@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace orvalin;
 using namespace orvalin::test;
@@ -205,6 +206,7 @@ void TestLauncherPage::failedItem_data() {
     QTest::newRow("glyph not a bitmap") << "badglyph" << 1 << "Bitmap image is not valid.";
     QTest::newRow("glyph is an empty file") << "emptyglyph" << 1 << "Bitmap image is not valid.";
     QTest::newRow("glyph is a directory") << "dirglyph" << 2 << "Cannot open file %1/ORVALIN.BMP.";
+    QTest::newRow("glyph is a pipe, nothing waits for it") << "fifoglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
     QTest::newRow("item file cannot be opened") << "noopen" << 0 << "Cannot open file %1/ORVALIN.ITM.";
 }
 
@@ -221,6 +223,10 @@ void TestLauncherPage::failedItem() {
     if (fault == "noglyph") QFile::remove(glyph);
     if (fault == "badglyph") writeFile(bad + "/ORVALIN.BMP", "BM this is no bitmap");
     if (fault == "emptyglyph") writeFile(bad + "/ORVALIN.BMP", "");
+    if (fault == "fifoglyph") {
+        QFile::remove(glyph);
+        QCOMPARE(::mkfifo(glyph.toLocal8Bit().constData(), 0666), 0);
+    }
     if (fault == "dirglyph") {
         QFile::remove(glyph);
         QDir().mkdir(glyph);
