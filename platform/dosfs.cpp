@@ -109,7 +109,7 @@ std::string ResolvePath(const std::string& path) {
     std::string out;
     size_t pos = 0;
     if (path.front() == '/') {
-        out = "/";
+        out.push_back('/'); // not out = "/": GCC 12 with sanitizers warns falsely on that
         pos = 1;
     }
     bool lost = false; // once a component matches nothing, the rest stays as written

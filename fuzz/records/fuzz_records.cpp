@@ -1,0 +1,74 @@
+// Any bytes as a counted string, an item record, and a title, group or item file: no reader
+// may crash, read past what it was given, or yield a character the bytes did not hold.
+#include "records.h"
+#include "storeops.h"
+#include "text1252.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// The characters of s lie inside the held bytes and are those bytes.
+void checkString(const orva::Str255& s, const std::uint8_t* data, std::size_t size, std::size_t offset) {
+    std::size_t held = size > offset + 1 ? size - offset - 1 : 0;
+    require(s.length <= held);
+    require(std::memcmp(s.chars.data(), data + offset + 1, s.length) == 0 || s.length == 0);
+    // Reading a store text into Unicode and back gives the same bytes.
+    const auto back = orva::Utf8ToAnsi(orva::AnsiToUtf8(s.text()));
+    require(back && *back == s.text());
+}
+
+void checkRecord(const orva::ItemRecord& rec, const std::uint8_t* data, std::size_t size) {
+    checkString(rec.IconFile, data, size, offsetof(orva::ItemRecord, IconFile));
+    checkString(rec.Description, data, size, offsetof(orva::ItemRecord, Description));
+    checkString(rec.CommandLine, data, size, offsetof(orva::ItemRecord, CommandLine));
+    checkString(rec.WorkingDir, data, size, offsetof(orva::ItemRecord, WorkingDir));
+    checkString(rec.Reserved1, data, size, offsetof(orva::ItemRecord, Reserved1));
+    checkString(rec.Reserved2, data, size, offsetof(orva::ItemRecord, Reserved2));
+    // The bytes the input lacks read as zero.
+    auto raw = reinterpret_cast<const unsigned char*>(&rec);
+    for (std::size_t i = size; i < sizeof rec; ++i) require(raw[i] == 0);
+}
+
+// A record file holding the input, so the file readers see the same bytes; removed again
+// after each input, since the fuzzer's way out skips exit handlers.
+std::string scratchFile() {
+    char name[] = "/tmp/fuzz_records.XXXXXX";
+    int fd = ::mkstemp(name);
+    require(fd >= 0);
+    ::close(fd);
+    return name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    const orva::Str255 s = orva::ParseStr255(bytes);
+    checkString(s, data, size, 0);
+    const orva::ItemRecord rec = orva::ParseItemRecord(bytes);
+    checkRecord(rec, data, size);
+
+    const std::string path = scratchFile();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    require(f != nullptr);
+    require(size == 0 || std::fwrite(data, 1, size, f) == size);
+    require(std::fclose(f) == 0);
+
+    const orva::Str255 fromFile = orva::store::ReadStr255File(path);
+    require(std::memcmp(&fromFile, &s, sizeof s) == 0);
+    const orva::ItemRecord recFromFile = orva::store::ReadItemFile(path);
+    ::unlink(path.c_str());
+    require(std::memcmp(&recFromFile, &rec, sizeof rec) == 0);
+    return 0;
+}
