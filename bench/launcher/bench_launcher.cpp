@@ -1,0 +1,277 @@
+// Orvalin's start against the least a Qt Widgets program can do, and what one page build
+// costs in file-system calls.
+//
+// BM_StartSideBySide starts, in turns, the minimal program (one window, an empty tab strip)
+// and the benchmark's orvalin (the shipped start-up, quitting once its first page is shown) on
+// a store of 10 groups of 10 items beside it. Each start is a whole process, timed from the
+// spawn to its end, with its peak resident memory from the kernel. The counters give both
+// medians and their ratios; the targets are 1.15 (time) and 1.2 (memory).
+//
+// BM_PageBuild rebuilds a page of 10 items in this process and counts, per item, the calls
+// that look a name up (what a network file system answers with a round trip), the reads, and
+// the rest. Target: at most 6 named calls per item.
+#include "fscalls.h"
+
+#include "bitmaps.h"
+#include "dialogs.h"
+#include "mainform.h"
+#include "paths.h"
+#include "records.h"
+#include "registry.h"
+#include "storeops.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGroups = 10;
+constexpr int kItems = 10;
+
+// A store root of 10 groups of 10 items each, made with the store's own code, removed at exit.
+struct BenchStore {
+    fs::path dir;
+    std::string root;
+    BenchStore() {
+        std::string templ = (fs::temp_directory_path() / "orva-bench-launcher-XXXXXX").string();
+        if (!mkdtemp(templ.data())) std::abort();
+        dir = templ;
+        root = templ + "/";
+        QImage glyph(32, 32, QImage::Format_RGB32);
+        glyph.fill(Qt::white);
+        for (int y = 6; y < 26; ++y)
+            for (int x = 6; x < 26; ++x) glyph.setPixel(x, y, qRgb(0, 96, 160));
+        for (int g = 0; g < kGroups; ++g) {
+            std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
+            orva::store::ForceDirectories(group);
+            orva::Str255 description;
+            description.assign("Group " + std::to_string(g));
+            orva::store::RecordWrite(orva::store::GroupFile(group), &description, sizeof description,
+                                     orva::store::WriteMode::Replace);
+            for (int i = 0; i < kItems; ++i) {
+                std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
+                orva::store::ForceDirectories(item);
+                orva::ItemRecord rec;
+                rec.Description.assign("Program " + std::to_string(i));
+                rec.CommandLine.assign("true");
+                rec.Reserved3 = 0x20;
+                orva::SaveBitmap(glyph, orva::store::ItemGlyph(item));
+                orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
+                                         orva::store::WriteMode::Replace);
+            }
+        }
+        fs::create_directory(dir / "config");
+        fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");
+    }
+    ~BenchStore() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+BenchStore& benchStore() {
+    static BenchStore store;
+    return store;
+}
+
+// The X server the measured programs show their windows on: an Xvfb of their own where there
+// is one, else Qt's offscreen platform for both.
+struct Display {
+    QProcess xvfb;
+    std::string name;
+    Display() {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (exe.isEmpty()) return;
+        xvfb.start(exe, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(5000)) return;
+        for (int waited = 0; waited < 10000 && name.empty(); waited += 50) {
+            xvfb.waitForReadyRead(50);
+            QByteArray out = xvfb.readAllStandardOutput().trimmed();
+            if (!out.isEmpty()) name = (QByteArray(":") + out).toStdString();
+        }
+    }
+    ~Display() {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000)) xvfb.kill();
+        }
+    }
+};
+
+struct Run {
+    double seconds = 0;
+    long maxRssKb = 0;
+    bool ok = false;
+};
+
+Run runOnce(const std::string& program, const std::vector<std::string>& env) {
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run r;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.maxRssKb = usage.ru_maxrss;
+            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+template <class T>
+double median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0);
+}
+
+void BM_StartSideBySide(benchmark::State& state) {
+    BenchStore& store = benchStore();
+    static Display display;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+            s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+            continue;
+        env.push_back(s);
+    }
+    if (display.name.empty()) {
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("DISPLAY=" + display.name);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + (store.dir / "config").string());
+    // No session bus, the same for both: without one, each would try to start a bus of its
+    // own (forking a helper from PATH), which only adds noise to what is measured.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (store.dir / "no-bus").string());
+    state.SetLabel(display.name.empty() ? "offscreen" : "Xvfb");
+
+    const std::string launcher = (store.dir / "orvalin").string();
+    const std::string minimal = ORVA_BENCH_MINIMAL;
+    // Warm the page cache and the font caches for both before anything counts.
+    for (int i = 0; i < 3; ++i) {
+        if (!runOnce(minimal, env).ok || !runOnce(launcher, env).ok) {
+            state.SkipWithError("a program did not start and end cleanly");
+            return;
+        }
+    }
+    std::vector<double> tMin, tLau;
+    std::vector<long> mMin, mLau;
+    bool launcherFirst = false;
+    for (auto _ : state) {
+        // In turns, each first every other round, so that drift of the machine hits both alike.
+        Run a, b;
+        if (launcherFirst) {
+            b = runOnce(launcher, env);
+            a = runOnce(minimal, env);
+        } else {
+            a = runOnce(minimal, env);
+            b = runOnce(launcher, env);
+        }
+        launcherFirst = !launcherFirst;
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("a program did not start and end cleanly");
+            return;
+        }
+        tMin.push_back(a.seconds);
+        tLau.push_back(b.seconds);
+        mMin.push_back(a.maxRssKb);
+        mLau.push_back(b.maxRssKb);
+        state.SetIterationTime(b.seconds);
+    }
+    const double tm = median(tMin), tl = median(tLau), mm = median(mMin), ml = median(mLau);
+    state.counters["minimal_ms"] = tm * 1000;
+    state.counters["orvalin_ms"] = tl * 1000;
+    state.counters["time_ratio"] = tl / tm;
+    state.counters["minimal_rss_kb"] = mm;
+    state.counters["orvalin_rss_kb"] = ml;
+    state.counters["rss_ratio"] = ml / mm;
+}
+BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Seams that never block: an error is counted, not shown.
+struct CountingDialogs : orva::Dialogs {
+    int errors = 0;
+    void errorBox(QWidget*, const QString&, const QString&) override { ++errors; }
+    bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    void beep() override {}
+};
+struct NoStarts : orvalin::ProgramStarter {
+    int WinExec(const std::string&, int) override { return 0; }
+};
+
+void BM_PageBuild(benchmark::State& state) {
+    BenchStore& store = benchStore();
+    CountingDialogs dialogs;
+    orva::SettingsRegistry registry(QString::fromStdString((store.dir / "config" / "bench.conf").string()));
+    orvalin::QtScreens screens;
+    NoStarts starter;
+    orvalin::TForm1 form(store.root, {dialogs, registry, screens, starter, [] {}});
+    if (form.TabSet1->count() != kGroups || form.ButtonCount() != kItems) {
+        state.SkipWithError("the store does not give 10 tabs of 10 buttons");
+        return;
+    }
+    const orva::bench::FsCalls before = orva::bench::CountedFsCalls();
+    for (auto _ : state) form.SetTab(static_cast<int>(state.iterations() % kGroups));
+    const orva::bench::FsCalls after = orva::bench::CountedFsCalls();
+    if (dialogs.errors != 0 || form.ButtonCount() != kItems) {
+        state.SkipWithError("a page build failed");
+        return;
+    }
+    const double items = double(state.iterations()) * kItems;
+    state.counters["named_calls_per_item"] = double(after.named - before.named) / items;
+    state.counters["reads_per_item"] = double(after.reads - before.reads) / items;
+    state.counters["other_calls_per_item"] = double(after.other - before.other) / items;
+    state.SetItemsProcessed(static_cast<std::int64_t>(items));
+}
+BENCHMARK(BM_PageBuild)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The in-process page build needs widgets but no desktop.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,261 @@
+// The main window's controls and its start-up: the menu title, the saved placement, the glyph
+// bitmaps of the ten slots and the group tabs, then the first page.
+#include "mainform.h"
+
+#include "appicons.h"
+#include "dialogs.h"
+#include "dosfs.h"
+#include "paths.h"
+#include "registry.h"
+#include "storeops.h"
+#include "strtoint.h"
+#include "text1252.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QToolButton>
+#include <algorithm>
+
+namespace orvalin {
+
+using namespace orva;
+
+namespace {
+
+constexpr int kDesignedTop = 164;
+constexpr int kDesignedLeft = 264;
+constexpr int kDesignedWidth = 526;
+constexpr int kDesignedHeight = 100;
+constexpr int kButtonPitch = 35;
+constexpr int kButtonSize = 36;
+constexpr int kTitleDelayMs = 30000;
+// The registry buffer of the original: texts are cut to 79 characters.
+constexpr std::size_t kRegistryBuffer = 80;
+
+const char* const kPlacementKeys[3] = {"ORVALIN\\TOP", "ORVALIN\\LEFT", "ORVALIN\\STYLE"};
+
+QToolButton* pictureButton(QWidget* parent, const char* name, QRect geometry) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+// The program's icon at the sizes a window manager shows: painting the large ones that the
+// desktop entry carries would only slow the start.
+QIcon smallProgramIcon() {
+    QIcon icon;
+    for (int size : kProgramIconSizes)
+        if (size <= 64) icon.addPixmap(QPixmap::fromImage(OrvalinIconImage(size)));
+    return icon;
+}
+
+// The sorted list box of the original: ascending, without regard to letter case.
+bool sortedBefore(const std::string& a, const std::string& b) {
+    int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+} // namespace
+
+TForm1::TForm1(std::string storeRoot, LauncherServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window), root_(std::move(storeRoot)), services_(std::move(services)) {
+    makeControls();
+    wireHandlers();
+    // An error inside the creation handler is shown and skips the rest of it; the window goes
+    // on as far as it was built.
+    Guarded(services_.dialogs, this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::makeControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Orvalin v1.00"));
+    setWindowIcon(smallProgramIcon());
+    // Single fixed border, system menu and minimize box, no maximize box; stays on top.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // Linux window managers draw their own frames: the designed outer size is the client size.
+    setFixedSize(kDesignedWidth, kDesignedHeight);
+    move(kDesignedLeft, kDesignedTop);
+    setAttribute(Qt::WA_Moved, false); // the window system chooses the first position
+
+    static const char* const names[kSlotCount] = {
+        "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5",
+        "SpeedButton6", "SpeedButton7", "SpeedButton8", "SpeedButton9", "SpeedButton10"};
+    for (int n = 1; n <= kSlotCount; ++n) {
+        QToolButton* b = pictureButton(this, names[n - 1],
+                                       QRect(2 + kButtonPitch * (n - 1), 2, kButtonSize, kButtonSize));
+        b->hide();
+        SpeedButtons[static_cast<std::size_t>(n - 1)] = b;
+    }
+
+    // The two small buttons have no caption: their hints name them to screen readers.
+    AboutButton = pictureButton(this, "AboutButton", QRect(356, 2, 21, 21));
+    AboutButton->setIcon(QIcon(AboutButtonPicture()));
+    AboutButton->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
+    AboutButton->setToolTip(QStringLiteral("About Orvalin"));
+    AboutButton->setAccessibleName(AboutButton->toolTip());
+
+    Over = pictureButton(this, "Over", QRect(356, 24, 21, 21));
+    Over->setIcon(QIcon(OverPicture()));
+    Over->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
+    Over->setToolTip(QStringLiteral("Toggles whether Orvalin stays on top"));
+    Over->setAccessibleName(Over->toolTip());
+    Over->setCheckable(true); // a second click releases it
+    Over->setChecked(true);
+
+    TabSet1 = new QTabBar(this);
+    TabSet1->setObjectName(QStringLiteral("TabSet1"));
+    TabSet1->setShape(QTabBar::RoundedSouth);
+    TabSet1->setExpanding(false);
+    TabSet1->setUsesScrollButtons(true);
+    TabSet1->setGeometry(0, 45, 518, 20);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    TabSet1->setFont(arial);
+    TabSet1->setAccessibleName(QStringLiteral("Groups"));
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(kTitleDelayMs);
+    Timer1.setSingleShot(true);
+}
+
+void TForm1::wireHandlers() {
+    for (int n = 1; n <= kSlotCount; ++n)
+        connect(SpeedButton(n), &QToolButton::clicked, this, [this, n] { SpeedButtonClick(n); });
+    // Every item two keys away: Alt+1 .. Alt+0 choose tab 1 .. 10, then 1 .. 0 press button
+    // 1 .. 10 of its page (on the main keys or the keypad).
+    static constexpr Qt::Key kDigits[kSlotCount] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
+                                                    Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8,
+                                                    Qt::Key_9, Qt::Key_0};
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const Qt::Key key = kDigits[n - 1];
+        auto* tab = new QShortcut(QKeySequence(Qt::ALT | key), this);
+        connect(tab, &QShortcut::activated, this, [this, n] {
+            if (n <= TabSet1->count()) TabSet1->setCurrentIndex(n - 1);
+        });
+        auto pressButton = [this, n] {
+            if (!SpeedButton(n)->isHidden()) SpeedButton(n)->click();
+        };
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, pressButton);
+        connect(new QShortcut(QKeySequence(Qt::KeypadModifier | key), this), &QShortcut::activated,
+                this, pressButton);
+    }
+    connect(AboutButton, &QToolButton::clicked, this,
+            [this] { Guarded(services_.dialogs, this, [this] { AboutButtonClick(); }); });
+    connect(Over, &QToolButton::clicked, this,
+            [this] { Guarded(services_.dialogs, this, [this] { OverClick(); }); });
+    // Raised only when the selected tab changes: a click on the selected tab reads nothing.
+    connect(TabSet1, &QTabBar::currentChanged, this,
+            [this] { Guarded(services_.dialogs, this, [this] { TabSet1Click(); }); });
+    connect(&Timer1, &QTimer::timeout, this,
+            [this] { Guarded(services_.dialogs, this, [this] { Timer1Timer(); }); });
+}
+
+void TForm1::FormCreate() {
+    readMenuTitle();
+    readSavedPlacement();
+    createGlyphBitmaps();
+    buildGroupTabs();
+    if (TabSet1->count() > 0) {
+        {
+            const QSignalBlocker quiet(TabSet1);
+            TabSet1->setCurrentIndex(0);
+        }
+        SetTab(0);
+    }
+    setClientHeight(TabSet1->y() + TabSet1->height() + 2);
+}
+
+void TForm1::readMenuTitle() {
+    std::string path = store::TitleFile(root_);
+    if (!store::FileExists(path)) return;
+    menuTitle_ = store::ReadStr255File(path);
+    if (menuTitle_.length != 0) Timer1.start();
+}
+
+void TForm1::readSavedPlacement() {
+    placement_ = SavedPlacement{false, kDesignedTop, kDesignedLeft, static_cast<std::int16_t>(formStyle_)};
+    Registry& reg = services_.registry;
+    if (reg.RegOpenKey() != ERROR_SUCCESS) return;
+    // The root is closed however the reading ends.
+    struct Closer {
+        Registry& reg;
+        ~Closer() { reg.RegCloseKey(); }
+    } closer{reg};
+    for (int i = 0; i < 3; ++i) {
+        std::string text;
+        long result = reg.RegQueryValue(kPlacementKeys[i], text, kRegistryBuffer);
+        if (result == ERROR_SUCCESS && !text.empty()) {
+            placement_.PlacementRead = true;
+            std::int32_t value = StrToInt(text);
+            if (i == 0) placement_.SavedTop = value;
+            else if (i == 1) placement_.SavedLeft = value;
+            else {
+                placement_.SavedStyle = static_cast<std::int16_t>(value);
+                setFormStyle(placement_.SavedStyle);
+                Over->setChecked(placement_.SavedStyle == fsStayOnTop);
+            }
+        } else if (result != ERROR_SUCCESS) {
+            // First start on this workstation: the key is made, without a value.
+            reg.RegCreateKey(kPlacementKeys[i]);
+        }
+    }
+}
+
+void TForm1::createGlyphBitmaps() {
+    for (auto& slot : slots_) slot.Glyph = QImage();
+}
+
+void TForm1::buildGroupTabs() {
+    // Pass 1: the group directories that have a group file, in the sorted list box's order.
+    std::vector<std::string> ListBox1;
+    dos::SearchRec rec;
+    for (int r = dos::FindFirst(store::GroupPattern(root_), dos::faDirectory, rec); r == 0;
+         r = dos::FindNext(rec)) {
+        if (!(rec.Attr & dos::faDirectory)) continue;
+        std::string dir = root_ + rec.Name;
+        if (store::FileExists(store::GroupFile(dir))) ListBox1.push_back(dir);
+    }
+    dos::FindClose(rec);
+    std::stable_sort(ListBox1.begin(), ListBox1.end(), sortedBefore);
+
+    // Pass 2: a tab for each that still has its group file and holds an entry named *.ITM.
+    const QSignalBlocker quiet(TabSet1);
+    for (const std::string& dir : ListBox1) {
+        if (TabSet1->count() >= kMaxTabs) break;
+        if (!store::FileExists(store::GroupFile(dir))) continue;
+        dos::SearchRec items;
+        bool hasItem = dos::FindFirst(store::ItemPattern(dir), dos::faDirectory, items) == 0;
+        dos::FindClose(items);
+        if (!hasItem) continue;
+        groupPaths_[static_cast<std::size_t>(TabSet1->count())] = dir;
+        Str255 description = store::ReadStr255File(store::GroupFile(dir));
+        TabSet1->addTab(QString::fromStdString(AnsiToUtf8(description.text())));
+    }
+}
+
+void TForm1::setClientWidth(int width) { setFixedSize(width, height()); }
+void TForm1::setClientHeight(int height) { setFixedSize(width(), height); }
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window brought back from its icon is not shown anew by the program.
+    if (!event->spontaneous()) Guarded(services_.dialogs, this, [this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    Guarded(services_.dialogs, this, [this] { FormClose(); });
+    event->accept();
+}
+
+} // namespace orvalin

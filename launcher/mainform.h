@@ -1,0 +1,135 @@
+// Orvalin's main window: a strip of tabs, one per program group of the menu store, and above
+// it up to ten picture buttons for the programs of the selected group, with the About button
+// and the stay-on-top toggle at the right.
+//
+// Creation (FormCreate) reads the menu title, the saved placement and the group tabs, and
+// builds the first page; SetTab rebuilds a page from the store whenever another tab is chosen;
+// a button starts its program through RunButtonInfo. The window comes back where it stood
+// (FormShow) and remembers that at its close (FormClose). Handlers are spread over a few files
+// by concern: mainform.cpp (controls, start-up, tabs), grouppage.cpp (pages and buttons),
+// launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
+#pragma once
+
+#include "records.h"
+#include "seams.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTabBar;
+class QToolButton;
+
+namespace orva {
+class Dialogs;
+class Registry;
+} // namespace orva
+
+namespace orvalin {
+
+class TForm2;
+
+inline constexpr int fsNormal = 0;
+inline constexpr int fsStayOnTop = 3;
+inline constexpr int kSlotCount = 10;
+inline constexpr int kMaxTabs = 10;
+
+// The in-memory copy of one item of the current page.
+struct ButtonSlot {
+    orva::Str255 Description;
+    orva::Str255 CommandLine;
+    orva::Str255 WorkingDir;
+    std::int16_t RunMinimized = 0;
+    QImage Glyph;
+    std::uint8_t Loaded = 0;
+};
+
+// What the settings held at the start; applied once, when the window is first shown.
+struct SavedPlacement {
+    bool PlacementRead = false;
+    std::int32_t SavedTop = 0;
+    std::int32_t SavedLeft = 0;
+    std::int16_t SavedStyle = fsStayOnTop;
+};
+
+struct LauncherServices {
+    orva::Dialogs& dialogs;
+    orva::Registry& registry;
+    const Screens& screens;
+    ProgramStarter& starter;
+    std::function<void()> quit; // ends the event loop (PostQuitMessage)
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window on the store at storeRoot (ending in '/') and runs FormCreate.
+    TForm1(std::string storeRoot, LauncherServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setAboutBox(TForm2* about) { Form2 = about; }
+
+    // Event handlers and the methods they use, under the names the menu's designers gave them.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void SetTab(int TabIndex);
+    void SetButtonInfo(QToolButton* Button, int SlotNo);
+    void TabSet1Click();
+    void RunButtonInfo(int SlotNo);
+    // SpeedButton1Click .. SpeedButton10Click: one handler, wired to each button with its number.
+    void SpeedButtonClick(int n);
+    void OverClick();
+    void Timer1Timer();
+    void AboutButtonClick();
+
+    // Controls, named as designed.
+    QToolButton* SpeedButton(int n) const { return SpeedButtons[static_cast<std::size_t>(n - 1)]; }
+    std::array<QToolButton*, kSlotCount> SpeedButtons{};
+    QToolButton* AboutButton = nullptr;
+    QToolButton* Over = nullptr;
+    QTabBar* TabSet1 = nullptr;
+    QTimer Timer1;
+    TForm2* Form2 = nullptr;
+
+    // State, readable for the About box and for tests.
+    int FormStyle() const { return formStyle_; }
+    int ButtonCount() const { return buttonCount_; }
+    const ButtonSlot& Slot(int n) const { return slots_[static_cast<std::size_t>(n - 1)]; }
+    const std::string& GroupPath(int i) const { return groupPaths_[static_cast<std::size_t>(i)]; }
+    const SavedPlacement& Placement() const { return placement_; }
+    const orva::Str255& MenuTitle() const { return menuTitle_; }
+    const std::string& StoreRoot() const { return root_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void makeControls();
+    void wireHandlers();
+    void readMenuTitle();
+    void readSavedPlacement();
+    void createGlyphBitmaps();
+    void buildGroupTabs();
+    void setFormStyle(int style);
+    void setClientWidth(int width);
+    void setClientHeight(int height);
+
+    std::string root_;
+    LauncherServices services_;
+    orva::Str255 menuTitle_;
+    std::array<std::string, kMaxTabs> groupPaths_;
+    std::array<ButtonSlot, kSlotCount> slots_;
+    std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
+    orva::ItemRecord itemBuffer_;            // every item file is read into this one record
+    SavedPlacement placement_;
+    int buttonCount_ = 0;
+    int formStyle_ = fsStayOnTop;
+};
+
+} // namespace orvalin

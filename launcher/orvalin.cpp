@@ -1,0 +1,44 @@
+#include "orvalin.h"
+
+#include "aboutbox.h"
+#include "dialogs.h"
+#include "mainform.h"
+#include "paths.h"
+#include "registry.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace orvalin {
+
+void PreferX11UnderWayland() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
+    PreferX11UnderWayland();
+    QApplication app(argc, argv);
+    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    // The desktop entry the window belongs to: its icon and name in task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvalin"));
+    // The program ends by its main window's close (FormClose), not when the About box goes.
+    app.setQuitOnLastWindowClosed(false);
+
+    orva::QtDialogs dialogs;
+    orva::SettingsRegistry registry;
+    QtScreens screens;
+    DesktopProgramStarter starter;
+    const std::string root = orva::store::StoreRoot();
+    TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
+    Form1.show();
+    // The README is installed beside the programs.
+    TForm2 Form2(&Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
+    Form1.setAboutBox(&Form2);
+    // Ends the loop without closing the window: no close handler, nothing written.
+    if (quitAfterFirstPage) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    return app.exec();
+}
+
+} // namespace orvalin

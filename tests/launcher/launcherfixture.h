@@ -1,0 +1,157 @@
+// Shared by the launcher's widget tests: a temporary store written with the store's own
+// operations, a temporary settings file, and fakes for the screens and the program start.
+#pragma once
+
+#include "dialogs.h"
+#include "fakedialogs.h"
+#include "mainform.h"
+#include "paths.h"
+#include "bitmaps.h"
+#include "records.h"
+#include "registry.h"
+#include "storeops.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QTabBar>
+#include <QToolButton>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+#include <unistd.h>
+
+namespace orvalin::test {
+
+struct FakeScreens : Screens {
+    QList<QRect> screens{QRect(0, 0, 1024, 768)};
+    QRect ScreenAt(QPoint p) const override {
+        for (const QRect& s : screens)
+            if (s.contains(p)) return s;
+        return PrimaryScreen();
+    }
+    QRect PrimaryScreen() const override { return screens.front(); }
+};
+
+struct Start {
+    std::string commandLine;
+    int show = 0;
+    std::string cwd;
+    bool hourglass = false;
+};
+
+struct FakeStarter : ProgramStarter {
+    QList<Start> starts;
+    const QWidget* window = nullptr;
+    int WinExec(const std::string& commandLine, int show) override {
+        char buf[4096] = {};
+        std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "";
+        const QCursor* app = QGuiApplication::overrideCursor();
+        bool hourglass = app && app->shape() == Qt::WaitCursor && window &&
+                         window->cursor().shape() == Qt::WaitCursor;
+        starts.append({commandLine, show, cwd, hourglass});
+        return 33;
+    }
+};
+
+struct Item {
+    std::string description;
+    std::string commandLine;
+    std::string workingDir;
+    std::int16_t runMinimized = 0;
+};
+
+inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
+    QImage img(32, 32, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x) img.setPixel(x, y, colour);
+    return img;
+}
+
+inline std::string makeGroup(const std::string& root, const std::string& id, const std::string& description) {
+    std::string dir = orva::store::GroupDir(root, id);
+    orva::store::ForceDirectories(dir);
+    orva::Str255 s;
+    s.assign(description);
+    orva::store::RecordWrite(orva::store::GroupFile(dir), &s, sizeof s, orva::store::WriteMode::Replace);
+    return dir;
+}
+
+inline std::string makeItem(const std::string& groupDir, const std::string& id, const Item& item,
+                            bool withGlyph = true) {
+    std::string dir = orva::store::ItemDir(groupDir, id);
+    orva::store::ForceDirectories(dir);
+    orva::ItemRecord rec;
+    rec.Description.assign(item.description);
+    rec.CommandLine.assign(item.commandLine);
+    rec.WorkingDir.assign(item.workingDir);
+    rec.RunMinimized = item.runMinimized;
+    rec.Reserved3 = 0x20;
+    if (withGlyph) orva::SaveBitmap(testGlyph(), orva::store::ItemGlyph(dir));
+    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec, orva::store::WriteMode::Replace);
+    return dir;
+}
+
+inline void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile f(QString::fromStdString(path));
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+// A store, a settings file and the seams, and the form made on them.
+struct Launcher {
+    QTemporaryDir storeDir;
+    QTemporaryDir configDir;
+    std::string root;
+    QString settingsFile;
+    orva::test::FakeDialogs dialogs;
+    std::unique_ptr<orva::SettingsRegistry> registry;
+    FakeScreens screens;
+    FakeStarter starter;
+    int quits = 0;
+    std::unique_ptr<TForm1> form;
+
+    Launcher() {
+        root = storeDir.path().toStdString() + "/";
+        settingsFile = configDir.path() + QStringLiteral("/Orvalin/workstation.conf");
+        registry = std::make_unique<orva::SettingsRegistry>(settingsFile);
+    }
+
+    TForm1& open() {
+        form = std::make_unique<TForm1>(root, LauncherServices{dialogs, *registry, screens, starter,
+                                                                [this] { ++quits; }});
+        starter.window = form.get();
+        return *form;
+    }
+
+    void setSetting(const QString& key, const QString& value) {
+        QSettings s(settingsFile, QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+    QVariant setting(const QString& key) const {
+        QSettings s(settingsFile, QSettings::IniFormat);
+        return s.value(key);
+    }
+    bool hasSetting(const QString& key) const {
+        QSettings s(settingsFile, QSettings::IniFormat);
+        return s.contains(key);
+    }
+
+    QStringList tabCaptions() const {
+        QStringList out;
+        for (int i = 0; i < form->TabSet1->count(); ++i) out << form->TabSet1->tabText(i);
+        return out;
+    }
+    // Buttons 1 .. n shown (not hidden), the rest hidden: n; -1 when they are not in one run.
+    int visibleButtons() const {
+        int n = 0;
+        while (n < kSlotCount && !form->SpeedButton(n + 1)->isHidden()) ++n;
+        for (int k = n + 1; k <= kSlotCount; ++k)
+            if (!form->SpeedButton(k)->isHidden()) return -1;
+        return n;
+    }
+};
+
+} // namespace orvalin::test

@@ -1,0 +1,147 @@
+// Pressing a button: the working directory made current, the command line handed to the
+// program start with the right show command, the hourglass during the launch, and the errors
+// of a working directory that cannot be made current.
+#include "launcherfixture.h"
+
+#include <QTest>
+#include <QToolButton>
+
+using namespace orvalin;
+using namespace orvalin::test;
+
+namespace {
+
+std::string currentDir() {
+    char buf[4096] = {};
+    return ::getcwd(buf, sizeof buf) ? buf : "";
+}
+
+} // namespace
+
+class TestLauncherLaunch : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+        startDir_ = currentDir();
+    }
+    void cleanup() { QVERIFY(::chdir(startDir_.c_str()) == 0); }
+    void buttonStartsItsOwnSlot();
+    void workingDirMadeCurrent();
+    void workingDirStaysForTheNext();
+    void showCommand_data();
+    void showCommand();
+    void emptyCommandLineGoesThrough();
+    void badWorkingDir_data();
+    void badWorkingDir();
+
+private:
+    std::string startDir_;
+};
+
+void TestLauncherLaunch::buttonStartsItsOwnSlot() {
+    Launcher l;
+    std::string g = makeGroup(l.root, "G", "G");
+    for (int i = 0; i < 10; ++i)
+        makeItem(g, QStringLiteral("I%1").arg(i).toStdString(),
+                 {"d", QStringLiteral("prog%1 --flag").arg(i).toStdString(), "", 0});
+    TForm1& f = l.open();
+    for (int n = 1; n <= 10; ++n) {
+        QTest::mouseClick(f.SpeedButton(n), Qt::LeftButton);
+        QCOMPARE(l.starter.starts.size(), n);
+        QCOMPARE(l.starter.starts.back().commandLine, std::string(f.Slot(n).CommandLine.text()));
+    }
+    QVERIFY(l.dialogs.shown.isEmpty());
+}
+
+void TestLauncherLaunch::workingDirMadeCurrent() {
+    Launcher l;
+    std::string work = l.root + "Work Dir";
+    QVERIFY(QDir().mkpath(QString::fromStdString(work)));
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "editor notes.txt", work, 0});
+    TForm1& f = l.open();
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QCOMPARE(l.starter.starts.size(), 1);
+    QCOMPARE(l.starter.starts[0].cwd, work);
+    QCOMPARE(l.starter.starts[0].commandLine, std::string("editor notes.txt"));
+    QVERIFY(l.starter.starts[0].hourglass);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(f.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(currentDir(), work); // not restored after the launch
+}
+
+void TestLauncherLaunch::workingDirStaysForTheNext() {
+    Launcher l;
+    std::string work = l.root + "WORK";
+    QVERIFY(QDir().mkpath(QString::fromStdString(work)));
+    std::string g = makeGroup(l.root, "G", "G");
+    makeItem(g, "A", {"a", "first", work, 0});
+    makeItem(g, "B", {"b", "second", "", 0});
+    TForm1& f = l.open();
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QTest::mouseClick(f.SpeedButton(2), Qt::LeftButton);
+    QCOMPARE(l.starter.starts.size(), 2);
+    QCOMPARE(l.starter.starts[0].cwd, work);
+    QCOMPARE(l.starter.starts[1].cwd, work);
+}
+
+void TestLauncherLaunch::showCommand_data() {
+    QTest::addColumn<int>("runMinimized");
+    QTest::addColumn<int>("show");
+    QTest::newRow("1 starts minimized") << 1 << 6;
+    QTest::newRow("0 starts normally") << 0 << 5;
+    QTest::newRow("2 starts normally") << 2 << 5;
+    QTest::newRow("-1 starts normally") << -1 << 5;
+}
+
+void TestLauncherLaunch::showCommand() {
+    QFETCH(int, runMinimized);
+    QFETCH(int, show);
+    Launcher l;
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "prog", "", static_cast<std::int16_t>(runMinimized)});
+    TForm1& f = l.open();
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QCOMPARE(l.starter.starts.size(), 1);
+    QCOMPARE(l.starter.starts[0].show, show);
+}
+
+void TestLauncherLaunch::emptyCommandLineGoesThrough() {
+    // The program start is asked and starts nothing; no message.
+    Launcher l;
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "", "", 0});
+    TForm1& f = l.open();
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QCOMPARE(l.starter.starts.size(), 1);
+    QCOMPARE(l.starter.starts[0].commandLine, std::string());
+    QVERIFY(l.dialogs.shown.isEmpty());
+}
+
+void TestLauncherLaunch::badWorkingDir_data() {
+    QTest::addColumn<QString>("workingDir"); // %1 = the store root
+    QTest::addColumn<QString>("message");
+    QTest::newRow("directory does not exist") << "%1NOWHERE" << "Invalid filename.";
+    QTest::newRow("a plain file") << "%1FILE" << "Invalid filename.";
+    QTest::newRow("drive and directory") << "D:\\DATA" << "Invalid drive.";
+    QTest::newRow("only a drive") << "D:" << "Invalid drive.";
+}
+
+void TestLauncherLaunch::badWorkingDir() {
+    QFETCH(QString, workingDir);
+    QFETCH(QString, message);
+    Launcher l;
+    writeFile(l.root + "FILE", "x");
+    std::string wd = workingDir.replace(QLatin1String("%1"), QString::fromStdString(l.root)).toStdString();
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "prog", wd, 0});
+    TForm1& f = l.open();
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.starter.starts.isEmpty());
+    QCOMPARE(l.dialogs.shown.size(), 1);
+    QCOMPARE(l.dialogs.shown[0].caption, QStringLiteral("Orvalin"));
+    QCOMPARE(l.dialogs.shown[0].text, message);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(f.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(currentDir(), startDir_);
+}
+
+QTEST_MAIN(TestLauncherLaunch)
+#include "test_launcher_launch.moc"

@@ -1,0 +1,267 @@
+// Where the window comes back, what its close stores, the stay-on-top toggle and the About box.
+#include "launcherfixture.h"
+
+#include "aboutbox.h"
+#include "rules.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orvalin;
+using namespace orvalin::test;
+
+class TestLauncherPlacement : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void keepOnScreen_data();
+    void keepOnScreen();
+    void firstShowing_data();
+    void firstShowing();
+    void laterShowingsLeaveThePosition();
+    void closeStoresPlacement_data();
+    void closeStoresPlacement();
+    void overToggle();
+    void aboutBox_data();
+    void aboutBox();
+    void aboutBoxTexts_data();
+    void aboutBoxTexts();
+};
+
+void TestLauncherPlacement::keepOnScreen_data() {
+    QTest::addColumn<QPoint>("saved"); // left, top
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("placed");
+    const QRect vga(0, 0, 640, 480);
+    QTest::newRow("640 x 480, window 193 x 90, stored 450/600") << QPoint(600, 450) << QSize(193, 90) << vga << QPoint(437, 380);
+    QTest::newRow("negative top and left go to 10") << QPoint(-5, -20) << QSize(193, 90) << vga << QPoint(10, 10);
+    QTest::newRow("exact fit at bottom and right stays") << QPoint(447, 390) << QSize(193, 90) << vga << QPoint(447, 390);
+    QTest::newRow("one pixel out moves to a 10-pixel gap") << QPoint(448, 391) << QSize(193, 90) << vga << QPoint(437, 380);
+    QTest::newRow("inside stays") << QPoint(264, 164) << QSize(193, 90) << vga << QPoint(264, 164);
+    QTest::newRow("16-bit coordinates") << QPoint(65536 + 100, 65536 + 50) << QSize(193, 90) << vga << QPoint(100, 50);
+    QTest::newRow("second screen") << QPoint(1400, 500) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(1237, 500);
+    QTest::newRow("left of the second screen") << QPoint(600, 20) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(650, 20);
+}
+
+void TestLauncherPlacement::keepOnScreen() {
+    QFETCH(QPoint, saved);
+    QFETCH(QSize, window);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, placed);
+    QCOMPARE(KeepOnScreen(saved, window, screen), placed);
+}
+
+// Positions are numbers, or relative to the screen's far edges with the window's outer size
+// as this platform reports it: "R" = right edge - width - 10, "B" = bottom edge - height - 10,
+// "R0" and "B0" without the gap (an exact fit).
+namespace {
+int resolve(const QString& token, const QRect& screen, QSize outer) {
+    if (token == "R") return screen.left() + screen.width() - outer.width() - 10;
+    if (token == "B") return screen.top() + screen.height() - outer.height() - 10;
+    if (token == "R0") return screen.left() + screen.width() - outer.width();
+    if (token == "B0") return screen.top() + screen.height() - outer.height();
+    return token.toInt();
+}
+} // namespace
+
+void TestLauncherPlacement::firstShowing_data() {
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("twoScreens");
+    QTest::addColumn<int>("expectScreen"); // the screen whose edges R and B name
+    QTest::addColumn<QString>("placedTop"); // "" = left to the window system
+    QTest::addColumn<QString>("placedLeft");
+    QTest::newRow("stored 450/600 on 640 x 480") << "450" << "600" << "3" << false << 0 << "B" << "R";
+    QTest::newRow("stored -20/-5") << "-20" << "-5" << "3" << false << 0 << "10" << "10";
+    QTest::newRow("exact fit") << "B0" << "R0" << "0" << false << 0 << "B0" << "R0";
+    QTest::newRow("only style stored: designed place") << "" << "" << "0" << false << 0 << "164" << "264";
+    QTest::newRow("saved on the second screen") << "100" << "1000" << "3" << true << 1 << "100" << "1000";
+    QTest::newRow("past the second screen's edge") << "580" << "1400" << "3" << true << 1 << "B" << "R";
+    QTest::newRow("on no screen: the primary one") << "2000" << "3000" << "3" << true << 0 << "B" << "R";
+    QTest::newRow("nothing stored") << "" << "" << "" << false << 0 << "" << "";
+}
+
+void TestLauncherPlacement::firstShowing() {
+    QFETCH(QString, top);
+    QFETCH(QString, left);
+    QFETCH(QString, style);
+    QFETCH(bool, twoScreens);
+    QFETCH(int, expectScreen);
+    QFETCH(QString, placedTop);
+    QFETCH(QString, placedLeft);
+    Launcher l;
+    l.screens.screens = {QRect(0, 0, 640, 480)};
+    if (twoScreens) l.screens.screens << QRect(640, 0, 800, 600);
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
+    // The outer size of a one-button window on this platform, from a window shown first.
+    QSize outer;
+    {
+        TForm1& probe = l.open();
+        probe.show();
+        outer = probe.frameGeometry().size();
+        l.form.reset();
+        QFile::remove(l.settingsFile);
+    }
+    const QRect screen = l.screens.screens[expectScreen];
+    l.setSetting("ORVALIN/TOP", top.startsWith('B') ? QString::number(resolve(top, screen, outer)) : top);
+    l.setSetting("ORVALIN/LEFT", left.startsWith('R') ? QString::number(resolve(left, screen, outer)) : left);
+    l.setSetting("ORVALIN/STYLE", style);
+    TForm1& f = l.open();
+    QCOMPARE(f.size(), QSize(193, 67));
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    if (!placedTop.isEmpty())
+        QCOMPARE(f.pos(), QPoint(resolve(placedLeft, screen, outer), resolve(placedTop, screen, outer)));
+    QVERIFY(!f.Placement().PlacementRead);
+    QVERIFY(l.dialogs.shown.isEmpty());
+}
+
+void TestLauncherPlacement::laterShowingsLeaveThePosition() {
+    Launcher l;
+    l.setSetting("ORVALIN/TOP", "100");
+    l.setSetting("ORVALIN/LEFT", "100");
+    TForm1& f = l.open();
+    f.show();
+    QCOMPARE(f.pos(), QPoint(100, 100));
+    f.move(300, 250);
+    f.hide();
+    f.show();
+    QCOMPARE(f.pos(), QPoint(300, 250));
+}
+
+void TestLauncherPlacement::closeStoresPlacement_data() {
+    QTest::addColumn<QPoint>("moveTo");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QPoint>("nextPlace");
+    QTest::newRow("on screen") << QPoint(300, 200) << "200" << "300" << QPoint(300, 200);
+    QTest::newRow("partly above the screen") << QPoint(50, -15) << "-15" << "50" << QPoint(50, 10);
+}
+
+void TestLauncherPlacement::closeStoresPlacement() {
+    QFETCH(QPoint, moveTo);
+    QFETCH(QString, top);
+    QFETCH(QString, left);
+    QFETCH(QPoint, nextPlace);
+    Launcher l;
+    TForm1& f = l.open();
+    f.show();
+    f.move(moveTo);
+    f.close();
+    QCOMPARE(l.quits, 1);
+    QCOMPARE(l.setting("ORVALIN/TOP").toString(), top);
+    QCOMPARE(l.setting("ORVALIN/LEFT").toString(), left);
+    QCOMPARE(l.setting("ORVALIN/STYLE").toString(), QStringLiteral("3"));
+    TForm1& next = l.open();
+    next.show();
+    QCOMPARE(next.pos(), nextPlace);
+}
+
+void TestLauncherPlacement::overToggle() {
+    Launcher l;
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTest::mouseClick(f.Over, Qt::LeftButton);
+    QVERIFY(!f.Over->isChecked());
+    QCOMPARE(f.FormStyle(), fsNormal);
+    QVERIFY(!(f.windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(f.isVisible()); // changed in place, the window stays up
+    f.close();
+    QCOMPARE(l.setting("ORVALIN/STYLE").toString(), QStringLiteral("0"));
+    TForm1& next = l.open();
+    QCOMPARE(next.FormStyle(), fsNormal);
+    QVERIFY(!next.Over->isChecked());
+    QVERIFY(!(next.windowFlags() & Qt::WindowStaysOnTopHint));
+    QTest::mouseClick(next.Over, Qt::LeftButton);
+    QCOMPARE(next.FormStyle(), fsStayOnTop);
+    QVERIFY(next.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+void TestLauncherPlacement::aboutBox_data() {
+    QTest::addColumn<QString>("closeBy");
+    QTest::newRow("OK") << "ok";
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window manager's close") << "close";
+}
+
+void TestLauncherPlacement::aboutBox() {
+    QFETCH(QString, closeBy);
+    Launcher l;
+    TForm1& f = l.open();
+    TForm2 about(&f, l.screens, QStringLiteral("/srv/orva/README.md"));
+    f.setAboutBox(&about);
+    f.show();
+    f.move(120, 80);
+    QCOMPARE(about.windowTitle(), QStringLiteral("About "));
+    QCOMPARE(about.size(), QSize(362, 235));
+    QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
+    QCOMPARE(about.Label3->text(), QStringLiteral("For Information Contact:"));
+    QCOMPARE(about.BitBtn1->geometry(), QRect(148, 208, 69, 23));
+    QVERIFY(!(about.windowFlags() & Qt::WindowCloseButtonHint));
+
+    QTest::mouseClick(f.AboutButton, Qt::LeftButton);
+    QVERIFY(!f.isVisible());
+    QVERIFY(about.isVisible());
+    QVERIFY((about.frameGeometry().center() - QRect(0, 0, 1024, 768).center()).manhattanLength() <= 2);
+    if (closeBy == "ok") QTest::mouseClick(about.BitBtn1, Qt::LeftButton);
+    if (closeBy == "enter") QTest::keyClick(&about, Qt::Key_Return);
+    if (closeBy == "escape") QTest::keyClick(&about, Qt::Key_Escape);
+    if (closeBy == "close") about.close();
+    QVERIFY(!about.isVisible());
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.pos(), QPoint(120, 80));
+    QCOMPARE(l.quits, 0);
+}
+
+void TestLauncherPlacement::aboutBoxTexts_data() {
+    QTest::addColumn<QString>("readme");
+    QTest::addColumn<bool>("whole"); // the README line shown whole, else cut in the middle
+    QTest::newRow("short share path") << "/srv/orva/README.md" << true;
+    QTest::newRow("long share path")
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false;
+}
+
+// Version, copyright, who keeps the menu, the keys and where the README is; the pictures come
+// with the first showing.
+void TestLauncherPlacement::aboutBoxTexts() {
+    QFETCH(QString, readme);
+    QFETCH(bool, whole);
+    Launcher l;
+    TForm1& f = l.open();
+    TForm2 about(&f, l.screens, readme);
+    f.setAboutBox(&about);
+    QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
+    QVERIFY(about.Label2->text().startsWith(QStringLiteral("Copyright \u00A9")));
+    const QString contact = about.Label4->text() + " " + about.Label5->text();
+    QVERIFY2(contact.contains(QLatin1String("administrator")) && contact.contains(QLatin1String("menu")),
+             qPrintable(contact));
+    QVERIFY(about.Label6->text().contains(QLatin1String("Alt+1")));
+    QVERIFY(about.Label6->toolTip().contains(QLatin1String("tenth tab")));
+    QCOMPARE(about.Label7->toolTip(), "Help: " + readme);
+    QCOMPARE(about.Label7->accessibleName(), "Help: " + readme);
+
+    QTest::mouseClick(f.AboutButton, Qt::LeftButton);
+    QVERIFY(about.isVisible());
+    QVERIFY(!about.windowIcon().isNull());
+    QVERIFY(about.Image1->pixmap().size() == QSize(32, 32));
+    QVERIFY(!about.BitBtn1->icon().isNull());
+    const QString shown = about.Label7->text();
+    QCOMPARE(shown == "Help: " + readme, whole);
+    QVERIFY(shown.endsWith(QLatin1String("README.md")));
+    QVERIFY(about.Label7->fontMetrics().horizontalAdvance(shown) <= about.Label7->width());
+    // No text is cut, whatever the desktop's fonts.
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text().trimmed()) <= label->width(),
+                 qPrintable(label->objectName()));
+        QVERIFY(label->geometry().right() < about.width());
+    }
+}
+
+QTEST_MAIN(TestLauncherPlacement)
+#include "test_launcher_placement.moc"

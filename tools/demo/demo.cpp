@@ -1,0 +1,148 @@
+// orva-demo STORE-ROOT: fills an empty store with a small menu of the programs this machine
+// has (a terminal, a clock, an editor, a browser...), each with a picture drawn here, so that
+// a fresh build has something to show. Written with the store's own operations, exactly as the
+// editor would write it.
+#include "bitmaps.h"
+#include "paths.h"
+#include "records.h"
+#include "storeops.h"
+#include "winexec.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Candidate {
+    const char* program;
+    const char* description;
+    const char* arguments;
+};
+
+struct Group {
+    const char* id;
+    const char* description;
+    QColor colour;
+    std::vector<Candidate> candidates;
+};
+
+const std::vector<Group> kGroups = {
+    {"TOOLS", "Tools", QColor(0, 96, 160),
+     {{"xterm", "Terminal", ""}, {"gnome-terminal", "Terminal", ""}, {"konsole", "Terminal", ""},
+      {"xfce4-terminal", "Terminal", ""}, {"xclock", "Clock", ""}, {"xcalc", "Calculator", ""},
+      {"gnome-calculator", "Calculator", ""}, {"xeyes", "Eyes", ""}, {"xload", "System load", ""}}},
+    {"EDIT", "Editors", QColor(0, 128, 64),
+     {{"gedit", "Text editor", ""}, {"mousepad", "Text editor", ""}, {"kate", "Text editor", ""},
+      {"xed", "Text editor", ""}, {"featherpad", "Text editor", ""}, {"xedit", "Text editor", ""}}},
+    {"WEB", "Internet", QColor(176, 64, 0),
+     {{"firefox-esr", "Web browser", ""}, {"firefox", "Web browser", ""}, {"chromium", "Web browser", ""},
+      {"nautilus", "Files", ""}, {"thunar", "Files", ""}, {"pcmanfm", "Files", ""}}},
+};
+
+// A 32 x 32 picture: a coloured tile with the program's initial on a ground of a colour used
+// nowhere else, which the launcher's buttons show transparent (the bottom-left pixel's colour).
+// The tile's edge is drawn hard, so no pixel half of the ground stays visible.
+QImage glyph(QChar letter, QColor colour) {
+    QImage img(32, 32, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    p.setPen(colour.darker(140));
+    p.setBrush(colour);
+    p.drawRoundedRect(QRect(3, 3, 25, 25), 5, 5);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(3, 3, 26, 26), Qt::AlignCenter, QString(letter.toUpper()));
+    return img;
+}
+
+void writeStr255File(const std::string& path, const std::string& text) {
+    orva::Str255 s;
+    s.assign(text);
+    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
+}
+
+void writeItem(const std::string& groupDir, int number, const std::string& description,
+               const std::string& commandLine, const std::string& workingDir, QImage picture) {
+    std::string dir = orva::store::ItemDir(groupDir, "ITEM" + std::to_string(number));
+    orva::store::ForceDirectories(dir);
+    orva::ItemRecord rec;
+    rec.DateStamp = orva::DateStampToday();
+    rec.Description.assign(description);
+    rec.CommandLine.assign(commandLine);
+    rec.WorkingDir.assign(workingDir);
+    rec.Reserved3 = 0x20;
+    orva::SaveBitmap(picture, orva::store::ItemGlyph(dir));
+    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec, orva::store::WriteMode::Replace);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orva-demo STORE-ROOT\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::string root = argv[1];
+    if (root.empty() || root.back() != '/') root += '/';
+    const std::string home = QDir::homePath().toStdString();
+    // A menu that is there already is the administrator's: it is never written over.
+    if (!orva::store::SubdirectoryList(orva::store::GroupPattern(root)).empty()) {
+        std::printf("orva-demo: %s already holds a menu; left as it is\n", root.c_str());
+        return 0;
+    }
+    int items = 0;
+    try {
+        for (const Group& g : kGroups) {
+            std::vector<const Candidate*> found;
+            std::vector<std::string> seen;
+            for (const Candidate& c : g.candidates) {
+                if (orva::FindProgram(c.program).empty()) continue;
+                bool duplicate = false; // one terminal, one editor...
+                for (const auto& d : seen) duplicate = duplicate || d == c.description;
+                if (duplicate || found.size() >= 10) continue;
+                seen.emplace_back(c.description);
+                found.push_back(&c);
+            }
+            if (found.empty()) continue;
+            std::string dir = orva::store::GroupDir(root, g.id);
+            orva::store::ForceDirectories(dir);
+            writeStr255File(orva::store::GroupFile(dir), g.description);
+            int n = 0;
+            for (const Candidate* c : found) {
+                std::string line = c->program;
+                if (*c->arguments) line += std::string(" ") + c->arguments;
+                writeItem(dir, ++n, c->description, line, home,
+                          glyph(QLatin1Char(c->description[0]), g.colour));
+                ++items;
+            }
+        }
+        // The menu editor itself, when it stands beside the launcher.
+        if (orva::store::FileExists(root + "orvadex")) {
+            std::string dir = orva::store::GroupDir(root, "MENU");
+            orva::store::ForceDirectories(dir);
+            writeStr255File(orva::store::GroupFile(dir), "Menu");
+            writeItem(dir, 1, "Edit this menu (Orvadex)", root + "orvadex", "", glyph(QLatin1Char('M'), QColor(96, 0, 128)));
+            ++items;
+        }
+        writeStr255File(orva::store::TitleFile(root), "Orvalin demo menu");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orva-demo: %s.\n", e.what());
+        return 1;
+    }
+    std::printf("orva-demo: %d programs in the demo menu at %s\n", items, root.c_str());
+    return 0;
+}
