@@ -66,10 +66,6 @@ bool idLess(const QString& a, const QString& b) {
     return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
-} // namespace
-
-namespace {
-
 // The caption of a label, push button or check box, and the width its text may take.
 std::pair<QString, int> captionRoom(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w)) return {label->text(), w->width()};
