@@ -51,7 +51,8 @@ QImage loadPreview(const std::string& root) { return orva::LoadBitmap(orva::stor
 
 QImage iconPicture(const std::string& root, const QString& file, int index) {
     QImage picture = loadPreview(root).convertToFormat(QImage::Format_ARGB32);
-    if (auto icon = orva::ExtractIcon(toAnsiPath(file), index)) {
+    // Names are matched without regard to case, as the store's are.
+    if (auto icon = orva::ExtractIcon(orva::dos::ResolvePath(toAnsiPath(file)), index)) {
         QPainter painter(&picture);
         painter.drawImage(0, 0, *icon);
     }

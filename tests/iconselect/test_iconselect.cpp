@@ -138,8 +138,9 @@ void TestIconSelect::storedChoiceOpens_data() {
     QTest::addColumn<QString>("exeField");
     QTest::addColumn<QString>("bmpField");
     QTest::addColumn<QString>("error");
+    // PROG.EXE is an icon file: it has icon number 0 only, so number 2 previews blank.
     QTest::newRow("full .EXE path, index 2") << "@/PROG.EXE" << 2 << "exe" << "@/PROG.EXE" << "" << "";
-    QTest::newRow("same path in lower case") << "@/prog.exe" << 2 << "exe" << "@/prog.exe" << "" << "";
+    QTest::newRow("same path in lower case") << "@/prog.exe" << 0 << "exe" << "@/prog.exe" << "" << "";
     QTest::newRow("empty: default") << "" << 0 << "default" << "" << "" << "";
     QTest::newRow("a bitmap") << "@/PIC.BMP" << 0 << "bmp" << "" << "@/PIC.BMP" << "";
     QTest::newRow("not .EXE, not a bitmap") << "@/NOTES.TXT" << 0 << "bmp" << "" << "@/NOTES.TXT"
@@ -172,7 +173,7 @@ void TestIconSelect::storedChoiceOpens() {
     if (!error.isEmpty()) // the failed preview leaves the copied item picture
         QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0));
     else if (exe)
-        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 0, 0));
+        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), index == 0 ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
     else if (bmp)
         QCOMPARE(dialog->Picture().size(), QSize(64, 48));
 }
@@ -272,6 +273,7 @@ void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
     // Elsewhere the same bare name finds nothing: the picture is blank.
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
+    dialog->hide();
     dialog->Prepare(itemPicture, QStringLiteral("PROG.EXE /X"), str(path("PIC.BMP")), 0);
     dialog->show();
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
