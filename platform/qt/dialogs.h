@@ -13,6 +13,16 @@ class QWidget;
 
 namespace orva {
 
+// What an open-file dialog is asked for beyond its title, directory and filter.
+struct OpenFileRequest {
+    QString title;
+    QString dir;
+    QString filter;
+    QString defaultSuffix; // added to a name typed without an extension
+    QString selectedFile;  // offered again: the name chosen the last time
+    bool mustExist = true; // false: a typed name of a file that does not exist is accepted
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -24,6 +34,10 @@ public:
     // An existing file chosen by the user, or "" when the dialog was cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) = 0;
+    // The full form; by default the plain one above answers it.
+    virtual QString openFile(QWidget* parent, const OpenFileRequest& request) {
+        return openFileName(parent, request.title, request.dir, request.filter);
+    }
     virtual void beep() = 0;
 };
 
@@ -34,6 +48,7 @@ public:
                  bool okIsDefault) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                          const QString& filter) override;
+    QString openFile(QWidget* parent, const OpenFileRequest& request) override;
     void beep() override;
 };
 

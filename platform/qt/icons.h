@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace orva {
@@ -10,6 +12,20 @@ namespace orva {
 // Icon number `index` of a Windows program or library (PE32, PE32+, NE) or of an .ICO file
 // (index 0 only), as a 32 x 32 ARGB image with its transparency; nothing when the file holds
 // no such icon or cannot be read. The kind of file is told by its content, not its name.
+// A Linux program (an ELF file, a script) gives for index 0 the icon of the desktop entry
+// that starts it, looked up in the desktop's icon theme.
 std::optional<QImage> ExtractIcon(const std::string& file, int index);
+
+// The same for the bytes of a file already read: the Windows formats only.
+std::optional<QImage> ExtractIconFromBytes(std::span<const std::uint8_t> file, int index);
+
+// The image that ExtractIconFromBytes scales to 32 x 32, at its own size (ARGB32, not
+// premultiplied): the one of the icon's images nearest 32 x 32.
+std::optional<QImage> ExtractIconImage(std::span<const std::uint8_t> file, int index);
+
+// The icon of the freedesktop desktop entry whose Exec starts `program` (by its resolved
+// path, or a bare name found on PATH), from the icon theme or an absolute Icon path, at
+// 32 x 32. Entries are looked for in $XDG_DATA_HOME and $XDG_DATA_DIRS, under applications/.
+std::optional<QImage> DesktopEntryIcon(const std::string& program);
 
 } // namespace orva

@@ -21,6 +21,7 @@ public:
     QList<bool> confirmAnswers;  // next answers to confirm(); empty = OK
     QStringList fileAnswers;     // next answers to openFileName(); empty = cancelled
     QStringList fileTitles, fileDirs, fileFilters;
+    QList<OpenFileRequest> fileRequests; // the full requests, for dialogs that use openFile()
     int beeps = 0;
 
     void errorBox(QWidget*, const QString& caption, const QString& text) override {
@@ -36,6 +37,10 @@ public:
         fileDirs << dir;
         fileFilters << filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    QString openFile(QWidget* parent, const OpenFileRequest& request) override {
+        fileRequests.append(request);
+        return openFileName(parent, request.title, request.dir, request.filter);
     }
     void beep() override { ++beeps; }
 
