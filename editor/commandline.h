@@ -16,7 +16,7 @@ QString ProgramFileName(const QString& commandLine);
 QString DirectoryOfProgram(const QString& fileName);
 
 // The filter of the program dialog, in the original's "name|patterns|..." form, and the same
-// choices in the form a Qt file dialog takes.
+// choices in the form a Qt file dialog takes, each pattern also in the other letter case.
 extern const char* const kProgramFilter;
 QString QtFilter(const QString& pipeFilter);
 

@@ -1,18 +1,16 @@
 #include "iconselect.h"
 
-#include "bitmaps.h"
+#include "ansitext.h"
+#include "commandline.h"
 #include "dialogs.h"
 #include "dosfs.h"
-#include "icons.h"
-#include "paths.h"
+#include "pictures.h"
 #include "storeops.h"
-#include "text1252.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -20,18 +18,6 @@
 namespace orvadex {
 
 namespace {
-
-std::string toAnsiPath(const QString& text) { return text.toStdString(); }
-
-QString fromAnsi(const orva::Str255& s) {
-    return QString::fromStdString(orva::AnsiToUtf8(s.text()));
-}
-
-// The text before the first blank when that blank stands at position 5 or later, else all.
-QString programFileName(const QString& commandLine) {
-    qsizetype blank = commandLine.indexOf(QLatin1Char(' '));
-    return blank >= 4 ? commandLine.left(blank) : commandLine;
-}
 
 bool isExeName(const QString& name) {
     // The extension runs from the last period that stands after the last separator.
@@ -47,31 +33,12 @@ QString directoryPart(const QString& text) {
     return sep < 0 ? QString() : text.left(sep + 1);
 }
 
-QImage loadPreview(const std::string& root) { return orva::LoadBitmap(orva::store::PreviewBitmap(root)); }
-
-QImage iconPicture(const std::string& root, const QString& file, int index) {
-    QImage picture = loadPreview(root).convertToFormat(QImage::Format_ARGB32);
-    // Names are matched without regard to case, as the store's are.
-    if (auto icon = orva::ExtractIcon(orva::dos::ResolvePath(toAnsiPath(file)), index)) {
-        QPainter painter(&picture);
-        painter.drawImage(0, 0, *icon);
-    }
-    return picture;
-}
+bool namesFile(const QString& name) { return !name.isEmpty() && orva::store::FileExists(ToPath(name)); }
 
 void setField(QLineEdit* field, const QString& text) {
     const QSignalBlocker block(field);
     field->setText(text);
 }
-
-// Texts that go into the store must fit its character set.
-class AnsiValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        return orva::Utf8ToAnsi(input.toStdString()) ? Acceptable : Invalid;
-    }
-};
 
 } // namespace
 
@@ -108,9 +75,9 @@ void TIconSelect::CreateControls() {
     Command = new QLineEdit(this);
     place(Command, "Command", 128, 16, 113, 29, nullptr);
     Command->hide();
-    Image1 = new QLabel(this);
+    // Shows the dialog picture squeezed or stretched into 32 x 32.
+    Image1 = new ImageControl(this);
     place(Image1, "Image1", 400, 16, 32, 32, nullptr);
-    Image1->setScaledContents(true);
     RadioButton2 = new QRadioButton(QStringLiteral("From a Executable:"), this);
     place(RadioButton2, "RadioButton2", 8, 56, 313, 29, "Get Icon from an Executable");
     EXEField = new QLineEdit(this);
@@ -186,21 +153,17 @@ void TIconSelect::WireHandlers() {
     connect(Cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
 
-void TIconSelect::SetPicture(const QImage& image) {
-    picture_ = image;
-    Image1->setPixmap(QPixmap::fromImage(picture_));
-    Image1->repaint();
-}
+const QImage& TIconSelect::Picture() const { return Image1->picture(); }
 
-void TIconSelect::Prepare(const QImage& itemPicture, const QString& commandLine,
+void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& commandLine,
                           const orva::Str255& iconFile, std::int16_t iconIndex) {
-    SetPicture(itemPicture.copy());
+    CopyPicture(itemPicture, *Image1);
     setField(Command, commandLine);
     {
         const QSignalBlocker block(SpinEdit1);
         SpinEdit1->setValue(std::clamp<int>(iconIndex, 0, 99));
     }
-    QString file = fromAnsi(iconFile);
+    QString file = FromAnsi(iconFile.text());
     if (file.isEmpty()) {
         Default->setChecked(true);
         setField(EXEField, QString());
@@ -214,16 +177,16 @@ void TIconSelect::Prepare(const QImage& itemPicture, const QString& commandLine,
     }
 }
 
-void TIconSelect::TakeResult(QImage& itemPicture, orva::ItemRecord& record) const {
-    itemPicture = picture_.copy();
+void TIconSelect::TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const {
+    CopyPicture(*Image1, itemPicture);
     if (Default->isChecked()) {
         record.IconFile.assign({});
         record.IconIndex = 0;
     } else if (RadioButton2->isChecked()) {
-        record.IconFile.assign(orva::Utf8ToAnsi(EXEField->text().toStdString()).value_or(""));
+        record.IconFile.assign(ToAnsi(EXEField->text()));
         record.IconIndex = static_cast<std::int16_t>(SpinEdit1->value());
     } else {
-        record.IconFile.assign(orva::Utf8ToAnsi(BMPField->text().toStdString()).value_or(""));
+        record.IconFile.assign(ToAnsi(BMPField->text()));
         record.IconIndex = 0;
     }
 }
@@ -242,11 +205,9 @@ void TIconSelect::FormShow() {
 void TIconSelect::DefaultClick() {
     for (QWidget* w : std::initializer_list<QWidget*>{SpinEdit1, EXEField, BMPField, ExeBrowse, BMPBrowse})
         w->setEnabled(false);
-    QString name = programFileName(Command->text());
-    if (!name.isEmpty() && orva::store::FileExists(toAnsiPath(name)))
-        SetPicture(iconPicture(root_, name, 0));
-    else
-        SetPicture(loadPreview(root_));
+    QString name = ProgramFileName(Command->text());
+    if (namesFile(name)) IconPictureOfFile(*Image1, root_, ToPath(name), 0);
+    else LoadPreviewBitmap(*Image1, root_);
 }
 
 void TIconSelect::RadioButton2Click() {
@@ -261,10 +222,8 @@ void TIconSelect::RadioButton2Click() {
 
 void TIconSelect::GetIcon() {
     QString name = EXEField->text();
-    if (!name.isEmpty() && orva::store::FileExists(toAnsiPath(name)))
-        SetPicture(iconPicture(root_, name, SpinEdit1->value()));
-    else
-        SetPicture(loadPreview(root_));
+    if (namesFile(name)) IconPictureOfFile(*Image1, root_, ToPath(name), SpinEdit1->value());
+    else LoadPreviewBitmap(*Image1, root_);
 }
 
 void TIconSelect::RadioButton3Click() {
@@ -279,10 +238,8 @@ void TIconSelect::RadioButton3Click() {
 
 void TIconSelect::BitmapPreview() {
     QString name = BMPField->text();
-    if (RadioButton3->isChecked() && !name.isEmpty() && orva::store::FileExists(toAnsiPath(name)))
-        SetPicture(orva::LoadBitmap(toAnsiPath(name)));
-    else
-        SetPicture(loadPreview(root_));
+    if (RadioButton3->isChecked() && namesFile(name)) LoadBitmapPicture(*Image1, ToPath(name));
+    else LoadPreviewBitmap(*Image1, root_);
 }
 
 void TIconSelect::EXEFieldExit() { GetIcon(); }
@@ -292,10 +249,10 @@ void TIconSelect::BMPFieldExit() { BitmapPreview(); }
 void TIconSelect::ExeBrowseClick() {
     orva::OpenFileRequest request;
     request.title = QStringLiteral("Select Executable");
-    request.filter = QStringLiteral("Programs (*.EXE)");
+    request.filter = QtFilter(QStringLiteral("Programs|*.EXE"));
     request.defaultSuffix = QStringLiteral("EXE");
     QString dir = directoryPart(EXEField->text());
-    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(toAnsiPath(dir)))
+    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
                       ? dir
                       : QString::fromStdString(orva::dos::GetDir());
     request.selectedFile = lastChosen_;
@@ -304,16 +261,16 @@ void TIconSelect::ExeBrowseClick() {
     if (chosen.isEmpty()) return;
     lastChosen_ = chosen;
     setField(EXEField, chosen);
-    SetPicture(iconPicture(root_, chosen, SpinEdit1->value()));
+    IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
 }
 
 void TIconSelect::BMPBrowseClick() {
     orva::OpenFileRequest request;
     request.title = QStringLiteral("Select Bitmap Image");
-    request.filter = QStringLiteral("Bitmaps (*.BMP)");
+    request.filter = QtFilter(QStringLiteral("Bitmaps|*.BMP"));
     request.defaultSuffix = QStringLiteral("BMP");
     QString dir = directoryPart(BMPField->text());
-    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(toAnsiPath(dir)))
+    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
                       ? dir
                       : QString::fromStdString(orva::dos::GetDir());
     request.selectedFile = lastChosen_;
@@ -322,7 +279,7 @@ void TIconSelect::BMPBrowseClick() {
     if (chosen.isEmpty()) return;
     lastChosen_ = chosen;
     setField(BMPField, chosen);
-    SetPicture(orva::LoadBitmap(toAnsiPath(chosen)));
+    LoadBitmapPicture(*Image1, ToPath(chosen));
 }
 
 void TIconSelect::OkClick() { done(1); }

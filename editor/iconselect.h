@@ -22,6 +22,8 @@ class Dialogs;
 
 namespace orvadex {
 
+class ImageControl;
+
 class TIconSelect : public QDialog {
     Q_OBJECT
 public:
@@ -29,12 +31,13 @@ public:
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
-    void Prepare(const QImage& itemPicture, const QString& commandLine, const orva::Str255& iconFile,
+    void Prepare(const ImageControl& itemPicture, const QString& commandLine, const orva::Str255& iconFile,
                  std::int16_t iconIndex);
     // After an Ok: the picture and the record fields the choice stands for.
-    void TakeResult(QImage& itemPicture, orva::ItemRecord& record) const;
+    void TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const;
 
-    const QImage& Picture() const { return picture_; }
+    // The dialog picture.
+    const QImage& Picture() const;
 
     // Handlers, named after their controls.
     void DefaultClick();
@@ -52,7 +55,7 @@ public:
 
     QRadioButton* Default;
     QLineEdit* Command;
-    QLabel* Image1;
+    ImageControl* Image1;
     QRadioButton* RadioButton2;
     QLineEdit* EXEField;
     QPushButton* ExeBrowse;
@@ -72,7 +75,6 @@ protected:
 private:
     void CreateControls();
     void WireHandlers();
-    void SetPicture(const QImage& image);
     void BitmapPreview();
     // Handlers run through the error box; an error keeps the dialog open.
     template <class F>
@@ -80,7 +82,6 @@ private:
 
     std::string root_;
     orva::Dialogs& dialogs_;
-    QImage picture_;
     QString lastChosen_; // the file dialog offers its last chosen name again
 };
 

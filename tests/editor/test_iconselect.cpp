@@ -2,6 +2,7 @@
 // what each source previews, and that only Ok hands a choice back.
 #include "fakedialogs.h"
 #include "iconselect.h"
+#include "pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ private:
     std::unique_ptr<FakeDialogs> dialogs;
     std::unique_ptr<TIconSelect> dialog;
     QString oldCwd;
-    QImage itemPicture;
+    std::unique_ptr<ImageControl> itemPicture;
 };
 
 void TestIconSelect::init() {
@@ -123,7 +124,8 @@ void TestIconSelect::init() {
     text.close();
     dialogs = std::make_unique<FakeDialogs>();
     dialog = std::make_unique<TIconSelect>(dir->path().toStdString() + "/", *dialogs);
-    itemPicture = solid(32, 32, Qt::green);
+    itemPicture = std::make_unique<ImageControl>();
+    itemPicture->setPicture(solid(32, 32, Qt::green));
 }
 
 void TestIconSelect::cleanup() {
@@ -155,7 +157,7 @@ void TestIconSelect::storedChoiceOpens() {
     QFETCH(QString, bmpField);
     QFETCH(QString, error);
     auto at = [this](QString s) { return s.replace(QLatin1String("@"), dir->path()); };
-    dialog->Prepare(itemPicture, QString(), str(at(iconFile)), std::int16_t(index));
+    dialog->Prepare(*itemPicture, QString(), str(at(iconFile)), std::int16_t(index));
     dialog->show();
     QCOMPARE(dialog->Default->isChecked(), source == "default");
     QCOMPARE(dialog->RadioButton2->isChecked(), source == "exe");
@@ -189,13 +191,13 @@ void TestIconSelect::iconNumberClamped_data() {
 void TestIconSelect::iconNumberClamped() {
     QFETCH(int, stored);
     QFETCH(int, shown);
-    dialog->Prepare(itemPicture, QString(), str(path("PROG.EXE")), std::int16_t(stored));
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), std::int16_t(stored));
     dialog->show();
     QCOMPARE(dialog->SpinEdit1->value(), shown);
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(dialog->result(), 1);
     orva::ItemRecord rec;
-    QImage picture;
+    ImageControl picture;
     dialog->TakeResult(picture, rec);
     QCOMPARE(int(rec.IconIndex), shown);
 }
@@ -215,30 +217,31 @@ void TestIconSelect::okWithoutChangesKeepsChoice() {
     QFETCH(QString, iconFile);
     QFETCH(int, index);
     QFETCH(int, expectedIndex);
-    dialog->Prepare(itemPicture, QStringLiteral("PROG.EXE"), str(iconFile), std::int16_t(index));
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE"), str(iconFile), std::int16_t(index));
     dialog->show();
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(dialog->result(), 1);
     orva::ItemRecord rec;
     rec.IconFile.assign("something else");
-    QImage picture;
+    ImageControl picture;
     dialog->TakeResult(picture, rec);
     QCOMPARE(QString::fromStdString(std::string(rec.IconFile.text())), iconFile);
     QCOMPARE(int(rec.IconIndex), expectedIndex);
 }
 
 void TestIconSelect::sameSourceKeepsCopiedPicture() {
-    dialog->Prepare(itemPicture, QString(), str(path("PROG.EXE")), 0);
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 0);
     dialog->show();
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     // The next item uses the same source: nothing is rebuilt, the copied picture shows.
-    QImage next = solid(32, 32, Qt::yellow);
+    ImageControl next;
+    next.setPicture(solid(32, 32, Qt::yellow));
     dialog->Prepare(next, QString(), str(path("OTHER.EXE")), 0);
     dialog->show();
     QVERIFY(dialog->RadioButton2->isChecked());
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
     // and the copy is independent of the item's picture
-    next.fill(Qt::black);
+    next.setPicture(solid(32, 32, Qt::black));
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
 }
 
@@ -252,21 +255,21 @@ void TestIconSelect::okWithEmptyFields_data() {
 void TestIconSelect::okWithEmptyFields() {
     QFETCH(bool, exeSource);
     QFETCH(int, expectedIndex);
-    dialog->Prepare(itemPicture, QString(), str(QString()), 5);
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 5);
     dialog->show();
     QTest::mouseClick(exeSource ? dialog->RadioButton2 : dialog->RadioButton3, Qt::LeftButton);
     if (exeSource) QCOMPARE(dialog->SpinEdit1->value(), 5);
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     orva::ItemRecord rec;
-    QImage picture;
+    ImageControl picture;
     dialog->TakeResult(picture, rec);
     QCOMPARE(int(rec.IconFile.length), 0);
     QCOMPARE(int(rec.IconIndex), expectedIndex);
-    QCOMPARE(pixelAt(picture, 5, 5), qRgb(255, 255, 255)); // the blank preview bitmap
+    QCOMPARE(pixelAt(picture.picture(), 5, 5), qRgb(255, 255, 255)); // the blank preview bitmap
 }
 
 void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
-    dialog->Prepare(itemPicture, QStringLiteral("PROG.EXE /X"), str(QString()), 0);
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(QString()), 0);
     dialog->show();
     QVERIFY(dialog->Default->isChecked());
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 0, 0));
@@ -274,14 +277,14 @@ void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
     dialog->hide();
-    dialog->Prepare(itemPicture, QStringLiteral("PROG.EXE /X"), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(path("PIC.BMP")), 0);
     dialog->show();
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 255));
 }
 
 void TestIconSelect::cancelKeepsItemAndDialogState() {
-    dialog->Prepare(itemPicture, QString(), str(path("PROG.EXE")), 1);
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 1);
     dialog->show();
     QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
     dialog->BMPField->setText(path("PIC.BMP"));
@@ -294,7 +297,7 @@ void TestIconSelect::cancelKeepsItemAndDialogState() {
 }
 
 void TestIconSelect::cancelledFileDialogsChangeNothing() {
-    dialog->Prepare(itemPicture, QString(), str(path("PROG.EXE")), 3);
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 3);
     dialog->show();
     QImage before = dialog->Picture();
     QTest::mouseClick(dialog->ExeBrowse, Qt::LeftButton);
@@ -314,13 +317,13 @@ void TestIconSelect::cancelledFileDialogsChangeNothing() {
 }
 
 void TestIconSelect::browseSetsFieldAndPicture() {
-    dialog->Prepare(itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
     dialog->show();
     dialogs->fileAnswers << path("PIC.BMP");
     QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
     QCOMPARE(dialog->Picture().size(), QSize(64, 48));
     QCOMPARE(dialogs->fileRequests.last().defaultSuffix, QStringLiteral("BMP"));
-    QCOMPARE(dialogs->fileRequests.last().filter, QStringLiteral("Bitmaps (*.BMP)"));
+    QCOMPARE(dialogs->fileRequests.last().filter, QStringLiteral("Bitmaps (*.BMP *.bmp)"));
     // A chosen bitmap that does not exist: the open error, the field keeps the name.
     dialogs->fileAnswers << path("GONE.BMP");
     QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
@@ -331,7 +334,7 @@ void TestIconSelect::browseSetsFieldAndPicture() {
 }
 
 void TestIconSelect::bitmapToDefaultAndBackRereads() {
-    dialog->Prepare(itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
     dialog->show();
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
@@ -342,7 +345,7 @@ void TestIconSelect::bitmapToDefaultAndBackRereads() {
 }
 
 void TestIconSelect::spinBoxTypingOnlyBeeps() {
-    dialog->Prepare(itemPicture, QString(), str(path("PROG.EXE")), 4);
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 4);
     dialog->show();
     dialog->activateWindow();
     dialog->SpinEdit1->setFocus();
@@ -357,7 +360,7 @@ void TestIconSelect::spinBoxTypingOnlyBeeps() {
 }
 
 void TestIconSelect::escapeDoesNothing() {
-    dialog->Prepare(itemPicture, QString(), str(QString()), 0);
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
     dialog->show();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(dialog->isVisible());
@@ -365,7 +368,7 @@ void TestIconSelect::escapeDoesNothing() {
 
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
-    dialog->Prepare(itemPicture, QString(), str(QString()), 0);
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
 }
