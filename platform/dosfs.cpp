@@ -202,16 +202,22 @@ int DosErrorFromErrno(int err, bool dirOp) {
     case ENFILE: return 4;
     case ENOSPC:
     case EDQUOT: return 101;
-    default: return err;
+    default:
+        // Other codes pass through, except those whose number means something else in the
+        // DOS table (EIO is 5, ENETDOWN 100 ...): they become DOS's general failure, so a
+        // network fault never reads as "File access denied" or "Disk full".
+        switch (err) {
+        case 2: case 3: case 4: case 5: case 15: case 100: case 101: case 106: return 31;
+        default: return err;
+        }
     }
 }
 
 void MkDir(const std::string& path) {
     if (NamesDrive(path)) throw InOutError(15);
-    // New names are made as written, inside a parent found without regard to case.
-    std::string parent = ExtractFilePath(path);
-    std::string target = parent.empty() ? path : ResolvePath(parent) + path.substr(parent.size());
-    if (mkdir(target.c_str(), 0777) != 0) throw InOutError(DosErrorFromErrno(errno, true));
+    // New names are made as written, inside a parent found without regard to case; an entry
+    // that differs only in case is in the way, as it would be on DOS.
+    if (mkdir(ResolvePath(path).c_str(), 0777) != 0) throw InOutError(DosErrorFromErrno(errno, true));
 }
 
 void RmDir(const std::string& path) {
@@ -231,6 +237,7 @@ std::string GetDir() {
 }
 
 bool DeleteFile(const std::string& path) {
+    if (NamesDrive(path)) return false;
     std::string p = ResolvePath(path);
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

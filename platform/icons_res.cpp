@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace orva::icons {
 namespace {
@@ -31,6 +32,10 @@ Bytes Sub(Bytes b, std::uint64_t offset, std::uint64_t length) {
     return b.subspan(std::size_t(offset), std::size_t(length));
 }
 
+// Real icons hold a dozen images at most; a directory claiming thousands is forged, and
+// refusing it keeps the work per file small.
+constexpr std::uint32_t kMaxImages = 256;
+
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The bits per pixel an image says of itself, for directories that leave it 0.
@@ -57,6 +62,8 @@ IconImage MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t dep
 std::optional<std::vector<IconImage>> IconFileImages(Bytes file) {
     std::uint32_t count = 0;
     U16(file, 4, count);
+    if (count > kMaxImages)
+        return std::nullopt;
     std::vector<IconImage> images;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t entry = 6 + std::uint64_t(i) * 16;
@@ -75,7 +82,7 @@ template <typename FindIcon>
 std::optional<std::vector<IconImage>> GroupImages(Bytes group, FindIcon findIcon) {
     std::uint32_t reserved = 1, type = 0, count = 0;
     if (!U16(group, 0, reserved) || !U16(group, 2, type) || !U16(group, 4, count) ||
-        reserved != 0 || type != 1 || count == 0)
+        reserved != 0 || type != 1 || count == 0 || count > kMaxImages)
         return std::nullopt;
     std::vector<IconImage> images;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -248,11 +255,16 @@ std::optional<std::vector<IconImage>> PeImages(Bytes file, int index) {
     const auto group = pe.FirstLanguage((*groups)[std::size_t(index)]);
     if (!group)
         return std::nullopt;
+    // Looked up by id, so a forged directory of many entries costs no quadratic search.
+    std::unordered_map<std::uint32_t, const PeResources::Entry*> byId;
+    for (const auto& e : *icons)
+        if ((e.name & 0x80000000u) == 0)
+            byId.emplace(e.name, &e);
     return GroupImages(*group, [&](std::uint32_t id) -> std::optional<Bytes> {
-        for (const auto& e : *icons)
-            if (e.name == id) // a named entry has its top bit set, so never equals an id
-                return pe.FirstLanguage(e);
-        return std::nullopt;
+        const auto found = byId.find(id);
+        if (found == byId.end())
+            return std::nullopt;
+        return pe.FirstLanguage(*found->second);
     });
 }
 
@@ -270,6 +282,8 @@ struct NeResource {
 
 // The resource table: an alignment shift, then one block per type (type id, count, four
 // reserved bytes, then 12 bytes per resource) up to a type id of 0.
+constexpr std::size_t kMaxNeResources = 65536;
+
 std::optional<std::vector<NeResource>> NeResources(Bytes file) {
     std::uint32_t ne = 0, tableOffset = 0, shift = 0;
     if (!U32(file, 0x3C, ne) || !U16(file, std::uint64_t(ne) + 0x24, tableOffset))
@@ -293,6 +307,11 @@ std::optional<std::vector<NeResource>> NeResources(Bytes file) {
             U16(file, at, offset);
             U16(file, at + 2, length);
             U16(file, at + 6, id);
+            // Only icons and icon groups are kept: fonts and others may be many.
+            if (type != kNeIcon && type != kNeGroupIcon)
+                continue;
+            if (resources.size() >= kMaxNeResources)
+                return std::nullopt;
             NeResource r;
             r.type = type;
             r.id = id;
@@ -318,11 +337,15 @@ std::optional<std::vector<IconImage>> NeImages(Bytes file, int index) {
             continue;
         if (!group.valid)
             return std::nullopt;
+        std::unordered_map<std::uint32_t, const NeResource*> byId;
+        for (const NeResource& r : *resources)
+            if (r.type == kNeIcon)
+                byId.emplace(r.id, &r); // the first of an id wins, as in the PE lookup
         return GroupImages(group.data, [&](std::uint32_t id) -> std::optional<Bytes> {
-            for (const NeResource& r : *resources)
-                if (r.type == kNeIcon && r.id == (id | 0x8000u))
-                    return r.valid ? std::optional<Bytes>(r.data) : std::nullopt;
-            return std::nullopt;
+            const auto found = byId.find(id | 0x8000u);
+            if (found == byId.end() || !found->second->valid)
+                return std::nullopt;
+            return found->second->data;
         });
     }
     return std::nullopt;

@@ -13,9 +13,6 @@ std::int32_t StrToInt(std::string_view text) {
     if (i < text.size() && text[i] == '$') {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
     }
     if (i >= text.size()) throw ConvertError(std::string(text));
     std::int64_t v = 0;

@@ -74,6 +74,9 @@ std::optional<std::string> Utf8ToAnsi(std::string_view s) {
             if ((c & 0xC0) != 0x80) return std::nullopt;
             cp = (cp << 6) | (c & 0x3F);
         }
+        // Overlong forms would smuggle in a '/' or a NUL; surrogates are not characters.
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
         auto byte = ansiByte(cp);
         if (!byte) return std::nullopt;
         out += static_cast<char>(*byte);

@@ -37,9 +37,14 @@ std::string ItemGlyph(const std::string& itemDir) { return itemDir + "/ORVALIN.B
 
 bool IsSafeId(std::string_view id) {
     if (id.empty() || id == "." || id == "..") return false;
-    for (char c : id) {
-        auto b = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        auto b = static_cast<unsigned char>(id[i]);
+        if (b == '/' || b == '\\' || b < 0x20 || b == 0x7F) return false;
+        // U+0080..U+009F, the C1 controls, in UTF-8.
+        if (b == 0xC2 && i + 1 < id.size()) {
+            auto next = static_cast<unsigned char>(id[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return false;
+        }
     }
     return true;
 }

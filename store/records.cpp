@@ -8,7 +8,7 @@ namespace orva {
 
 void Str255::assign(std::string_view ansi) {
     std::size_t n = std::min<std::size_t>(ansi.size(), chars.size());
-    std::memcpy(chars.data(), ansi.data(), n);
+    if (n > 0) std::memcpy(chars.data(), ansi.data(), n);
     length = static_cast<std::uint8_t>(n);
 }
 
@@ -20,7 +20,7 @@ void Str255::clampTo(std::size_t valid) {
 Str255 ParseStr255(std::span<const std::uint8_t> bytes) {
     Str255 s;
     std::size_t n = std::min(bytes.size(), sizeof(Str255));
-    std::memcpy(&s, bytes.data(), n);
+    if (n > 0) std::memcpy(&s, bytes.data(), n);
     s.clampTo(n);
     return s;
 }
@@ -40,13 +40,14 @@ void ClampItemRecord(ItemRecord& rec, std::size_t valid) {
 ItemRecord ParseItemRecord(std::span<const std::uint8_t> bytes) {
     ItemRecord rec;
     std::size_t n = std::min(bytes.size(), sizeof(ItemRecord));
-    std::memcpy(&rec, bytes.data(), n);
+    if (n > 0) std::memcpy(&rec, bytes.data(), n);
     ClampItemRecord(rec, n);
     return rec;
 }
 
 std::int32_t DayNumber(int year, int month, int day) {
     static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    if (month < 1 || month > 12) return 0; // not a date: "no date yet"
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     int y = year - 1;
     int dayOfYear = kBefore[month - 1] + day + ((leap && month > 2) ? 1 : 0);

@@ -21,17 +21,15 @@ namespace {
 // Entries larger than this are no desktop entries; they are skipped unread.
 constexpr qint64 kMaxEntrySize = 256 * 1024;
 
-QStringList ApplicationDirectories() {
+// The data directories in order of precedence: the user's, then the system's.
+QStringList DataDirectories() {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
     if (home.isEmpty())
         home = QDir::homePath() + QStringLiteral("/.local/share");
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dirs.isEmpty())
         dirs = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList result{home + QStringLiteral("/applications")};
-    for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts))
-        result << d + QStringLiteral("/applications");
-    return result;
+    return QStringList{home} + dirs.split(u':', Qt::SkipEmptyParts);
 }
 
 struct Entry {
@@ -166,30 +164,59 @@ private:
     std::map<QString, QString> cache_;
 };
 
-std::optional<QImage> IconImage(const QString& icon) {
-    QIcon qicon;
-    if (QDir::isAbsolutePath(icon)) {
-        if (!QFileInfo(icon).isFile())
-            return std::nullopt;
-        qicon = QIcon(icon);
-    } else {
-        // Theme lookups need the application's platform theme.
-        if (!QGuiApplication::instance())
-            return std::nullopt;
-        QString name = icon;
-        for (const char* ext : {".png", ".svg", ".xpm"})
-            if (name.endsWith(QLatin1String(ext)))
-                name.chop(4);
-        qicon = QIcon::fromTheme(name);
-    }
-    if (qicon.isNull())
+// Where no desktop theme is set (no desktop session, or a platform without one), the
+// lookup falls back as the icon theme rules do: the hicolor theme, then pixmaps/. Sizes
+// nearest 32 first.
+QString FallbackIconFile(const QString& name) {
+    static const char* const kSizes[] = {"32x32", "48x48", "24x24", "64x64", "22x22", "96x96",
+                                         "128x128", "16x16", "256x256", "512x512", "scalable"};
+    static const char* const kExtensions[] = {".png", ".svg", ".xpm"};
+    const QStringList dirs = DataDirectories();
+    for (const char* size : kSizes)
+        for (const QString& dir : dirs)
+            for (const char* ext : kExtensions) {
+                const QString path = dir + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
+                                     QStringLiteral("/apps/") + name + QLatin1String(ext);
+                if (QFileInfo(path).isFile())
+                    return path;
+            }
+    for (const QString& dir : dirs)
+        for (const char* ext : kExtensions) {
+            const QString path = dir + QStringLiteral("/pixmaps/") + name + QLatin1String(ext);
+            if (QFileInfo(path).isFile())
+                return path;
+        }
+    return {};
+}
+
+std::optional<QImage> Picture(const QIcon& icon) {
+    if (icon.isNull())
         return std::nullopt;
-    QImage image = qicon.pixmap(QSize(32, 32)).toImage();
+    QImage image = icon.pixmap(QSize(32, 32)).toImage();
     if (image.isNull())
         return std::nullopt;
     if (image.size() != QSize(32, 32))
         image = image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<QImage> IconImage(const QString& icon) {
+    // Pixmaps need the application's platform.
+    if (!QGuiApplication::instance())
+        return std::nullopt;
+    if (QDir::isAbsolutePath(icon))
+        return QFileInfo(icon).isFile() ? Picture(QIcon(icon)) : std::nullopt;
+    QString name = icon;
+    for (const char* ext : {".png", ".svg", ".xpm"})
+        if (name.endsWith(QLatin1String(ext)))
+            name.chop(4);
+    if (name.isEmpty() || name.contains(u'/'))
+        return std::nullopt;
+    if (!QIcon::themeName().isEmpty())
+        if (auto image = Picture(QIcon::fromTheme(name)))
+            return image;
+    const QString file = FallbackIconFile(name);
+    return file.isEmpty() ? std::nullopt : Picture(QIcon(file));
 }
 
 } // namespace
@@ -202,7 +229,8 @@ std::optional<QImage> DesktopEntryIcon(const std::string& program) {
     // An entry of an earlier directory hides one with the same desktop-file ID in a later
     // one, as the menu of the desktop does.
     QSet<QString> seen;
-    for (const QString& dir : ApplicationDirectories()) {
+    for (const QString& data : DataDirectories()) {
+        const QString dir = data + QStringLiteral("/applications");
         QStringList files;
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
                         QDirIterator::Subdirectories);

@@ -1,0 +1,157 @@
+// How the store scales: listing a store of 10,000 groups, finding a name whose case differs
+// (a scan of its parent), and finding a name as written (one system call, no scan).
+//
+// The file-system calls of the store code are counted by link-time wrappers (--wrap), so the
+// counters below are exact for the code measured, not sampled.
+#include "dosfs.h"
+#include "paths.h"
+#include "storeops.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Calls {
+    long stat = 0, lstat = 0, fstatat = 0, open = 0, opendir = 0, readdir = 0;
+    long fileSystemCalls() const { return stat + lstat + fstatat + open + opendir; }
+};
+Calls g_calls;
+
+} // namespace
+
+extern "C" {
+int __real_stat(const char*, struct stat*);
+int __real_lstat(const char*, struct stat*);
+int __real_fstatat(int, const char*, struct stat*, int);
+int __real_open(const char*, int, ...);
+DIR* __real_opendir(const char*);
+dirent* __real_readdir(DIR*);
+
+int __wrap_stat(const char* p, struct stat* st) { ++g_calls.stat; return __real_stat(p, st); }
+int __wrap_lstat(const char* p, struct stat* st) { ++g_calls.lstat; return __real_lstat(p, st); }
+int __wrap_fstatat(int fd, const char* p, struct stat* st, int flags) {
+    ++g_calls.fstatat;
+    return __real_fstatat(fd, p, st, flags);
+}
+int __wrap_open(const char* p, int flags, ...) {
+    ++g_calls.open;
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return __real_open(p, flags, mode);
+}
+DIR* __wrap_opendir(const char* p) { ++g_calls.opendir; return __real_opendir(p); }
+dirent* __wrap_readdir(DIR* d) { ++g_calls.readdir; return __real_readdir(d); }
+}
+
+namespace {
+
+constexpr int kGroups = 10000;
+
+// One store of 10,000 group directories (each with its group file), made once per run and
+// removed at exit.
+struct BigStore {
+    std::string dir;
+    BigStore() {
+        std::string templ = (std::filesystem::temp_directory_path() / "orva-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data())) std::abort();
+        dir = templ;
+        std::string root = dir + "/";
+        for (int i = 0; i < kGroups; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "G%07d", i);
+            std::string group = orva::store::GroupDir(root, id);
+            if (mkdir(group.c_str(), 0777) != 0) std::abort();
+            orva::Str255 s;
+            s.assign(id);
+            orva::store::RecordWrite(orva::store::GroupFile(group), &s, sizeof s, orva::store::WriteMode::Replace);
+        }
+    }
+    ~BigStore() { std::filesystem::remove_all(dir); }
+};
+
+std::string bigStore() {
+    static BigStore store;
+    return store.dir + "/";
+}
+
+void setPerCall(benchmark::State& state, const Calls& before, long calls) {
+    auto per = [&](long a, long b) { return benchmark::Counter(double(a - b) / double(calls)); };
+    state.counters["fs_calls_per_op"] = per(g_calls.fileSystemCalls(), before.fileSystemCalls());
+    state.counters["dir_scans_per_op"] = per(g_calls.opendir, before.opendir);
+    state.counters["entries_read_per_op"] = per(g_calls.readdir, before.readdir);
+    // Time per directory entry read: what a scan costs as the store grows.
+    if (g_calls.readdir > before.readdir)
+        state.counters["time_per_entry"] = benchmark::Counter(
+            double(g_calls.readdir - before.readdir), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ListGroups(benchmark::State& state) {
+    const std::string root = bigStore();
+    std::size_t n = 0;
+    Calls before = g_calls;
+    for (auto _ : state) {
+        auto ids = orva::store::SubdirectoryList(orva::store::GroupPattern(root));
+        n = ids.size();
+        benchmark::DoNotOptimize(ids);
+    }
+    if (n != kGroups) state.SkipWithError("wrong number of groups listed");
+    setPerCall(state, before, long(state.iterations()));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+}
+BENCHMARK(BM_ListGroups)->Unit(benchmark::kMillisecond);
+
+void BM_FileExistsAsWritten(benchmark::State& state) {
+    std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0005000"));
+    Calls before = g_calls;
+    for (auto _ : state) benchmark::DoNotOptimize(orva::store::FileExists(path));
+    setPerCall(state, before, long(state.iterations()));
+    if (!orva::store::FileExists(path)) state.SkipWithError("not found");
+}
+BENCHMARK(BM_FileExistsAsWritten);
+
+void BM_FileExistsOtherCase(benchmark::State& state) {
+    // The group directory's name differs in case: its parent of 10,000 entries is scanned.
+    std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "g0005000"));
+    Calls before = g_calls;
+    for (auto _ : state) benchmark::DoNotOptimize(orva::store::FileExists(path));
+    setPerCall(state, before, long(state.iterations()));
+    if (!orva::store::FileExists(path)) state.SkipWithError("not found");
+}
+BENCHMARK(BM_FileExistsOtherCase)->Unit(benchmark::kMicrosecond);
+
+void BM_ResolvePathOtherCase(benchmark::State& state) {
+    std::string path = bigStore() + "g0005000.grp/orvalin.grp";
+    std::string want = bigStore() + "G0005000.GRP/ORVALIN.GRP";
+    Calls before = g_calls;
+    for (auto _ : state) benchmark::DoNotOptimize(orva::dos::ResolvePath(path));
+    setPerCall(state, before, long(state.iterations()));
+    if (orva::dos::ResolvePath(path) != want) state.SkipWithError("not resolved");
+}
+BENCHMARK(BM_ResolvePathOtherCase)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadGroupFile(benchmark::State& state) {
+    std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0000042"));
+    Calls before = g_calls;
+    for (auto _ : state) benchmark::DoNotOptimize(orva::store::ReadStr255File(path));
+    setPerCall(state, before, long(state.iterations()));
+}
+BENCHMARK(BM_ReadGroupFile);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,133 @@
+// `cmake --install` of this very build into a temporary shared directory: everything lies in
+// one directory with the programs at its top, and the installed link script links the
+// installed programs into a workstation.
+#include "desktopentry.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace desktoptest;
+
+namespace {
+
+QStringList BuiltPrograms() {
+    QStringList programs;
+    if (ORVA_HAS_ORVALIN)
+        programs << QStringLiteral("orvalin");
+    if (ORVA_HAS_ORVADEX)
+        programs << QStringLiteral("orvadex");
+    return programs;
+}
+
+// Installs into prefix, staged under destdir when one is given; returns the shared directory.
+QString Install(const QString& prefix, const QString& destdir, QString* output) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESTDIR"));
+    if (!destdir.isEmpty())
+        env.insert(QStringLiteral("DESTDIR"), destdir);
+    const Run run = RunProgram(QStringLiteral(ORVA_CMAKE_COMMAND),
+                               {"--install", QStringLiteral(ORVA_BUILD_DIR), "--prefix", prefix},
+                               env);
+    *output = run.output;
+    if (run.exitCode != 0)
+        return {};
+    return destdir.isEmpty() ? prefix : destdir + prefix;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void installedEntriesValidate();
+    void installedLinkScriptLinksInstalledPrograms();
+};
+
+void TestInstall::layout_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("destdir");
+    QTest::newRow("prefix with a blank") << "@/shared dir" << "";
+    QTest::newRow("staged with DESTDIR") << "/srv/orva" << "@/stage";
+}
+
+void TestInstall::layout() {
+    QFETCH(QString, prefix);
+    QFETCH(QString, destdir);
+    QTemporaryDir dir;
+    prefix.replace(QLatin1Char('@'), dir.path());
+    destdir.replace(QLatin1Char('@'), dir.path());
+    QString output;
+    const QString root = Install(prefix, destdir, &output);
+    QVERIFY2(!root.isEmpty(), qPrintable(output));
+
+    const QString assets = QStringLiteral(ORVA_ASSETS_DIR);
+    QCOMPARE(ReadAll(root + "/ORVADEX.BMP"), ReadAll(assets + "/ORVADEX.BMP"));
+    for (const QString& program : BuiltPrograms()) {
+        const QFileInfo installed(root + "/" + program);
+        QVERIFY2(installed.isFile() && installed.isExecutable(), qPrintable(program));
+    }
+    // The store root is the programs' own directory: nothing goes to bin/.
+    QVERIFY(!QFileInfo::exists(root + "/bin"));
+    if (QFileInfo::exists(QStringLiteral(ORVA_README)))
+        QCOMPARE(ReadAll(root + "/README.md"), ReadAll(QStringLiteral(ORVA_README)));
+    QVERIFY(QFileInfo(root + "/orva-link-workstation.sh").isExecutable());
+
+    for (const QString p : {"orvalin", "orvadex"}) {
+        QCOMPARE(ReadAll(root + "/share/applications/" + p + ".desktop"),
+                 ReadAll(assets + "/" + p + ".desktop"));
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QString png =
+                root + QStringLiteral("/share/icons/hicolor/%1x%1/apps/").arg(size) + p + ".png";
+            const QImage image(png);
+            QVERIFY2(!image.isNull(), qPrintable(png));
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY(image.hasAlphaChannel());
+        }
+    }
+}
+
+void TestInstall::installedEntriesValidate() {
+    if (!HaveValidator())
+        QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
+    QTemporaryDir dir;
+    QString output;
+    const QString root = Install(dir.path() + "/orva", {}, &output);
+    QVERIFY2(!root.isEmpty(), qPrintable(output));
+    for (const QString p : {"orvalin", "orvadex"}) {
+        const QString entry = root + "/share/applications/" + p + ".desktop";
+        QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
+    }
+}
+
+// The installed script, run on a workstation, links the installed programs by absolute path.
+// Programs not built here are stood in for by empty scripts, which are never started.
+void TestInstall::installedLinkScriptLinksInstalledPrograms() {
+    QTemporaryDir dir;
+    QString output;
+    const QString root = Install(dir.path() + "/net share/orva", {}, &output);
+    QVERIFY2(!root.isEmpty(), qPrintable(output));
+    for (const QString p : {"orvalin", "orvadex"}) {
+        if (BuiltPrograms().contains(p))
+            continue;
+        QFile standIn(root + "/" + p);
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(standIn.permissions() | QFile::ExeOwner));
+    }
+    const QString home = dir.path() + "/home";
+    const Run run = RunProgram(root + "/orva-link-workstation.sh", {}, Workstation(home));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    for (const QString p : {"orvalin", "orvadex"}) {
+        const auto keys = ReadEntry(home + "/.local/share/applications/" + p + ".desktop");
+        QCOMPARE(SplitExec(keys.value("Exec")), QStringList{root + "/" + p});
+        QVERIFY(QFileInfo::exists(home + "/.local/share/icons/hicolor/256x256/apps/" + p + ".png"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "test_install.moc"

@@ -1,0 +1,214 @@
+// Icons of Linux programs: the icon of the desktop entry that starts the program, from an
+// icon theme, found in a temporary XDG data directory made by the test.
+#include "icons.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QIcon>
+#include <QStandardPaths>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace orva;
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return !executable || f.setPermissions(f.permissions() | QFileDevice::ExeOwner |
+                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+QByteArray Png(QRgb colour, int size = 32) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The programs, the icon theme and the desktop entries, made before Qt starts, so that the
+// theme directory exists when Qt collects its search paths.
+static bool SetUp(const QString& root_) {
+    const auto Script = [&](const QString& name) { return root_ + QStringLiteral("/bin/") + name; };
+    const auto Entry = [&](const QString& dir, const QString& file, const QByteArray& body) {
+        return WriteFile(root_ + u'/' + dir + QStringLiteral("/applications/") + file,
+                         "[Desktop Entry]\nType=Application\nName=Test\n" + body);
+    };
+    bool ok = true;
+    const QByteArray script = "#!/bin/sh\nexit 0\n";
+    for (const char* name : {"abs-tool", "path-tool", "env-tool", "file-icon-tool", "no-entry-tool",
+                             "no-icon-tool", "hidden-tool", "sub-tool", "target-tool"})
+        ok = ok && (WriteFile(Script(QLatin1String(name)), script, true));
+    ok = ok && (QFile::link(Script(QStringLiteral("target-tool")), Script(QStringLiteral("link-tool"))));
+
+    const QString theme = root_ + QStringLiteral("/data/icons/hicolor");
+    ok = ok && (WriteFile(theme + QStringLiteral("/index.theme"),
+                      "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps\n\n"
+                      "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n"));
+    ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-red.png"), Png(0xFFFF0000)));
+    ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-green.png"), Png(0xFF00FF00)));
+    ok = ok && (WriteFile(theme + QStringLiteral("/16x16/apps/orva-small.png"), Png(0xFF0000FF, 16)));
+    ok = ok && (WriteFile(root_ + QStringLiteral("/pictures/plain.png"), Png(0xFF808080)));
+
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("abs.desktop"),
+          "Exec=" + Script(QStringLiteral("abs-tool")).toUtf8() + " %U\nIcon=orva-red\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("path.desktop"), "Exec=path-tool --new\nIcon=orva-green\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("env.desktop"),
+          "Exec=env LANG=C \"" + Script(QStringLiteral("env-tool")).toUtf8() + "\" %F\nIcon=orva-small\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("file.desktop"),
+          "Exec=file-icon-tool\nIcon=" + root_.toUtf8() + "/pictures/plain.png\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("noicon.desktop"), "Exec=no-icon-tool\nIcon=orva-missing\n");
+    // The same desktop-file ID in the user's directory hides the system's entry.
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("hidden.desktop"), "Exec=hidden-tool\nIcon=orva-red\n");
+    ok = ok && Entry(QStringLiteral("home"), QStringLiteral("hidden.desktop"), "Exec=hidden-tool\nHidden=true\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("vendor/sub.desktop"), "Exec=sub-tool\nIcon=orva-green\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("link.desktop"),
+          "Exec=" + Script(QStringLiteral("link-tool")).toUtf8() + "\nIcon=orva-red\n");
+    // Not an application: never a program's entry.
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("a-link.desktop"),
+          "Type=Link\nExec=no-entry-tool\nIcon=orva-red\n");
+    return ok;
+}
+
+class TestDesktopIcons : public QObject {
+    Q_OBJECT
+public:
+    TestDesktopIcons(const QString& root, bool ready, bool x11, bool noXvfb)
+        : root_(root), ready_(ready), x11_(x11), noXvfb_(noXvfb) {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void icon_data();
+    void icon();
+
+private:
+    QString Script(const QString& name) { return root_ + QStringLiteral("/bin/") + name; }
+    QString root_;
+    bool ready_, x11_, noXvfb_;
+};
+
+void TestDesktopIcons::initTestCase() {
+    if (noXvfb_)
+        QSKIP("Xvfb not installed");
+    QVERIFY(ready_);
+    // On a real display the desktop's theme is set and the lookup goes through it.
+    if (x11_) {
+        QVERIFY(!QIcon::themeName().isEmpty());
+        QVERIFY(!QIcon::fromTheme(QStringLiteral("orva-red")).isNull());
+    }
+}
+
+void TestDesktopIcons::icon_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QRgb>("expected"); // 0: nothing
+
+    QTest::newRow("Exec names the script by its absolute path") << Script(QStringLiteral("abs-tool")) << 0 << QRgb(0xFFFF0000);
+    QTest::newRow("Exec names it bare, found on PATH") << Script(QStringLiteral("path-tool")) << 0 << QRgb(0xFF00FF00);
+    QTest::newRow("Exec after env and an assignment, quoted") << Script(QStringLiteral("env-tool")) << 0 << QRgb(0xFF0000FF);
+    QTest::newRow("Icon is an absolute file") << Script(QStringLiteral("file-icon-tool")) << 0 << QRgb(0xFF808080);
+    QTest::newRow("entry in a subdirectory of applications") << Script(QStringLiteral("sub-tool")) << 0 << QRgb(0xFF00FF00);
+    QTest::newRow("Exec names a link to the program") << Script(QStringLiteral("target-tool")) << 0 << QRgb(0xFFFF0000);
+    QTest::newRow("program without an entry") << Script(QStringLiteral("no-entry-tool")) << 0 << QRgb(0);
+    QTest::newRow("entry whose icon is in no theme") << Script(QStringLiteral("no-icon-tool")) << 0 << QRgb(0);
+    QTest::newRow("entry hidden by the user's own") << Script(QStringLiteral("hidden-tool")) << 0 << QRgb(0);
+    QTest::newRow("number 1 of a program with an entry") << Script(QStringLiteral("abs-tool")) << 1 << QRgb(0);
+}
+
+void TestDesktopIcons::icon() {
+    QFETCH(QString, program);
+    QFETCH(int, number);
+    QFETCH(QRgb, expected);
+    const auto image = ExtractIcon(program.toStdString(), number);
+    if (expected == 0) {
+        QVERIFY(!image);
+        return;
+    }
+    QVERIFY(image);
+    QCOMPARE(image->size(), QSize(32, 32));
+    QCOMPARE(image->pixel(0, 0), expected);
+    QCOMPARE(image->pixel(31, 31), expected);
+}
+
+namespace {
+
+// With --xvfb the same cases run on a real X display (an Xvfb of our own), where Qt takes
+// the desktop's icon theme; without Xvfb they skip.
+pid_t StartXvfb() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    int fds[2];
+    if (xvfb.isEmpty() || pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const QByteArray program = xvfb.toLocal8Bit(), fd = QByteArray::number(fds[1]);
+        execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp",
+              "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    const ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+        return -1;
+    }
+    qputenv("DISPLAY", ":" + QByteArray(number).trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    const auto flag = std::find(args.begin(), args.end(), std::string_view("--xvfb"));
+    const bool x11 = flag != args.end();
+    if (x11)
+        args.erase(flag);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_DATA_DIRS", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("PATH", (root.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
+    const bool ready = SetUp(root.path());
+    const pid_t xvfb = x11 ? StartXvfb() : -1;
+    const bool noXvfb = x11 && xvfb < 0;
+    if (noXvfb)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int result = 0;
+    {
+        int count = int(args.size());
+        QApplication app(count, args.data());
+        TestDesktopIcons test(root.path(), ready, x11 && !noXvfb, noXvfb);
+        result = QTest::qExec(&test, count, args.data());
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return result;
+}
+
+#include "test_desktopicons.moc"

@@ -1,0 +1,231 @@
+// The DOS file layer over POSIX: wildcards and names without regard to case, searches with
+// attributes, and DeleteFile's respect for read-only files.
+#include "dosfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orva;
+
+namespace {
+
+void writeFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+struct Found {
+    std::string name;
+    int attr;
+    bool operator<(const Found& o) const { return name < o.name; }
+};
+
+std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr) {
+    std::vector<Found> out;
+    dos::SearchRec rec;
+    int r = dos::FindFirst(pattern, attr, rec);
+    if (firstResult) *firstResult = r;
+    for (; r == 0; r = dos::FindNext(rec)) out.push_back({rec.Name, rec.Attr});
+    dos::FindClose(rec);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList names(const std::vector<Found>& found) {
+    QStringList l;
+    for (const auto& f : found) l << QString::fromStdString(f.name);
+    return l;
+}
+
+} // namespace
+
+class TestDosFs : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir tmp;
+    std::string root;
+
+private Q_SLOTS:
+    void initTestCase();
+    void masks_data();
+    void masks();
+    void searchReturns_data();
+    void searchReturns();
+    void searchAttributes();
+    void searchFailures();
+    void resolvePath_data();
+    void resolvePath();
+    void deleteFile_data();
+    void deleteFile();
+    void pathParts();
+    void changeDirectory();
+};
+
+void TestDosFs::initTestCase() {
+    QVERIFY(tmp.isValid());
+    root = tmp.path().toStdString() + "/";
+    QVERIFY(QDir().mkpath(tmp.path() + "/TOOLS.GRP/ED.ITM"));
+    QVERIFY(QDir().mkpath(tmp.path() + "/games.grp"));
+    QVERIFY(QDir().mkpath(tmp.path() + "/.HIDDEN.GRP"));
+    writeFile(root + "X.GRP");
+    writeFile(root + "ORVALIN.CFG");
+    writeFile(root + "README");
+    writeFile(root + ".profile");
+    writeFile(root + "LOCKED.GRP");
+    QCOMPARE(::chmod((root + "LOCKED.GRP").c_str(), 0444), 0);
+    QCOMPARE(::mkfifo((root + "PIPE.GRP").c_str(), 0666), 0);
+}
+
+void TestDosFs::masks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("extension") << "TOOLS.GRP" << "*.GRP" << true;
+    QTest::newRow("extension, other case") << "tools.grp" << "*.GRP" << true;
+    QTest::newRow("other extension") << "TOOLS.ITM" << "*.GRP" << false;
+    QTest::newRow("extension only as prefix") << "TOOLS.GRPX" << "*.GRP" << false;
+    QTest::newRow("no extension against *.GRP") << "GRP" << "*.GRP" << false;
+    QTest::newRow("everything") << "README" << "*.*" << true;
+    QTest::newRow("star alone") << "A.B" << "*" << true;
+    QTest::newRow("exact, other case") << "orvalin.grp" << "ORVALIN.GRP" << true;
+    QTest::newRow("question mark") << "AB.GRP" << "A?.GRP" << true;
+    QTest::newRow("question mark needs a character") << "A.GRP" << "A?.GRP" << false;
+    QTest::newRow("mask without dot wants no extension") << "ORVALIN.GRP" << "ORVALIN" << false;
+    QTest::newRow("mask ending in dot") << "README" << "*." << true;
+    QTest::newRow("mask ending in dot, name with extension") << "A.B" << "*." << false;
+    QTest::newRow("two dots in the name") << "A.B.GRP" << "*.GRP" << true;
+    QTest::newRow("star inside") << "TOOLBOX.GRP" << "T*X.GRP" << true;
+    QTest::newRow("empty mask") << "A" << "" << false;
+}
+
+void TestDosFs::masks() {
+    QFETCH(QString, name);
+    QFETCH(QString, mask);
+    QFETCH(bool, matches);
+    QCOMPARE(dos::MatchesMask(name.toStdString(), mask.toStdString()), matches);
+}
+
+void TestDosFs::searchReturns_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("attr");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("groups with directories asked for")
+        << "*.GRP" << dos::faDirectory << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
+    QTest::newRow("groups, plain files only") << "*.GRP" << 0 << QStringList{"LOCKED.GRP", "X.GRP"};
+    QTest::newRow("one name, other case") << "orvalin.cfg" << 0 << QStringList{"ORVALIN.CFG"};
+    QTest::newRow("a directory by name without faDirectory") << "TOOLS.GRP" << 0 << QStringList{};
+    QTest::newRow("all entries")
+        << "*.*" << dos::faDirectory
+        << QStringList{"LOCKED.GRP", "ORVALIN.CFG", "README", "TOOLS.GRP", "X.GRP", "games.grp"};
+}
+
+void TestDosFs::searchReturns() {
+    QFETCH(QString, mask);
+    QFETCH(int, attr);
+    QFETCH(QStringList, found);
+    QCOMPARE(names(search(root + mask.toStdString(), attr)), found);
+}
+
+void TestDosFs::searchAttributes() {
+    auto found = search(root + "*.GRP", dos::faDirectory);
+    for (const auto& f : found) {
+        bool dir = f.name == "TOOLS.GRP" || f.name == "games.grp";
+        QCOMPARE(bool(f.attr & dos::faDirectory), dir);
+        QCOMPARE(bool(f.attr & dos::faReadOnly), f.name == "LOCKED.GRP");
+        QCOMPARE(bool(f.attr & dos::faHidden), false);
+    }
+    // The directory part of a pattern is found without regard to case.
+    QCOMPARE(names(search(root + "tools.grp/*.ITM", dos::faDirectory)), QStringList{"ED.ITM"});
+}
+
+void TestDosFs::searchFailures() {
+    int r = 0;
+    QVERIFY(search(root + "*.NONE", dos::faDirectory, &r).empty());
+    QCOMPARE(r, 18);
+    QVERIFY(search(root + "MISSING/*.*", dos::faDirectory, &r).empty());
+    QCOMPARE(r, 3);
+    QVERIFY(search("F:*.*", dos::faDirectory, &r).empty());
+    QCOMPARE(r, 15);
+    dos::SearchRec never;
+    QCOMPARE(dos::FindNext(never), 18);
+}
+
+void TestDosFs::resolvePath_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("resolved");
+    QTest::newRow("as written") << "TOOLS.GRP/ED.ITM" << "TOOLS.GRP/ED.ITM";
+    QTest::newRow("every component in another case") << "tools.grp/ed.itm" << "TOOLS.GRP/ED.ITM";
+    QTest::newRow("lower-case directory found from capitals") << "GAMES.GRP" << "games.grp";
+    QTest::newRow("missing leaf stays as written") << "tools.grp/new.itm" << "TOOLS.GRP/new.itm";
+    QTest::newRow("after a miss the rest stays") << "none/ed.itm" << "none/ed.itm";
+    QTest::newRow("trailing slash kept") << "tools.grp/" << "TOOLS.GRP/";
+}
+
+void TestDosFs::resolvePath() {
+    QFETCH(QString, asked);
+    QFETCH(QString, resolved);
+    QCOMPARE(QString::fromStdString(dos::ResolvePath(root + asked.toStdString())),
+             QString::fromStdString(root) + resolved);
+}
+
+void TestDosFs::deleteFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("plain file") << "file" << true;
+    QTest::newRow("plain file, other case") << "FILE-CASE" << true;
+    QTest::newRow("read-only file, whoever runs") << "readonly" << false;
+    QTest::newRow("directory") << "dir" << false;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("link to a read-only file: the link goes") << "link" << true;
+}
+
+void TestDosFs::deleteFile() {
+    QFETCH(QString, kind);
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    const std::string p = dir.path().toStdString() + "/F";
+    const std::string target = dir.path().toStdString() + "/TARGET";
+    if (kind == "dir") QVERIFY(QDir().mkdir(QString::fromStdString(p)));
+    if (kind == "file" || kind == "FILE-CASE" || kind == "readonly") writeFile(p);
+    if (kind == "readonly") QCOMPARE(::chmod(p.c_str(), 0444), 0);
+    if (kind == "link") {
+        writeFile(target);
+        QCOMPARE(::chmod(target.c_str(), 0444), 0);
+        QCOMPARE(::symlink(target.c_str(), p.c_str()), 0);
+    }
+    std::string asked = kind == "FILE-CASE" ? dir.path().toStdString() + "/f" : p;
+    QCOMPARE(dos::DeleteFile(asked), deleted);
+    struct stat st;
+    QCOMPARE(::lstat(p.c_str(), &st) == 0, kind != "missing" && !deleted);
+    if (kind == "link") QVERIFY(QFile::exists(QString::fromStdString(target)));
+}
+
+void TestDosFs::pathParts() {
+    QCOMPARE(dos::ExtractFilePath("/srv/menu/orvalin"), std::string("/srv/menu/"));
+    QCOMPARE(dos::ExtractFilePath("orvalin"), std::string());
+    QCOMPARE(dos::ExtractFilePath("/srv/menu/"), std::string("/srv/menu/"));
+    QCOMPARE(dos::ExtractFileExt("/srv/a.b/NOTEPAD.EXE"), std::string(".EXE"));
+    QCOMPARE(dos::ExtractFileExt("/srv/a.b/README"), std::string());
+    QVERIFY(dos::NamesDrive("C:\\WINDOWS"));
+    QVERIFY(dos::NamesDrive("c:"));
+    QVERIFY(!dos::NamesDrive("/srv/c:"));
+    QVERIFY(dos::SameNameIgnoringCase("Orvalin.Grp", "ORVALIN.GRP"));
+    QVERIFY(!dos::SameNameIgnoringCase("ORVALIN.GRP", "ORVALIN.GR"));
+}
+
+void TestDosFs::changeDirectory() {
+    std::string before = dos::GetDir();
+    dos::ChDir(root + "tools.grp"); // found without regard to case
+    QCOMPARE(dos::GetDir(), QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
+    dos::ChDir(before);
+    QCOMPARE(dos::GetDir(), before);
+}
+
+QTEST_GUILESS_MAIN(TestDosFs)
+#include "test_dosfs.moc"
