@@ -25,9 +25,14 @@ bool changeIcon(Editor& ed, std::function<void(TIconSelect*)> act) {
     clock.start();
     QObject::connect(&timer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<TIconSelect*>(QApplication::activeModalWidget());
+        // Typing and leaving fields needs the focus, which only the active window has.
         if (dialog && dialog->isVisible() && !ran) {
-            ran = true;
-            act(dialog);
+            if (!dialog->isActiveWindow()) {
+                dialog->activateWindow();
+            } else {
+                ran = true;
+                act(dialog);
+            }
         }
         if (clock.elapsed() > 5000)
             if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->done(2);
