@@ -5,6 +5,7 @@
 
 #include "ansitext.h"
 #include "bitmaps.h"
+#include "dosfs.h"
 #include "errors.h"
 #include "iconselect.h"
 #include "paths.h"
@@ -12,12 +13,28 @@
 #include "storeops.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <optional>
 
 namespace orvadex {
 
 using namespace orva::store;
+
+namespace {
+
+// A file's bytes, or nothing when it cannot be read; a glyph is small, anything huge is not one.
+std::optional<QByteArray> readWhole(const std::string& path) {
+    QFile file(QString::fromStdString(orva::dos::ResolvePath(path)));
+    constexpr qint64 kMaxGlyphBytes = 64LL * 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxGlyphBytes) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
 
 void TForm1::AddProgramClick() {
     if (GroupList->selectedItems().isEmpty()) return;
@@ -106,10 +123,23 @@ void TForm1::ProgramSave(const QString& id) {
         return;
     }
     // Each file takes the old one's place whole, the glyph first: a launcher reading meanwhile
-    // sees the old item or the new one, and an item file never names a glyph not yet there.
-    // A failed glyph leaves the old item file as it was.
-    orva::SaveBitmap(Image1->picture(), ItemGlyph(dir));
-    RecordWrite(ItemFile(dir), &EditedItem, sizeof EditedItem, WriteMode::Replace);
+    // sees the old item or the new one, never a torn one. A failed glyph leaves the old item
+    // file as it was; a failed item file gets the old glyph back, so the old item stays whole.
+    const std::string glyph = ItemGlyph(dir);
+    const std::optional<QByteArray> oldGlyph = readWhole(glyph);
+    orva::SaveBitmap(Image1->picture(), glyph);
+    try {
+        RecordWrite(ItemFile(dir), &EditedItem, sizeof EditedItem, WriteMode::Replace);
+    } catch (const orva::FileCreateError&) {
+        if (oldGlyph) {
+            try {
+                ReplaceFile(glyph, oldGlyph->constData(), static_cast<std::size_t>(oldGlyph->size()));
+            } catch (const orva::FileCreateError&) {
+                // The item file's failure is the one reported.
+            }
+        }
+        throw;
+    }
     // A listed item whose directory vanished meanwhile is made again, not listed twice.
     if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
 }

@@ -416,7 +416,7 @@ void TestItems::saveFailures_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("error");    // @ = the item directory
     QTest::addColumn<bool>("itemFileOld"); // the old item file is still there, whole
-    QTest::addColumn<bool>("glyphNew");    // the glyph holds the new picture
+    QTest::addColumn<bool>("glyphOld");    // the old glyph is still there, whole
     // A plain file where the item directory belongs.
     QTest::newRow("item directory") << "NEW.ITM" << "NEW" << "File access denied." << false << false;
     // A directory where a file belongs: refused even to root.
@@ -432,13 +432,16 @@ void TestItems::saveFailures() {
     QFETCH(QString, id);
     QFETCH(QString, error);
     QFETCH(bool, itemFileOld);
-    QFETCH(bool, glyphNew);
+    QFETCH(bool, glyphOld);
     const QByteArray old = itemRecord("Old", "OLD.EXE", "");
+    QByteArray oldGlyph;
     if (blocker.startsWith(QLatin1String("OLD.ITM"))) {
         store->mkdir(QStringLiteral("TOOLS.GRP/OLD.ITM"));
         if (!blocker.contains(QLatin1String("ORVALIN.ITM"))) writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
-        if (!blocker.contains(QLatin1String("ORVALIN.BMP")))
+        if (!blocker.contains(QLatin1String("ORVALIN.BMP"))) {
             QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
+            oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
+        }
         store->mkdir(QStringLiteral("TOOLS.GRP/") + blocker);
     } else if (!blocker.isEmpty()) {
         writeFile(store->path(QStringLiteral("TOOLS.GRP/") + blocker), "in the way");
@@ -461,8 +464,7 @@ void TestItems::saveFailures() {
     QCOMPARE(ed->Command->text(), QStringLiteral("NEW.EXE"));
     expectIdle(ed);
     if (itemFileOld) QCOMPARE(readAll(dir + "/ORVALIN.ITM"), old);
-    if (glyphNew) QCOMPARE(QImage(dir + "/ORVALIN.BMP").pixel(4, 4) | 0xFF000000u,
-                           QImage(store->path("ORVADEX.BMP")).pixel(4, 4) | 0xFF000000u);
+    if (glyphOld) QCOMPARE(readAll(dir + "/ORVALIN.BMP"), oldGlyph);
     QVERIFY(!QFileInfo::exists(store->path("X.ITM")));
     // No temporary file is left anywhere.
     for (const QString& f : filesUnder(store->path("TOOLS.GRP")))
