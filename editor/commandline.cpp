@@ -1,7 +1,14 @@
 // The command line drives the item picture and fills an empty working directory.
 #include "commandline.h"
 
+#include "ansitext.h"
+#include "dialogs.h"
+#include "dosfs.h"
 #include "mainform.h"
+#include "pictures.h"
+#include "storeops.h"
+
+#include <QLineEdit>
 
 namespace orvadex {
 
@@ -21,22 +28,75 @@ QString DirectoryOfProgram(const QString& fileName) {
     return fileName.left(slash);
 }
 
+namespace {
+bool namesFile(const QString& name) { return !name.isEmpty() && orva::store::FileExists(ToPath(name)); }
+} // namespace
+
 QString QtFilter(const QString& pipeFilter) {
     const QStringList parts = pipeFilter.split(QLatin1Char('|'));
     QStringList choices;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        choices << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // DOS matched names without regard to case; the file dialog here does not, so each
+        // pattern is offered as written and in the other case.
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'))) {
+            for (const QString& form : {pattern, pattern.toLower(), pattern.toUpper()})
+                if (!patterns.contains(form)) patterns << form;
+        }
+        choices << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return choices.join(QStringLiteral(";;"));
 }
 
-void TForm1::CommandEnter() {}
-void TForm1::CommandChange() {}
-void TForm1::CommandExit() {}
-void TForm1::BrowseProgramClick() {}
-void TForm1::fillWorkDir(const QString&) {}
-void TForm1::refreshPicture(const QString&) {}
+void TForm1::CommandEnter() { CommandTyped = false; }
+
+void TForm1::CommandChange() {
+    // While the user types nothing else happens; the picture follows when the field is left.
+    if (Command->hasFocus()) {
+        CommandTyped = true;
+        return;
+    }
+    CommandTyped = false;
+    fillWorkDir(ProgramFileName(Command->text()));
+}
+
+void TForm1::CommandExit() {
+    const QString name = ProgramFileName(Command->text());
+    if (CommandTyped) {
+        if (namesFile(name)) refreshPicture(name);
+        else LoadPreviewBitmap(*Image1, root_);
+    }
+    fillWorkDir(name);
+}
+
+void TForm1::BrowseProgramClick() {
+    const QString name = ProgramFileName(Command->text());
+    orva::OpenFileRequest request;
+    request.title = QStringLiteral("Select Program");
+    request.filter = QtFilter(QString::fromLatin1(kProgramFilter));
+    // Either way the dialog opens in the current directory.
+    request.dir = name.isEmpty() ? QString() : FromPath(orva::dos::GetDir());
+    request.mustExist = true;
+    const QString picked = dialogs_.openFile(this, request);
+    if (picked.isEmpty()) return;
+    // The process is left in the picked file's directory, as a Windows file dialog left it:
+    // programs named later without a directory are looked for there.
+    if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty()) orva::dos::ChDir(ToPath(dir));
+    // The parameters of the old command line go with it.
+    Command->setText(picked);
+    refreshPicture(picked);
+    fillWorkDir(picked);
+}
+
+void TForm1::fillWorkDir(const QString& fileName) {
+    // A working directory that holds any text, even a wrong one, is the administrator's.
+    if (!WorkDir->text().isEmpty() || !namesFile(fileName)) return;
+    WorkDir->setText(DirectoryOfProgram(fileName));
+}
+
+void TForm1::refreshPicture(const QString& fileName) {
+    IconPictureOfFile(*Image1, root_, ToPath(fileName), 0);
+    Image1->repaint();
+}
 
 } // namespace orvadex

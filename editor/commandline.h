@@ -15,8 +15,8 @@ QString ProgramFileName(const QString& commandLine);
 // there is no drive to stand for the root, and an empty directory would mean none at all.
 QString DirectoryOfProgram(const QString& fileName);
 
-// The filter of the program dialog, in the original's "name|patterns|..." form, and the same
-// choices in the form a Qt file dialog takes.
+// The filter of the program dialog, in the "name|patterns|..." form of Windows, and the same
+// choices in the form a Qt file dialog takes, each pattern also in the other letter case.
 extern const char* const kProgramFilter;
 QString QtFilter(const QString& pipeFilter);
 

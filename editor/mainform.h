@@ -26,6 +26,7 @@ namespace orvadex {
 
 class ImageControl;
 class TForm3;
+class TIconSelect;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -73,6 +74,8 @@ public:
     QMenu* HelpMenu;
     QAction* About1;
     TForm3* Form3;
+    // The "Select Icon" dialog: made at its first use and kept, with its state, from then on.
+    TIconSelect* IconSelect = nullptr;
 
     // Modes: each enables or greys one area of the window.
     void GroupStatus(bool enabled);

@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include "bitmaps.h"
+#include "dosfs.h"
 #include "icons.h"
 #include "paths.h"
 
@@ -43,7 +44,8 @@ void IconPictureOfFile(ImageControl& control, const std::string& root, const std
     LoadPreviewBitmap(control, root);
     // The blank picture shows while the file is read.
     control.repaint();
-    std::optional<QImage> icon = orva::ExtractIcon(file, index);
+    // Names are matched without regard to case, as the store's are.
+    std::optional<QImage> icon = orva::ExtractIcon(orva::dos::ResolvePath(file), index);
     if (!icon || icon->isNull()) return;
     // Indexed pictures cannot be painted on; the drawn picture is true colour.
     QImage picture = control.picture().convertToFormat(QImage::Format_RGB32);

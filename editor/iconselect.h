@@ -1,0 +1,88 @@
+// The "Select Icon" dialog: the administrator picks an item's picture from its own program,
+// from any icon of another program file, or from a bitmap file. It is created once and keeps
+// the state of its controls between openings; the main window prepares it from the edited
+// item, shows it modally and takes the choice back only on Ok.
+#pragma once
+
+#include "records.h"
+
+#include <QDialog>
+#include <QImage>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace orva {
+class Dialogs;
+}
+
+namespace orvadex {
+
+class ImageControl;
+
+class TIconSelect : public QDialog {
+    Q_OBJECT
+public:
+    TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // Steps of the main window's Change Icon before the dialog shows: the item picture is
+    // copied in, the command line and the stored source are preset without running handlers.
+    void Prepare(const ImageControl& itemPicture, const QString& commandLine, const orva::Str255& iconFile,
+                 std::int16_t iconIndex);
+    // After an Ok: the picture and the record fields the choice stands for.
+    void TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const;
+
+    // The dialog picture.
+    const QImage& Picture() const;
+
+    // Handlers, named after their controls.
+    void DefaultClick();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void EXEFieldExit();
+    void SpinEdit1Change();
+    void BMPFieldExit();
+    void ExeBrowseClick();
+    void BMPBrowseClick();
+    void OkClick();
+    void CancelClick();
+    void FormShow();
+    void GetIcon();
+
+    QRadioButton* Default;
+    QLineEdit* Command;
+    ImageControl* Image1;
+    QRadioButton* RadioButton2;
+    QLineEdit* EXEField;
+    QPushButton* ExeBrowse;
+    QLabel* Label1;
+    QSpinBox* SpinEdit1;
+    QRadioButton* RadioButton3;
+    QLineEdit* BMPField;
+    QPushButton* BMPBrowse;
+    QPushButton* Ok;
+    QPushButton* Cancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void WireHandlers();
+    void BitmapPreview();
+    // Handlers run through the error box; an error keeps the dialog open.
+    template <class F>
+    void Run(F&& handler);
+
+    std::string root_;
+    orva::Dialogs& dialogs_;
+    QString lastChosen_; // the file dialog offers its last chosen name again
+};
+
+} // namespace orvadex

@@ -1,0 +1,377 @@
+// The "Select Icon" dialog driven through its real controls: how a stored choice opens,
+// what each source previews, and that only Ok hands a choice back.
+#include "fakedialogs.h"
+#include "iconselect.h"
+#include "pictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace orvadex;
+using orva::test::FakeDialogs;
+
+namespace {
+
+// A one-image icon file: 32 x 32, 32 bits, every pixel the given opaque colour.
+QByteArray iconFile(QRgb colour) {
+    QByteArray dib;
+    auto put32 = [](QByteArray& b, quint32 v) {
+        char raw[4];
+        qToLittleEndian(v, raw);
+        b.append(raw, 4);
+    };
+    auto put16 = [](QByteArray& b, quint16 v) {
+        char raw[2];
+        qToLittleEndian(v, raw);
+        b.append(raw, 2);
+    };
+    put32(dib, 40);
+    put32(dib, 32);
+    put32(dib, 64);
+    put16(dib, 1);
+    put16(dib, 32);
+    for (int i = 0; i < 6; ++i) put32(dib, 0);
+    for (int i = 0; i < 32 * 32; ++i) put32(dib, colour | 0xFF000000u);
+    dib.append(QByteArray(32 * 4, '\0')); // AND mask: all opaque
+    QByteArray ico;
+    put16(ico, 0);
+    put16(ico, 1);
+    put16(ico, 1);
+    ico.append(char(32));
+    ico.append(char(32));
+    ico.append(char(0));
+    ico.append(char(0));
+    put16(ico, 1);
+    put16(ico, 32);
+    put32(ico, quint32(dib.size()));
+    put32(ico, 22);
+    return ico + dib;
+}
+
+QImage solid(int w, int h, QColor c) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+void writeBmp(const QString& path, const QImage& img) { QVERIFY(img.save(path, "BMP")); }
+
+orva::Str255 str(const QString& s) {
+    orva::Str255 out;
+    out.assign(s.toStdString());
+    return out;
+}
+
+QRgb pixelAt(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+
+} // namespace
+
+class TestIconSelect : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void storedChoiceOpens_data();
+    void storedChoiceOpens();
+    void iconNumberClamped_data();
+    void iconNumberClamped();
+    void okWithoutChangesKeepsChoice_data();
+    void okWithoutChangesKeepsChoice();
+    void sameSourceKeepsCopiedPicture();
+    void okWithEmptyFields_data();
+    void okWithEmptyFields();
+    void defaultFindsBareProgramInCurrentDirectory();
+    void cancelKeepsItemAndDialogState();
+    void cancelledFileDialogsChangeNothing();
+    void browseSetsFieldAndPicture();
+    void bitmapToDefaultAndBackRereads();
+    void spinBoxTypingOnlyBeeps();
+    void escapeDoesNothing();
+    void missingPreviewBitmapReported();
+
+private:
+    QString path(const QString& name) const { return dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<TIconSelect> dialog;
+    QString oldCwd;
+    std::unique_ptr<ImageControl> itemPicture;
+};
+
+void TestIconSelect::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir->path());
+    writeBmp(path("ORVADEX.BMP"), solid(32, 32, Qt::white));
+    QFile prog(path("PROG.EXE"));
+    QVERIFY(prog.open(QIODevice::WriteOnly));
+    prog.write(iconFile(qRgb(255, 0, 0)));
+    prog.close();
+    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::blue));
+    QFile text(path("NOTES.TXT"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    dialogs = std::make_unique<FakeDialogs>();
+    dialog = std::make_unique<TIconSelect>(dir->path().toStdString() + "/", *dialogs);
+    itemPicture = std::make_unique<ImageControl>();
+    itemPicture->setPicture(solid(32, 32, Qt::green));
+}
+
+void TestIconSelect::cleanup() {
+    dialog.reset();
+    QDir::setCurrent(oldCwd);
+}
+
+void TestIconSelect::storedChoiceOpens_data() {
+    QTest::addColumn<QString>("iconFile");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("exeField");
+    QTest::addColumn<QString>("bmpField");
+    QTest::addColumn<QString>("error");
+    // PROG.EXE is an icon file: it has icon number 0 only, so number 2 previews blank.
+    QTest::newRow("full .EXE path, index 2") << "@/PROG.EXE" << 2 << "exe" << "@/PROG.EXE" << "" << "";
+    QTest::newRow("same path in lower case") << "@/prog.exe" << 0 << "exe" << "@/prog.exe" << "" << "";
+    QTest::newRow("empty: default") << "" << 0 << "default" << "" << "" << "";
+    QTest::newRow("a bitmap") << "@/PIC.BMP" << 0 << "bmp" << "" << "@/PIC.BMP" << "";
+    QTest::newRow("not .EXE, not a bitmap") << "@/NOTES.TXT" << 0 << "bmp" << "" << "@/NOTES.TXT"
+                                            << "Bitmap image is not valid.";
+}
+
+void TestIconSelect::storedChoiceOpens() {
+    QFETCH(QString, iconFile);
+    QFETCH(int, index);
+    QFETCH(QString, source);
+    QFETCH(QString, exeField);
+    QFETCH(QString, bmpField);
+    QFETCH(QString, error);
+    auto at = [this](QString s) { return s.replace(QLatin1String("@"), dir->path()); };
+    dialog->Prepare(*itemPicture, QString(), str(at(iconFile)), std::int16_t(index));
+    dialog->show();
+    QCOMPARE(dialog->Default->isChecked(), source == "default");
+    QCOMPARE(dialog->RadioButton2->isChecked(), source == "exe");
+    QCOMPARE(dialog->RadioButton3->isChecked(), source == "bmp");
+    QCOMPARE(dialog->EXEField->text(), at(exeField));
+    QCOMPARE(dialog->BMPField->text(), at(bmpField));
+    QCOMPARE(dialog->SpinEdit1->value(), index);
+    const bool exe = source == "exe", bmp = source == "bmp";
+    QCOMPARE(dialog->EXEField->isEnabled(), exe);
+    QCOMPARE(dialog->ExeBrowse->isEnabled(), exe);
+    QCOMPARE(dialog->SpinEdit1->isEnabled(), exe);
+    QCOMPARE(dialog->BMPField->isEnabled(), bmp);
+    QCOMPARE(dialog->BMPBrowse->isEnabled(), bmp);
+    QCOMPARE(dialogs->errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    if (!error.isEmpty()) // the failed preview leaves the copied item picture
+        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0));
+    else if (exe)
+        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), index == 0 ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
+    else if (bmp)
+        QCOMPARE(dialog->Picture().size(), QSize(64, 48));
+}
+
+void TestIconSelect::iconNumberClamped_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("150 shows 99") << 150 << 99;
+    QTest::newRow("-3 shows 0") << -3 << 0;
+    QTest::newRow("99 stays") << 99 << 99;
+}
+
+void TestIconSelect::iconNumberClamped() {
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), std::int16_t(stored));
+    dialog->show();
+    QCOMPARE(dialog->SpinEdit1->value(), shown);
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(dialog->result(), 1);
+    orva::ItemRecord rec;
+    ImageControl picture;
+    dialog->TakeResult(picture, rec);
+    QCOMPARE(int(rec.IconIndex), shown);
+}
+
+void TestIconSelect::okWithoutChangesKeepsChoice_data() {
+    QTest::addColumn<QString>("iconFile");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::newRow("default") << "" << 0 << 0;
+    QTest::newRow("default with a stray number") << "" << 7 << 0;
+    QTest::newRow("executable, number 2") << "PROG.EXE" << 2 << 2;
+    QTest::newRow("bitmap") << "PIC.BMP" << 0 << 0;
+    QTest::newRow("bitmap with a stray number") << "PIC.BMP" << 4 << 0;
+}
+
+void TestIconSelect::okWithoutChangesKeepsChoice() {
+    QFETCH(QString, iconFile);
+    QFETCH(int, index);
+    QFETCH(int, expectedIndex);
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE"), str(iconFile), std::int16_t(index));
+    dialog->show();
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(dialog->result(), 1);
+    orva::ItemRecord rec;
+    rec.IconFile.assign("something else");
+    ImageControl picture;
+    dialog->TakeResult(picture, rec);
+    QCOMPARE(QString::fromStdString(std::string(rec.IconFile.text())), iconFile);
+    QCOMPARE(int(rec.IconIndex), expectedIndex);
+}
+
+void TestIconSelect::sameSourceKeepsCopiedPicture() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 0);
+    dialog->show();
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    // The next item uses the same source: nothing is rebuilt, the copied picture shows.
+    ImageControl next;
+    next.setPicture(solid(32, 32, Qt::yellow));
+    dialog->Prepare(next, QString(), str(path("OTHER.EXE")), 0);
+    dialog->show();
+    QVERIFY(dialog->RadioButton2->isChecked());
+    QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
+    // and the copy is independent of the item's picture
+    next.setPicture(solid(32, 32, Qt::black));
+    QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
+}
+
+void TestIconSelect::okWithEmptyFields_data() {
+    QTest::addColumn<bool>("exeSource");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::newRow("executable with empty field keeps the number") << true << 5;
+    QTest::newRow("bitmap with empty field stores 0") << false << 0;
+}
+
+void TestIconSelect::okWithEmptyFields() {
+    QFETCH(bool, exeSource);
+    QFETCH(int, expectedIndex);
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 5);
+    dialog->show();
+    QTest::mouseClick(exeSource ? dialog->RadioButton2 : dialog->RadioButton3, Qt::LeftButton);
+    if (exeSource) QCOMPARE(dialog->SpinEdit1->value(), 5);
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    orva::ItemRecord rec;
+    ImageControl picture;
+    dialog->TakeResult(picture, rec);
+    QCOMPARE(int(rec.IconFile.length), 0);
+    QCOMPARE(int(rec.IconIndex), expectedIndex);
+    QCOMPARE(pixelAt(picture.picture(), 5, 5), qRgb(255, 255, 255)); // the blank preview bitmap
+}
+
+void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(QString()), 0);
+    dialog->show();
+    QVERIFY(dialog->Default->isChecked());
+    QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 0, 0));
+    // Elsewhere the same bare name finds nothing: the picture is blank.
+    QTemporaryDir elsewhere;
+    QDir::setCurrent(elsewhere.path());
+    dialog->hide();
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(path("PIC.BMP")), 0);
+    dialog->show();
+    QTest::mouseClick(dialog->Default, Qt::LeftButton);
+    QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 255));
+}
+
+void TestIconSelect::cancelKeepsItemAndDialogState() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 1);
+    dialog->show();
+    QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
+    dialog->BMPField->setText(path("PIC.BMP"));
+    QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+    QCOMPARE(dialog->result(), 2);
+    QVERIFY(dialog->isHidden());
+    // The dialog keeps its changed state for its next opening.
+    QVERIFY(dialog->RadioButton3->isChecked());
+    QCOMPARE(dialog->BMPField->text(), path("PIC.BMP"));
+}
+
+void TestIconSelect::cancelledFileDialogsChangeNothing() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 3);
+    dialog->show();
+    QImage before = dialog->Picture();
+    QTest::mouseClick(dialog->ExeBrowse, Qt::LeftButton);
+    QCOMPARE(dialogs->fileRequests.size(), 1);
+    QCOMPARE(dialogs->fileRequests[0].title, QStringLiteral("Select Executable"));
+    QCOMPARE(dialogs->fileRequests[0].dir, dir->path() + "/");
+    QCOMPARE(dialog->EXEField->text(), path("PROG.EXE"));
+    QCOMPARE(dialog->SpinEdit1->value(), 3);
+    QCOMPARE(dialog->Picture(), before);
+    QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
+    before = dialog->Picture();
+    QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
+    QCOMPARE(dialogs->fileRequests[1].title, QStringLiteral("Select Bitmap Image"));
+    QCOMPARE(dialogs->fileRequests[1].dir, QDir::currentPath()); // empty field: the current directory
+    QCOMPARE(dialog->BMPField->text(), QString());
+    QCOMPARE(dialog->Picture(), before);
+}
+
+void TestIconSelect::browseSetsFieldAndPicture() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->show();
+    dialogs->fileAnswers << path("PIC.BMP");
+    QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
+    QCOMPARE(dialog->Picture().size(), QSize(64, 48));
+    QCOMPARE(dialogs->fileRequests.last().defaultSuffix, QStringLiteral("BMP"));
+    QCOMPARE(dialogs->fileRequests.last().filter, QStringLiteral("Bitmaps (*.BMP *.bmp)"));
+    // A chosen bitmap that does not exist: the open error, the field keeps the name.
+    dialogs->fileAnswers << path("GONE.BMP");
+    QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
+    QCOMPARE(dialog->BMPField->text(), path("GONE.BMP"));
+    QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + path("GONE.BMP") + "."});
+    QCOMPARE(dialog->Picture().size(), QSize(64, 48));
+    QCOMPARE(dialogs->fileRequests.last().selectedFile, path("PIC.BMP")); // offered again
+}
+
+void TestIconSelect::bitmapToDefaultAndBackRereads() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->show();
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
+    QTest::mouseClick(dialog->Default, Qt::LeftButton);
+    QCOMPARE(dialog->BMPField->text(), path("PIC.BMP"));
+    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
+    QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
+}
+
+void TestIconSelect::spinBoxTypingOnlyBeeps() {
+    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 4);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->SpinEdit1->setFocus();
+    QTest::keyClicks(dialog->SpinEdit1, "7");
+    QCOMPARE(dialog->SpinEdit1->value(), 4);
+    QCOMPARE(dialogs->beeps, 1);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_Up);
+    QCOMPARE(dialog->SpinEdit1->value(), 5);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
+    QCOMPARE(dialog->SpinEdit1->value(), 3);
+}
+
+void TestIconSelect::escapeDoesNothing() {
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
+    dialog->show();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+}
+
+void TestIconSelect::missingPreviewBitmapReported() {
+    QFile::remove(path("ORVADEX.BMP"));
+    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
+    QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
+    QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
+}
+
+QTEST_MAIN(TestIconSelect)
+#include "test_iconselect.moc"

@@ -1,0 +1,515 @@
+// Program items through the real editor window: the three states of the program box, what a
+// save writes (the item record byte by byte and the glyph beside it), loading odd item files,
+// the delete question, and each failure stopping its handler where it happened.
+#include "editorfixture.h"
+
+#include <QDate>
+#include <QDirIterator>
+#include <QtEndian>
+#include <cstring>
+
+using namespace orvadex;
+using namespace orvadex::test;
+
+namespace {
+
+// Day number of a date with 30 December 1899 as 693594, counted with Qt's own calendar.
+double dayNumber(QDate date) { return double(QDate(1899, 12, 30).daysTo(date) + 693594); }
+
+double storedDate(const QByteArray& item) {
+    double d = 0;
+    if (item.size() >= 8) std::memcpy(&d, item.constData(), 8);
+    return d;
+}
+
+qint16 storedInt16(const QByteArray& item, int offset) {
+    return qFromLittleEndian<qint16>(item.constData() + offset);
+}
+
+// An item record with the given texts; the unused bytes of every string hold garbage, as an
+// older editor's buffer would leave them.
+QByteArray itemRecord(const QByteArray& desc, const QByteArray& command, const QByteArray& dir,
+                      qint16 minimized = 0, double date = 728294, const QByteArray& iconFile = {},
+                      qint16 iconIndex = 0) {
+    QByteArray rec(1549, 'x');
+    std::memcpy(rec.data(), &date, 8);
+    auto put = [&](int offset, const QByteArray& text) {
+        rec[offset] = char(text.size());
+        rec.replace(offset + 1, text.size(), text);
+    };
+    put(8, iconFile);
+    qToLittleEndian(iconIndex, rec.data() + 264);
+    put(266, desc);
+    put(522, command);
+    put(778, dir);
+    qToLittleEndian(minimized, rec.data() + 1034);
+    put(1036, "junk");
+    put(1292, "more junk");
+    rec[1548] = 'q';
+    return rec;
+}
+
+QImage solid(int w, int h, QColor c) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+QStringList filesUnder(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestItems : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void addWithoutGroupDoesNothing();
+    void addOpensEmptyItem();
+    void newItemWritten();
+    void savingOverExistingItem_data();
+    void savingOverExistingItem();
+    void editedItemRewritten();
+    void emptyIdWritesNothing();
+    void missingGroupDirectoryMade();
+    void runMinimizedRoundTrip_data();
+    void runMinimizedRoundTrip();
+    void shortItemFileOpens();
+    void itemDirectoryWithoutItemFile();
+    void cancelLeavesStoreAndRecord();
+    void deleteRemovesItemDirectory();
+    void deleteEntryWhoseDirectoryIsGone();
+    void deleteCancelledChangesNothing();
+    void saveFailures_data();
+    void saveFailures();
+    void missingGlyphOnEdit();
+    void missingPreviewBitmapOnAdd();
+
+private:
+    std::unique_ptr<Store> store;
+    QString itemDir(const char* id) const { return store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM"); }
+    void storedItem(const char* id, const QByteArray& record, QColor glyph = Qt::red) const {
+        store->mkdir(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
+        writeFile(itemDir(id) + "/ORVALIN.ITM", record);
+        QVERIFY(solid(32, 32, glyph).save(itemDir(id) + "/ORVALIN.BMP", "BMP"));
+    }
+    static void openGroup(Editor& ed) { Editor::select(ed->GroupList, QStringLiteral("TOOLS")); }
+    static void expectIdle(Editor& ed) {
+        QVERIFY(!ed->ProgramID->isEnabled());
+        QVERIFY(!ed->SaveProgram->isEnabled());
+        QVERIFY(ed->ProgramList->isEnabled());
+        QVERIFY(ed->AddProgram->isEnabled());
+        QVERIFY(ed->GroupList->isEnabled());
+    }
+};
+
+void TestItems::init() {
+    store = std::make_unique<Store>();
+    store->group(QStringLiteral("TOOLS"), "Tools");
+}
+
+void TestItems::addWithoutGroupDoesNothing() {
+    Editor ed(*store);
+    Editor::click(ed->AddProgram);
+    expectIdle(ed);
+    QVERIFY(!ed->Command->isEnabled());
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestItems::addOpensEmptyItem() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "C:\\", 1, 728294, "X.BMP", 7));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("NOTE"));
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Notepad"));
+    Editor::click(ed->CancelProgram);
+    Editor::click(ed->AddProgram);
+    // Adding: program fields on and empty, the lists and the group panel off.
+    QVERIFY(ed->ProgramID->isEnabled());
+    QVERIFY(ed->ProgramID->hasFocus());
+    for (QLineEdit* e : {ed->ProgramID, ed->ProgramDesc, ed->Command, ed->WorkDir})
+        QCOMPARE(e->text(), QString());
+    QVERIFY(!ed->RunMinimized->isChecked());
+    QVERIFY(!ed->ProgramList->isEnabled());
+    QVERIFY(!ed->GroupList->isEnabled());
+    QVERIFY(!ed->GroupID->isEnabled());
+    QCOMPARE(ed->Image1->picture().size(), QSize(32, 32));
+    // Only the picture's source is reset in the record; the rest waits for Save.
+    QCOMPARE(int(ed->editedItem().IconFile.length), 0);
+    QCOMPARE(int(ed->editedItem().IconIndex), 0);
+    QCOMPARE(ed->editedItem().Description.text(), std::string_view("Notepad"));
+}
+
+void TestItems::newItemWritten() {
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, QStringLiteral("Note"));
+    Editor::type(ed->ProgramDesc, QStringLiteral("Notepad"));
+    Editor::type(ed->Command, QStringLiteral("NOTEPAD.EXE"));
+    Editor::type(ed->WorkDir, QStringLiteral("/tmp"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY2(ed.dialogs.shown.isEmpty(), qPrintable(ed.dialogs.errors().join('\n')));
+
+    const QByteArray item = readAll(store->path("TOOLS.GRP/Note.ITM/ORVALIN.ITM"));
+    QCOMPARE(item.size(), 1549);
+    // A new record's date is today's, as a whole day number.
+    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    QCOMPARE(int(item[8]), 0);
+    QCOMPARE(storedInt16(item, 264), qint16(0));
+    QCOMPARE(counted(item, 266), QByteArray("Notepad"));
+    QCOMPARE(counted(item, 522), QByteArray("NOTEPAD.EXE"));
+    QCOMPARE(counted(item, 778), QByteArray("/tmp"));
+    QCOMPARE(storedInt16(item, 1034), qint16(0));
+    QCOMPARE(int(item[1036]), 0);
+    QCOMPARE(int(item[1292]), 0);
+    QCOMPARE(int(item[1548]), 0x20);
+
+    // The glyph: a Windows bitmap with a 40-byte information header, the picture as shown.
+    const QByteArray glyph = readAll(store->path("TOOLS.GRP/Note.ITM/ORVALIN.BMP"));
+    QVERIFY(glyph.startsWith("BM"));
+    QCOMPARE(qFromLittleEndian<quint32>(glyph.constData() + 14), 40u);
+    QImage written;
+    QVERIFY(written.loadFromData(glyph, "BMP"));
+    QCOMPARE(written.size(), QSize(32, 32));
+    QImage preview(store->path("ORVADEX.BMP"));
+    QCOMPARE(written.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
+    // Nothing but the two files: no temporary file is left behind.
+    QCOMPARE(filesUnder(store->path("TOOLS.GRP/Note.ITM")),
+             (QStringList{"ORVALIN.BMP", "ORVALIN.ITM"}));
+
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"Note"});
+    expectIdle(ed);
+    for (QLineEdit* e : {ed->ProgramID, ed->ProgramDesc, ed->Command, ed->WorkDir})
+        QCOMPARE(e->text(), QString());
+}
+
+void TestItems::savingOverExistingItem_data() {
+    QTest::addColumn<QString>("typedId");
+    QTest::newRow("same ID") << "CALC";
+    QTest::newRow("same ID in another case") << "calc";
+}
+
+void TestItems::savingOverExistingItem() {
+    QFETCH(QString, typedId);
+    storedItem("CALC", itemRecord("Old calculator", "CALC.EXE", "", 0), Qt::blue);
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, typedId);
+    Editor::type(ed->ProgramDesc, QStringLiteral("New calculator"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    // No question, the one entry stays, and the old item's files are replaced.
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"CALC"});
+    const QByteArray item = readAll(itemDir("CALC") + "/ORVALIN.ITM");
+    QCOMPARE(item.size(), 1549);
+    QCOMPARE(counted(item, 266), QByteArray("New calculator"));
+    QImage glyph(itemDir("CALC") + "/ORVALIN.BMP");
+    QCOMPARE(glyph.pixel(3, 3) | 0xFF000000u, QImage(store->path("ORVADEX.BMP")).pixel(3, 3) | 0xFF000000u);
+    QCOMPARE(QDir(store->path("TOOLS.GRP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"CALC.ITM"});
+}
+
+void TestItems::editedItemRewritten() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE README.TXT", "/srv/apps", 1, 728294,
+                                  "/srv/apps/ICONS.EXE", 3));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->EditProgram);
+    // Editing: the ID shown and fixed, the stored fields and glyph shown.
+    QVERIFY(!ed->ProgramID->isEnabled());
+    QCOMPARE(ed->ProgramID->text(), QStringLiteral("NOTE"));
+    QVERIFY(ed->ProgramDesc->hasFocus());
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Notepad"));
+    QCOMPARE(ed->Command->text(), QStringLiteral("NOTEPAD.EXE README.TXT"));
+    QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv/apps"));
+    QVERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->Image1->picture().pixel(4, 4) | 0xFF000000u, qRgb(255, 0, 0));
+    QVERIFY(!ed->ProgramList->isEnabled());
+
+    Editor::type(ed->ProgramDesc, QStringLiteral("Editor"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    const QByteArray item = readAll(itemDir("NOTE") + "/ORVALIN.ITM");
+    QCOMPARE(item.size(), 1549);
+    // The record's date and picture source stay; the fields are taken from the controls.
+    QCOMPARE(storedDate(item), 728294.0);
+    QCOMPARE(counted(item, 8), QByteArray("/srv/apps/ICONS.EXE"));
+    QCOMPARE(storedInt16(item, 264), qint16(3));
+    QCOMPARE(counted(item, 266), QByteArray("Editor"));
+    QCOMPARE(counted(item, 522), QByteArray("NOTEPAD.EXE README.TXT"));
+    QCOMPARE(storedInt16(item, 1034), qint16(1));
+    QCOMPARE(int(item[1036]), 0);
+    QCOMPARE(int(item[1292]), 0);
+    QCOMPARE(int(item[1548]), 0x20);
+    // The glyph is rewritten from the picture that was shown.
+    QCOMPARE(QImage(itemDir("NOTE") + "/ORVALIN.BMP").pixel(4, 4) | 0xFF000000u, qRgb(255, 0, 0));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"NOTE"});
+    expectIdle(ed);
+}
+
+void TestItems::emptyIdWritesNothing() {
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramDesc, QStringLiteral("No name"));
+    Editor::type(ed->Command, QStringLiteral("X.EXE"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(filesUnder(store->path("TOOLS.GRP")), QStringList{"ORVALIN.GRP"});
+    QVERIFY(ed->ProgramList->count() == 0);
+    expectIdle(ed);
+    QCOMPARE(ed->ProgramDesc->text(), QString());
+    QCOMPARE(ed->Command->text(), QString());
+    // The record keeps what Save copied into it.
+    QCOMPARE(ed->editedItem().Description.text(), std::string_view("No name"));
+}
+
+void TestItems::missingGroupDirectoryMade() {
+    Editor ed(*store);
+    openGroup(ed);
+    QVERIFY(QDir(store->path("TOOLS.GRP")).removeRecursively());
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, QStringLiteral("NOTE"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(filesUnder(store->path("TOOLS.GRP")),
+             (QStringList{"NOTE.ITM/ORVALIN.BMP", "NOTE.ITM/ORVALIN.ITM"}));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"NOTE"});
+}
+
+void TestItems::runMinimizedRoundTrip_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("written");
+    QTest::newRow("1") << 1 << true << 1;
+    QTest::newRow("0") << 0 << false << 0;
+    QTest::newRow("2") << 2 << false << 0;
+    QTest::newRow("-1") << -1 << false << 0;
+    QTest::newRow("257") << 257 << false << 0;
+}
+
+void TestItems::runMinimizedRoundTrip() {
+    QFETCH(int, stored);
+    QFETCH(bool, checked);
+    QFETCH(int, written);
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "", qint16(stored)));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("NOTE"));
+    QCOMPARE(ed->RunMinimized->isChecked(), checked);
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(storedInt16(readAll(itemDir("NOTE") + "/ORVALIN.ITM"), 1034), qint16(written));
+}
+
+void TestItems::shortItemFileOpens() {
+    // 300 bytes: the date, the picture source and the description, cut inside the latter.
+    storedItem("NOTE", itemRecord("Notepad for all", "NOTEPAD.EXE", "/srv").left(270));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("NOTE"));
+    QVERIFY2(ed.dialogs.shown.isEmpty(), qPrintable(ed.dialogs.errors().join('\n')));
+    // Only the characters the file holds; what it lacks reads as zero.
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Not"));
+    QCOMPARE(ed->Command->text(), QString());
+    QCOMPARE(ed->WorkDir->text(), QString());
+    Editor::click(ed->SaveProgram);
+    const QByteArray item = readAll(itemDir("NOTE") + "/ORVALIN.ITM");
+    QCOMPARE(item.size(), 1549);
+    QCOMPARE(storedDate(item), 728294.0);
+    QCOMPARE(counted(item, 266), QByteArray("Not"));
+    QCOMPARE(int(item[522]), 0);
+    QCOMPARE(int(item[1548]), 0x20);
+}
+
+void TestItems::itemDirectoryWithoutItemFile() {
+    store->mkdir(QStringLiteral("TOOLS.GRP/EMPTY.ITM"));
+    Editor ed(*store);
+    openGroup(ed);
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"EMPTY"});
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("EMPTY"));
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(ed->ProgramID->text(), QStringLiteral("EMPTY"));
+    QVERIFY(!ed->ProgramID->isEnabled());
+    QVERIFY(ed->ProgramDesc->hasFocus());
+    Editor::type(ed->ProgramDesc, QStringLiteral("Filled in"));
+    Editor::click(ed->SaveProgram);
+    // A complete item file built from the fields and the record.
+    const QByteArray item = readAll(itemDir("EMPTY") + "/ORVALIN.ITM");
+    QCOMPARE(item.size(), 1549);
+    QCOMPARE(counted(item, 266), QByteArray("Filled in"));
+    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    QVERIFY(QFile::exists(itemDir("EMPTY") + "/ORVALIN.BMP"));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"EMPTY"});
+}
+
+void TestItems::cancelLeavesStoreAndRecord() {
+    const QByteArray record = itemRecord("Notepad", "NOTEPAD.EXE", "/srv");
+    storedItem("NOTE", record);
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::type(ed->ProgramDesc, QStringLiteral("Changed"));
+    Editor::click(ed->CancelProgram);
+    QCOMPARE(readAll(itemDir("NOTE") + "/ORVALIN.ITM"), record);
+    expectIdle(ed);
+    QCOMPARE(ed->ProgramDesc->text(), QString());
+    QCOMPARE(ed->editedItem().Description.text(), std::string_view("Notepad"));
+    QCOMPARE(ed->Image1->picture().pixel(4, 4) | 0xFF000000u,
+             QImage(store->path("ORVADEX.BMP")).pixel(4, 4) | 0xFF000000u);
+}
+
+void TestItems::deleteRemovesItemDirectory() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", ""));
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", ""));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->DeleteProgram);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    const orva::test::ShownBox box = ed.dialogs.shown[0];
+    QCOMPARE(box.kind, QStringLiteral("confirm"));
+    QCOMPARE(box.caption, QStringLiteral("Orvadex"));
+    QCOMPARE(box.text, QStringLiteral("Do you really want to delete this program ?"));
+    QVERIFY(box.okIsDefault);
+    QVERIFY(!QFileInfo::exists(itemDir("NOTE")));
+    QVERIFY(QFileInfo::exists(itemDir("CALC")));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"CALC"});
+}
+
+void TestItems::deleteEntryWhoseDirectoryIsGone() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", ""));
+    Editor ed(*store);
+    openGroup(ed);
+    QVERIFY(QDir(itemDir("NOTE")).removeRecursively());
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->DeleteProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList());
+    QCOMPARE(ed->ProgramList->count(), 0);
+}
+
+void TestItems::deleteCancelledChangesNothing() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", ""));
+    Editor ed(*store);
+    openGroup(ed);
+    // Nothing selected: no question at all.
+    Editor::click(ed->DeleteProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    ed.dialogs.confirmAnswers << false;
+    Editor::click(ed->DeleteProgram);
+    QCOMPARE(ed.dialogs.shown.size(), 1);
+    QCOMPARE(filesUnder(itemDir("NOTE")), (QStringList{"ORVALIN.BMP", "ORVALIN.ITM"}));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"NOTE"});
+}
+
+void TestItems::saveFailures_data() {
+    QTest::addColumn<QString>("blocker");  // what stands in the way, relative to TOOLS.GRP
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("error");    // @ = the item directory
+    QTest::addColumn<bool>("itemFileOld"); // the old item file is still there, whole
+    QTest::addColumn<bool>("glyphOld");    // the old glyph is still there, whole
+    // A plain file where the item directory belongs.
+    QTest::newRow("item directory") << "NEW.ITM" << "NEW" << "File access denied." << false << false;
+    // A directory where a file belongs: refused even to root.
+    QTest::newRow("item file") << "OLD.ITM/ORVALIN.ITM/x" << "OLD"
+                               << "Cannot create file @/ORVALIN.ITM." << false << true;
+    QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x" << "OLD"
+                                << "Cannot create file @/ORVALIN.BMP." << true << false;
+    QTest::newRow("ID naming another place") << "" << "../X" << "Invalid filename." << false << false;
+}
+
+void TestItems::saveFailures() {
+    QFETCH(QString, blocker);
+    QFETCH(QString, id);
+    QFETCH(QString, error);
+    QFETCH(bool, itemFileOld);
+    QFETCH(bool, glyphOld);
+    const QByteArray old = itemRecord("Old", "OLD.EXE", "");
+    QByteArray oldGlyph;
+    if (blocker.startsWith(QLatin1String("OLD.ITM"))) {
+        store->mkdir(QStringLiteral("TOOLS.GRP/OLD.ITM"));
+        if (!blocker.contains(QLatin1String("ORVALIN.ITM"))) writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
+        if (!blocker.contains(QLatin1String("ORVALIN.BMP"))) {
+            QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
+            oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
+        }
+        store->mkdir(QStringLiteral("TOOLS.GRP/") + blocker);
+    } else if (!blocker.isEmpty()) {
+        writeFile(store->path(QStringLiteral("TOOLS.GRP/") + blocker), "in the way");
+    }
+    Editor ed(*store);
+    openGroup(ed);
+    const QStringList listed = Editor::entries(ed->ProgramList);
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, id);
+    Editor::type(ed->ProgramDesc, QStringLiteral("Unsaved"));
+    Editor::type(ed->Command, QStringLiteral("NEW.EXE"));
+    Editor::click(ed->SaveProgram);
+
+    const QString dir = store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
+    QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace(QLatin1Char('@'), dir)});
+    QCOMPARE(ed.dialogs.shown[0].caption, orva::ApplicationTitle());
+    // The list is as it was and the disabled fields still show the unsaved values.
+    QCOMPARE(Editor::entries(ed->ProgramList), listed);
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Unsaved"));
+    QCOMPARE(ed->Command->text(), QStringLiteral("NEW.EXE"));
+    expectIdle(ed);
+    if (itemFileOld) QCOMPARE(readAll(dir + "/ORVALIN.ITM"), old);
+    if (glyphOld) QCOMPARE(readAll(dir + "/ORVALIN.BMP"), oldGlyph);
+    QVERIFY(!QFileInfo::exists(store->path("X.ITM")));
+    // No temporary file is left anywhere.
+    for (const QString& f : filesUnder(store->path("TOOLS.GRP")))
+        QVERIFY2(!f.contains(QLatin1String(".tmp")), qPrintable(f));
+}
+
+void TestItems::missingGlyphOnEdit() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "/srv"));
+    QFile::remove(itemDir("NOTE") + "/ORVALIN.BMP");
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 1));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("CALC"));
+    Editor::click(ed->CancelProgram);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    // Cancel emptied the fields; mark them to see which ones the failed load reaches.
+    ed->Command->setText(QStringLiteral("previous command"));
+    ed->WorkDir->setText(QStringLiteral("previous dir"));
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->EditProgram);
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{"Cannot open file " + itemDir("NOTE") + "/ORVALIN.BMP."});
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Notepad"));
+    QCOMPARE(ed->Command->text(), QStringLiteral("previous command"));
+    QCOMPARE(ed->WorkDir->text(), QStringLiteral("previous dir"));
+    QVERIFY(!ed->RunMinimized->isChecked());
+    // Still editing: the fields are open and the lists closed.
+    QVERIFY(ed->SaveProgram->isEnabled());
+    QVERIFY(!ed->ProgramID->isEnabled());
+    QVERIFY(!ed->ProgramList->isEnabled());
+    QVERIFY(!ed->ProgramDesc->hasFocus());
+}
+
+void TestItems::missingPreviewBitmapOnAdd() {
+    QFile::remove(store->path("ORVADEX.BMP"));
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::click(ed->AddProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+    // Stopped at the picture: the fields are open, the lists still enabled, the focus unmoved.
+    QVERIFY(ed->ProgramID->isEnabled());
+    QVERIFY(ed->ProgramList->isEnabled());
+    QVERIFY(!ed->ProgramID->hasFocus());
+    QCOMPARE(ed->Image1->picture().size(), QSize(32, 32));
+}
+
+QTEST_MAIN(TestItems)
+#include "test_items.moc"
