@@ -1,4 +1,4 @@
-// A private X display for the end-to-end tests: its own Xvfb on a free display number, the
+// A private X display for the end-to-end tests: its own Xvfb on a display number it picks, the
 // built programs copied into a temporary store root, and xdotool to act as the user.
 #pragma once
 
@@ -28,27 +28,24 @@ public:
             skipReason = QStringLiteral("Xvfb or xdotool is not installed");
             return;
         }
-        for (int n = 87; n < 400 && display.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            server_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                 QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server_.waitForStarted(5000)) break;
-            // Up when its socket appears; gone at once when another server took the number.
-            for (int i = 0; i < 100; ++i) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                    display = QStringLiteral(":%1").arg(n);
-                    break;
-                }
-                if (server_.state() != QProcess::Running) break;
-                QThread::msleep(50);
+        // Xvfb picks a free display number itself and writes it to its standard output once
+        // it listens: choosing one here would race with other tests starting servers.
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (server_.waitForStarted(5000)) {
+            QByteArray number;
+            for (int i = 0; i < 200 && !number.contains('\n') && server_.state() == QProcess::Running; ++i) {
+                server_.waitForReadyRead(50);
+                number += server_.readAllStandardOutput();
             }
-            if (display.isEmpty() && server_.state() == QProcess::Running) {
-                server_.kill();
-                server_.waitForFinished();
-            }
+            if (number.contains('\n')) display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        }
+        if (display.isEmpty() && server_.state() == QProcess::Running) {
+            server_.kill();
+            server_.waitForFinished();
         }
         if (display.isEmpty()) skipReason = QStringLiteral("no X display could be started");
     }

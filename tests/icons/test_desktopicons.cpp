@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <string_view>
 #include <sys/wait.h>
@@ -166,7 +167,9 @@ pid_t StartXvfb() {
     }
     close(fds[1]);
     char number[16] = {};
-    const ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    ssize_t n = -1;
+    while (pid > 0 && (n = read(fds[0], number, sizeof number - 1)) < 0 && errno == EINTR) {
+    }
     close(fds[0]);
     if (n <= 0) {
         if (pid > 0)
