@@ -1,5 +1,6 @@
 #include "ansitext.h"
 
+#include "errors.h"
 #include "text1252.h"
 
 namespace orvadex {
@@ -22,6 +23,10 @@ std::string ToAnsi(const QString& text) {
     for (char32_t cp : text.toUcs4())
         if (orva::IsAnsiCodePoint(cp)) kept += QString::fromUcs4(&cp, 1);
     return orva::Utf8ToAnsi(kept.toStdString()).value_or(std::string());
+}
+
+void RequireAnsiName(const QString& name) {
+    if (!allAnsi(name)) throw orva::InOutError(3);
 }
 
 QString FromAnsi(std::string_view ansi) { return QString::fromStdString(orva::AnsiToUtf8(ansi)); }

@@ -19,6 +19,10 @@ public:
 // The field's text as store bytes. The validator keeps out what cannot be converted; should
 // such text arrive anyway (set by a program, not typed), those characters are left out.
 std::string ToAnsi(const QString& text);
+
+// A name picked in a file dialog that the store cannot hold: stored with letters dropped it
+// would name another file, so it is refused with "Invalid filename".
+void RequireAnsiName(const QString& name);
 QString FromAnsi(std::string_view ansi);
 
 // Names on disk are UTF-8: the form of an ID or a file name handed to the store.

@@ -79,6 +79,7 @@ void TForm1::BrowseProgramClick() {
     request.mustExist = true;
     const QString picked = dialogs_.openFile(this, request);
     if (picked.isEmpty()) return;
+    RequireAnsiName(picked);
     // The process is left in the picked file's directory, as a Windows file dialog left it:
     // programs named later without a directory are looked for there.
     if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty()) orva::dos::ChDir(ToPath(dir));

@@ -259,6 +259,7 @@ void TIconSelect::ExeBrowseClick() {
     request.mustExist = false;
     QString chosen = dialogs_.openFile(this, request);
     if (chosen.isEmpty()) return;
+    RequireAnsiName(chosen);
     lastChosen_ = chosen;
     setField(EXEField, chosen);
     IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
@@ -277,6 +278,7 @@ void TIconSelect::BMPBrowseClick() {
     request.mustExist = false;
     QString chosen = dialogs_.openFile(this, request);
     if (chosen.isEmpty()) return;
+    RequireAnsiName(chosen);
     lastChosen_ = chosen;
     setField(BMPField, chosen);
     LoadBitmapPicture(*Image1, ToPath(chosen));

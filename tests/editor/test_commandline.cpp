@@ -25,6 +25,7 @@ private Q_SLOTS:
     void browseCancelled_data();
     void browseCancelled();
     void browsePicksProgram();
+    void browsedNameTheStoreCannotHold();
     void missingPreviewBitmapStopsExit();
 
 private:
@@ -233,6 +234,20 @@ void TestCommandLine::browsePicksProgram() {
     // The process is left in the picked file's directory.
     QCOMPARE(QDir::currentPath(), apps());
     QCOMPARE(int(ed->editedItem().IconFile.length), 0);
+}
+
+void TestCommandLine::browsedNameTheStoreCannotHold() {
+    Editor ed(*store);
+    addItem(ed);
+    Editor::type(ed->Command, QStringLiteral("OLD.EXE"));
+    ed->WorkDir->setFocus();
+    const QRgb before = shown(ed);
+    ed.dialogs.fileAnswers << apps() + QStringLiteral("/\u0416\u0443\u043a.EXE");
+    Editor::click(ed->BrowseProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("Invalid filename.")});
+    QCOMPARE(ed->Command->text(), QStringLiteral("OLD.EXE"));
+    QCOMPARE(shown(ed), before);
+    QCOMPARE(ed->WorkDir->text(), QString());
 }
 
 void TestCommandLine::missingPreviewBitmapStopsExit() {

@@ -331,6 +331,12 @@ void TestIconSelect::browseSetsFieldAndPicture() {
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + path("GONE.BMP") + "."});
     QCOMPARE(dialog->Picture().size(), QSize(64, 48));
     QCOMPARE(dialogs->fileRequests.last().selectedFile, path("PIC.BMP")); // offered again
+    // A name the store cannot hold is refused and changes nothing.
+    dialogs->fileAnswers << path(QStringLiteral("\u0416.BMP"));
+    QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
+    QCOMPARE(dialogs->errors().last(), QStringLiteral("Invalid filename."));
+    QCOMPARE(dialog->BMPField->text(), path("GONE.BMP"));
+    QCOMPARE(dialog->Picture().size(), QSize(64, 48));
 }
 
 void TestIconSelect::bitmapToDefaultAndBackRereads() {
