@@ -172,13 +172,32 @@ pid_t StartXvfb() {
     }
     close(fds[0]);
     if (n <= 0) {
-        if (pid > 0)
-            kill(pid, SIGTERM);
-        return -1;
+        if (pid < 0)
+            return -1;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return 0;
     }
-    qputenv("DISPLAY", ":" + QByteArray(number).trimmed());
+    // A server that lost the race for its socket to another one dies at once: try again.
+    const QByteArray display = QByteArray(number).trimmed();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0 || !QFile::exists("/tmp/.X11-unix/X" + display)) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    qputenv("DISPLAY", ":" + display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     return pid;
+}
+
+pid_t StartXvfbRetrying() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t pid = StartXvfb();
+        if (pid != 0) return pid;
+        usleep(200 * 1000);
+    }
+    return -1;
 }
 
 } // namespace
@@ -196,7 +215,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_DIRS", (root.path() + QStringLiteral("/data")).toUtf8());
     qputenv("PATH", (root.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
     const bool ready = SetUp(root.path());
-    const pid_t xvfb = x11 ? StartXvfb() : -1;
+    const pid_t xvfb = x11 ? StartXvfbRetrying() : -1;
     const bool noXvfb = x11 && xvfb < 0;
     if (noXvfb)
         qputenv("QT_QPA_PLATFORM", "offscreen");
