@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace orvalin {
@@ -69,7 +70,11 @@ void TForm1::SetButtonInfo(QToolButton* Button, int SlotNo) {
     QString& hint = hints_[static_cast<std::size_t>(SlotNo - 1)];
     if (slot.Description.length != 0) {
         hint = QString::fromStdString(AnsiToUtf8(slot.Description.text()));
-        Button->setToolTip(hint);
+        // A tip that reads like markup would be shown as markup: such a hint goes as escaped
+        // text, unwrapped, so it still shows character for character.
+        Button->setToolTip(Qt::mightBeRichText(hint)
+                               ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped())
+                               : hint);
     } else {
         Button->setToolTip(QString()); // the old hint stays stored, unshown
     }

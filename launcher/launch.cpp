@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <exception>
+#include <string_view>
 
 namespace orvalin {
 
@@ -17,7 +18,9 @@ using namespace orva;
 void TForm1::RunButtonInfo(int SlotNo) {
     if (SlotNo < 1 || SlotNo > kSlotCount) return;
     const ButtonSlot& slot = slots_[static_cast<std::size_t>(SlotNo - 1)];
-    const std::string commandLine = AnsiToUtf8(slot.CommandLine.text());
+    // Handed over as a zero-terminated text: a zero byte in the stored line ends it.
+    std::string_view stored = slot.CommandLine.text();
+    const std::string commandLine = AnsiToUtf8(stored.substr(0, stored.find('\0')));
     // The window's own cursor, and the application's for desktops without per-window cursors;
     // the click handler takes both back.
     setCursor(Qt::WaitCursor);

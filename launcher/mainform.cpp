@@ -240,7 +240,9 @@ void TForm1::buildGroupTabs() {
         if (!hasItem) continue;
         groupPaths_[static_cast<std::size_t>(TabSet1->count())] = dir;
         Str255 description = store::ReadStr255File(store::GroupFile(dir));
-        TabSet1->addTab(QString::fromStdString(AnsiToUtf8(description.text())));
+        // Shown as it stands: the tab strip would take an ampersand for a shortcut mark.
+        QString caption = QString::fromStdString(AnsiToUtf8(description.text()));
+        TabSet1->addTab(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
 }
 

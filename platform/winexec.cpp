@@ -1,5 +1,7 @@
 #include "winexec.h"
 
+#include "dosfs.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,14 @@ namespace {
 bool isExecutableFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program file at path, matched without regard to case as the menu's names are: the
+// look-up in each directory runs only when the name as written is not there.
+std::string executableAt(const std::string& path) {
+    if (isExecutableFile(path)) return path;
+    std::string resolved = dos::ResolvePath(path);
+    return resolved != path && isExecutableFile(resolved) ? resolved : std::string();
 }
 
 bool readAll(int fd, void* buf, size_t size) {
@@ -57,9 +67,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 std::string FindProgram(const std::string& name) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+    if (name.find('/') != std::string::npos) return executableAt(name);
     // The current directory comes first, as with the original program search.
-    if (isExecutableFile("./" + name)) return "./" + name;
+    if (std::string here = executableAt("./" + name); !here.empty()) return here;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {

@@ -20,7 +20,9 @@ inline constexpr int SW_MINIMIZE = 6;
 // Words separated by blanks or tabs; double quotes group blanks into one word and are dropped.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
-// The file that would be started for a program name, or "" when there is none.
+// The file that would be started for a program name, or "" when there is none. A name with a
+// path, or one found in the current directory, is matched without regard to case; PATH is
+// searched as written.
 std::string FindProgram(const std::string& name);
 
 // Starts commandLine (UTF-8) in the current directory. Returns a value above 31 when the

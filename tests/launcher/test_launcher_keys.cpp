@@ -23,6 +23,17 @@ void makeMenu(const std::string& root, int groups, int items) {
     }
 }
 
+// A tab's text as the tab strip draws it: "&&" shows one ampersand, a lone "&" marks the next
+// letter as a shortcut and is not drawn.
+QString drawnText(const QString& text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 class TestLauncherKeys : public QObject {
@@ -32,6 +43,8 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void names();
+    void ampersandsInCaptions_data();
+    void ampersandsInCaptions();
 };
 
 void TestLauncherKeys::keys_data() {
@@ -89,6 +102,36 @@ void TestLauncherKeys::names() {
         QCOMPARE(b->iconSize(), QSize(17, 17));
     }
     QVERIFY(!f.windowIcon().isNull());
+}
+
+void TestLauncherKeys::ampersandsInCaptions_data() {
+    QTest::addColumn<QString>("description");
+    QTest::newRow("between words") << "Tools & Games";
+    QTest::newRow("before a letter") << "&Games";
+    QTest::newRow("doubled") << "A&&B";
+    QTest::newRow("before a digit") << "&1 Office";
+}
+
+void TestLauncherKeys::ampersandsInCaptions() {
+    // A group's description is its tab's text as it stands: an ampersand in it is shown and
+    // makes no shortcut of its own.
+    QFETCH(QString, description);
+    Launcher l;
+    makeItem(makeGroup(l.root, "A", "First"), "I", {"i", "1-1", "", 0});
+    makeItem(makeGroup(l.root, "B", description.toStdString()), "I", {"i", "2-1", "", 0});
+    TForm1& f = l.open();
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QCOMPARE(drawnText(f.TabSet1->tabText(1)), description);
+    QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
+    QCOMPARE(f.TabSet1->currentIndex(), 0);
+    // Alt+1 still chooses the first tab, Alt+2 the second.
+    QTest::keyClick(&f, Qt::Key_2, Qt::AltModifier);
+    QCOMPARE(f.TabSet1->currentIndex(), 1);
+    QTest::keyClick(&f, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(f.TabSet1->currentIndex(), 0);
+    QVERIFY(l.dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(TestLauncherKeys)

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void showCommand_data();
     void showCommand();
     void emptyCommandLineGoesThrough();
+    void commandLineEndsAtZeroByte();
     void badWorkingDir_data();
     void badWorkingDir();
 
@@ -114,6 +115,18 @@ void TestLauncherLaunch::emptyCommandLineGoesThrough() {
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].commandLine, std::string());
     QVERIFY(l.dialogs.shown.isEmpty());
+}
+
+void TestLauncherLaunch::commandLineEndsAtZeroByte() {
+    // The program start is handed a zero-terminated text: what a stray zero byte in the store
+    // hides is not passed on.
+    Launcher l;
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", std::string("prog\0 --hidden", 15), "", 0});
+    TForm1& f = l.open();
+    QCOMPARE(f.Slot(1).CommandLine.length, 15);
+    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QCOMPARE(l.starter.starts.size(), 1);
+    QCOMPARE(l.starter.starts[0].commandLine, std::string("prog"));
 }
 
 void TestLauncherLaunch::badWorkingDir_data() {

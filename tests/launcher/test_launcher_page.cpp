@@ -5,7 +5,12 @@
 #include "dosfs.h"
 #include "rules.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTabBar>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTest>
 #include <QToolButton>
 #include <sys/resource.h>
@@ -56,6 +61,8 @@ private Q_SLOTS:
     void vanishedGroupGivesEmptyPage();
     void hints_data();
     void hints();
+    void hintShownAsWritten_data();
+    void hintShownAsWritten();
     void glyphFace();
     void failedItem_data();
     void failedItem();
@@ -184,6 +191,44 @@ void TestLauncherPage::hints() {
     f.TabSet1->setCurrentIndex(1);
     QCOMPARE(f.SpeedButton(1)->toolTip(), toolTip);
     QCOMPARE(f.SpeedButton(1)->accessibleName(), accessibleName);
+}
+
+void TestLauncherPage::hintShownAsWritten_data() {
+    QTest::addColumn<QString>("description");
+    QTest::newRow("plain") << "Word processor";
+    QTest::newRow("looks like markup") << "<b>Budget</b> 1995";
+    QTest::newRow("an entity") << "Less &lt; more";
+    QTest::newRow("a line break tag") << "Paint<br>brush";
+    QTest::newRow("markup and blanks") << "<i>Two  blanks</i>  and  more";
+}
+
+void TestLauncherPage::hintShownAsWritten() {
+    // The tip that rests over a button shows its description character for character, also
+    // when the description reads like markup.
+    QFETCH(QString, description);
+    Launcher l;
+    makeItem(makeGroup(l.root, "G", "G"), "A", {description.toStdString(), "x", "", 0});
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QToolButton* b = f.SpeedButton(1);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(b, &tip);
+    QLabel* shown = nullptr;
+    QTRY_VERIFY((shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) return qobject_cast<QLabel*>(w);
+        return static_cast<QLabel*>(nullptr);
+    }()));
+    QString text = shown->text();
+    if (shown->textFormat() == Qt::RichText ||
+        (shown->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        text = doc.toPlainText();
+    }
+    QCOMPARE(text, description);
+    QToolTip::hideText();
 }
 
 void TestLauncherPage::glyphFace() {

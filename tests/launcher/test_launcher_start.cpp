@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace orvalin;
 using namespace orvalin::test;
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void settingsRootUnusable();
     void titleTimer_data();
     void titleTimer();
+    void titleShownAsWritten();
 };
 
 void TestLauncherStart::tabsOrderedByDirectoryName_data() {
@@ -233,6 +235,23 @@ void TestLauncherStart::titleTimer() {
     QTRY_COMPARE(f.windowTitle(), caption);
     QVERIFY(!f.Timer1.isActive());
     QCOMPARE(orva::ApplicationTitle(), QStringLiteral("Orvalin"));
+}
+
+void TestLauncherStart::titleShownAsWritten() {
+    // The caption the window system shows is the menu title to the letter, whatever it holds.
+    Launcher l;
+    const QByteArray text = "Menu [*] of [*][*] 1995";
+    QByteArray title(256, '\0');
+    title[0] = static_cast<char>(text.size());
+    title.replace(1, text.size(), text);
+    writeFile(orva::store::TitleFile(l.root), title);
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.windowHandle()->title(), QStringLiteral("Orvalin v1.00"));
+    f.Timer1.setInterval(0);
+    QTRY_VERIFY(!f.Timer1.isActive());
+    QCOMPARE(f.windowHandle()->title(), QString::fromLatin1(text));
 }
 
 QTEST_MAIN(TestLauncherStart)

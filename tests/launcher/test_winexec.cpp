@@ -60,6 +60,8 @@ private Q_SLOTS:
     void startsWithItsWordsInTheCurrentDirectory();
     void programSearch_data();
     void programSearch();
+    void nameInAnotherCase_data();
+    void nameInAnotherCase();
     void nothingToStart_data();
     void nothingToStart();
     void detachedAndNoZombie();
@@ -127,6 +129,27 @@ void TestWinExec::programSearch() {
     QVERIFY(::chdir(cwd.path().toUtf8().constData()) == 0);
     QVERIFY(WinExec("tool", SW_SHOW) > 31);
     QCOMPARE(waitForFile(marker), ran + "\n");
+}
+
+void TestWinExec::nameInAnotherCase_data() {
+    QTest::addColumn<QString>("line"); // %1 = the current directory
+    QTest::newRow("in the current directory") << "TOOL";
+    QTest::newRow("with a path") << "%1/SUB/Tool";
+    QTest::newRow("relative path") << "sub/TOOL";
+}
+
+void TestWinExec::nameInAnotherCase() {
+    // Names are matched without regard to case: a program stored as "tool" in "sub" starts
+    // for a command line that spells it otherwise.
+    QFETCH(QString, line);
+    QTemporaryDir cwd;
+    QVERIFY(QDir(cwd.path()).mkdir("sub"));
+    const QString marker = cwd.filePath("marker");
+    writeScript(cwd.filePath("sub/tool"), "echo ran > '" + marker.toUtf8() + "'");
+    if (!line.contains('/')) QVERIFY(QFile::rename(cwd.filePath("sub/tool"), cwd.filePath("tool")));
+    QVERIFY(::chdir(cwd.path().toUtf8().constData()) == 0);
+    QVERIFY(WinExec(line.arg(cwd.path()).toStdString(), SW_SHOW) > 31);
+    QCOMPARE(waitForFile(marker), QByteArray("ran\n"));
 }
 
 void TestWinExec::nothingToStart_data() {
