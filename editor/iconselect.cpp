@@ -144,8 +144,10 @@ void TIconSelect::WireHandlers() {
     connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
         if (on) Run([this] { RadioButton3Click(); });
     });
-    connect(EXEField, &QLineEdit::editingFinished, this, [this] { Run([this] { EXEFieldExit(); }); });
-    connect(BMPField, &QLineEdit::editingFinished, this, [this] { Run([this] { BMPFieldExit(); }); });
+    // Leaving a file field rebuilds the preview every time, edited or not (editingFinished
+    // would stay silent after an unchanged visit, and would also fire on Return).
+    EXEField->installEventFilter(this);
+    BMPField->installEventFilter(this);
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { Run([this] { SpinEdit1Change(); }); });
     connect(ExeBrowse, &QPushButton::clicked, this, [this] { Run([this] { ExeBrowseClick(); }); });
     connect(BMPBrowse, &QPushButton::clicked, this, [this] { Run([this] { BMPBrowseClick(); }); });
@@ -297,6 +299,20 @@ void TIconSelect::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TIconSelect::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EXEField || watched == BMPField) {
+        // Only a move of the focus within the dialog leaves the field; an error box or a file
+        // dialog coming up over it does not.
+        if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                if (watched == EXEField)
+                    Run([this] { EXEFieldExit(); });
+                else
+                    Run([this] { BMPFieldExit(); });
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     // The icon number is changed by its arrows only; typed text just beeps.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

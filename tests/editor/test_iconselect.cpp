@@ -94,6 +94,7 @@ private Q_SLOTS:
     void cancelledFileDialogsChangeNothing();
     void browseSetsFieldAndPicture();
     void bitmapToDefaultAndBackRereads();
+    void leavingFieldRebuildsPreview();
     void spinBoxTypingOnlyBeeps();
     void escapeDoesNothing();
     void missingPreviewBitmapReported();
@@ -347,6 +348,29 @@ void TestIconSelect::bitmapToDefaultAndBackRereads() {
     QCOMPARE(dialog->BMPField->text(), path("PIC.BMP"));
     writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
     QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
+}
+
+void TestIconSelect::leavingFieldRebuildsPreview() {
+    // Leaving a file field rebuilds the preview from the file each time, typed in or not.
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->BMPField->setFocus();
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
+    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
+    dialog->Ok->setFocus();
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
+    // A file that is not a bitmap is reported at every leaving of the field.
+    QFile::remove(path("PIC.BMP"));
+    QVERIFY(QFile::copy(path("NOTES.TXT"), path("PIC.BMP")));
+    for (int leave = 1; leave <= 2; ++leave) {
+        dialog->BMPField->setFocus();
+        dialog->Ok->setFocus();
+        QCOMPARE(dialogs->errors().size(), leave);
+    }
+    QCOMPARE(dialogs->errors().last(), QStringLiteral("Bitmap image is not valid."));
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
 }
 
