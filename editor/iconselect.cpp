@@ -8,11 +8,13 @@
 #include "storeops.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 
 namespace orvadex {
@@ -46,6 +48,9 @@ TIconSelect::TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget*
     : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs) {
     CreateControls();
     WireHandlers();
+    // Centred on the screen, not over the main window, wherever that stands.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TIconSelect::CreateControls() {

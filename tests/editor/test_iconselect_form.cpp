@@ -81,11 +81,16 @@ void TestChangeIcon::init() {
 
 void TestChangeIcon::createdOnceAndKept() {
     Editor ed(*store);
+    ed->move(ed->pos() + QPoint(60, 40));
     addItem(ed);
     QVERIFY(!ed->IconSelect);
     QVERIFY(changeIcon(ed, [&](TIconSelect* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Select Icon"));
         QVERIFY(d->Default->isChecked());
+        // Centred on the screen, wherever the main window stands.
+        const QPoint off = d->frameGeometry().center() - d->screen()->availableGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2,
+                 qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
         d->SpinEdit1->setValue(7);
         QTest::mouseClick(d->Cancel, Qt::LeftButton);
     }));
