@@ -172,7 +172,7 @@ void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& comman
     }
     QString file = FromAnsi(iconFile.text());
     if (file.isEmpty()) {
-        Default->setChecked(true);
+        Select(Default, &TIconSelect::DefaultClick);
         setField(EXEField, QString());
         setField(BMPField, QString());
     } else if (isExeName(file)) {
@@ -203,10 +203,20 @@ void TIconSelect::showEvent(QShowEvent* event) {
     Run([this] { FormShow(); });
 }
 
+void TIconSelect::Select(QRadioButton* source, void (TIconSelect::*handler)()) {
+    if (source->isChecked()) return;
+    {
+        const QSignalBlocker block(source);
+        source->setChecked(true);
+    }
+    // Run here rather than from the button's signal, so that a failure ends the caller too.
+    (this->*handler)();
+}
+
 void TIconSelect::FormShow() {
-    if (!EXEField->text().isEmpty()) RadioButton2->setChecked(true);
-    else if (!BMPField->text().isEmpty()) RadioButton3->setChecked(true);
-    else Default->setChecked(true);
+    if (!EXEField->text().isEmpty()) Select(RadioButton2, &TIconSelect::RadioButton2Click);
+    else if (!BMPField->text().isEmpty()) Select(RadioButton3, &TIconSelect::RadioButton3Click);
+    else Select(Default, &TIconSelect::DefaultClick);
 }
 
 void TIconSelect::DefaultClick() {

@@ -398,7 +398,9 @@ void TestIconSelect::escapeDoesNothing() {
 
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
-    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
+    // The main window prepares the dialog through its error box, as every handler runs.
+    orva::Guarded(*dialogs, dialog.get(),
+                  [&] { dialog->Prepare(*itemPicture, QString(), str(QString()), 0); });
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
 }
