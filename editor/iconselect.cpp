@@ -332,10 +332,12 @@ bool TIconSelect::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
+            // Steps of one only: the page keys, which would step by ten, do nothing.
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Left:

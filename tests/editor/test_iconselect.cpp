@@ -387,6 +387,12 @@ void TestIconSelect::spinBoxTypingOnlyBeeps() {
     QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
     QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
     QCOMPARE(dialog->SpinEdit1->value(), 3);
+    // Only steps of one: the page keys do nothing.
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageUp);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageDown);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageUp);
+    QCOMPARE(dialog->SpinEdit1->value(), 3);
+    QCOMPARE(dialogs->beeps, 1);
 }
 
 void TestIconSelect::escapeDoesNothing() {
