@@ -1,10 +1,10 @@
 #include "aboutbox.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QStyle>
 
 namespace orvadex {

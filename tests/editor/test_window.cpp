@@ -430,11 +430,12 @@ void TestWindow::aboutBoxBesideTheWindow() {
     // Outer size 379 x 282, centred on the screen, also after the main window was moved.
     QVERIFY(QTest::qWaitForWindowExposed(ed->Form3));
     const auto centred = [&] {
-        const QPoint off = ed->Form3->frameGeometry().center() -
-                           ed->Form3->screen()->availableGeometry().center();
+        const QPoint off =
+            ed->Form3->frameGeometry().center() - ed->Form3->screen()->availableGeometry().center();
         return qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2;
     };
-    QVERIFY2(centred(), qPrintable(QStringLiteral("%1, %2").arg(ed->Form3->frameGeometry().x())
+    QVERIFY2(centred(), qPrintable(QStringLiteral("%1, %2")
+                                       .arg(ed->Form3->frameGeometry().x())
                                        .arg(ed->Form3->frameGeometry().y())));
     // Not modal: the main window goes on working.
     QVERIFY(!ed->Form3->isModal());
