@@ -1,8 +1,10 @@
 #include "aboutbox.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace orvadex {
@@ -63,6 +65,9 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
     // With the keyboard alone: the Ok button holds the focus, and Return, Enter or Escape
     // close the box as it does (keyPressEvent).
     setFocusProxy(BitBtn1);
+    // Centred on the screen, wherever the main window stands.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {

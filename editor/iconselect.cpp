@@ -8,11 +8,13 @@
 #include "storeops.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 
 namespace orvadex {
@@ -46,6 +48,9 @@ TIconSelect::TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget*
     : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs) {
     CreateControls();
     WireHandlers();
+    // Centred on the screen, not over the main window, wherever that stands.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TIconSelect::CreateControls() {
@@ -144,8 +149,10 @@ void TIconSelect::WireHandlers() {
     connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
         if (on) Run([this] { RadioButton3Click(); });
     });
-    connect(EXEField, &QLineEdit::editingFinished, this, [this] { Run([this] { EXEFieldExit(); }); });
-    connect(BMPField, &QLineEdit::editingFinished, this, [this] { Run([this] { BMPFieldExit(); }); });
+    // Leaving a file field rebuilds the preview every time, edited or not (editingFinished
+    // would stay silent after an unchanged visit, and would also fire on Return).
+    EXEField->installEventFilter(this);
+    BMPField->installEventFilter(this);
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { Run([this] { SpinEdit1Change(); }); });
     connect(ExeBrowse, &QPushButton::clicked, this, [this] { Run([this] { ExeBrowseClick(); }); });
     connect(BMPBrowse, &QPushButton::clicked, this, [this] { Run([this] { BMPBrowseClick(); }); });
@@ -165,7 +172,7 @@ void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& comman
     }
     QString file = FromAnsi(iconFile.text());
     if (file.isEmpty()) {
-        Default->setChecked(true);
+        Select(Default, &TIconSelect::DefaultClick);
         setField(EXEField, QString());
         setField(BMPField, QString());
     } else if (isExeName(file)) {
@@ -196,10 +203,20 @@ void TIconSelect::showEvent(QShowEvent* event) {
     Run([this] { FormShow(); });
 }
 
+void TIconSelect::Select(QRadioButton* source, void (TIconSelect::*handler)()) {
+    if (source->isChecked()) return;
+    {
+        const QSignalBlocker block(source);
+        source->setChecked(true);
+    }
+    // Run here rather than from the button's signal, so that a failure ends the caller too.
+    (this->*handler)();
+}
+
 void TIconSelect::FormShow() {
-    if (!EXEField->text().isEmpty()) RadioButton2->setChecked(true);
-    else if (!BMPField->text().isEmpty()) RadioButton3->setChecked(true);
-    else Default->setChecked(true);
+    if (!EXEField->text().isEmpty()) Select(RadioButton2, &TIconSelect::RadioButton2Click);
+    else if (!BMPField->text().isEmpty()) Select(RadioButton3, &TIconSelect::RadioButton3Click);
+    else Select(Default, &TIconSelect::DefaultClick);
 }
 
 void TIconSelect::DefaultClick() {
@@ -297,14 +314,30 @@ void TIconSelect::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TIconSelect::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EXEField || watched == BMPField) {
+        // Only a move of the focus within the dialog leaves the field; an error box or a file
+        // dialog coming up over it does not.
+        if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                if (watched == EXEField)
+                    Run([this] { EXEFieldExit(); });
+                else
+                    Run([this] { BMPFieldExit(); });
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     // The icon number is changed by its arrows only; typed text just beeps.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
+            // Steps of one only: the page keys, which would step by ten, do nothing.
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Left:

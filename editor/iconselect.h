@@ -76,6 +76,8 @@ private:
     void CreateControls();
     void WireHandlers();
     void BitmapPreview();
+    // Selects a source that is not selected yet and runs its handler; a failure is thrown on.
+    void Select(QRadioButton* source, void (TIconSelect::*handler)());
     // Handlers run through the error box; an error keeps the dialog open.
     template <class F>
     void Run(F&& handler);

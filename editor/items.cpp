@@ -16,7 +16,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvadex {
 
@@ -24,11 +27,20 @@ using namespace orva::store;
 
 namespace {
 
-// A file's bytes, or nothing when it cannot be read; a glyph is small, anything huge is not one.
+// A file's bytes, or nothing when it is not a plain file that can be read; a glyph is small,
+// anything huge is not one. Opened without blocking: a pipe in the store is not waited on.
 std::optional<QByteArray> readWhole(const std::string& path) {
-    QFile file(QString::fromStdString(orva::dos::ResolvePath(path)));
     constexpr qint64 kMaxGlyphBytes = 64LL * 1024 * 1024;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxGlyphBytes) return std::nullopt;
+    const std::string resolved = orva::dos::ResolvePath(path);
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxGlyphBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return bytes;

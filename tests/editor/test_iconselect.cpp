@@ -94,6 +94,7 @@ private Q_SLOTS:
     void cancelledFileDialogsChangeNothing();
     void browseSetsFieldAndPicture();
     void bitmapToDefaultAndBackRereads();
+    void leavingFieldRebuildsPreview();
     void spinBoxTypingOnlyBeeps();
     void escapeDoesNothing();
     void missingPreviewBitmapReported();
@@ -350,6 +351,29 @@ void TestIconSelect::bitmapToDefaultAndBackRereads() {
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
 }
 
+void TestIconSelect::leavingFieldRebuildsPreview() {
+    // Leaving a file field rebuilds the preview from the file each time, typed in or not.
+    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->BMPField->setFocus();
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
+    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
+    dialog->Ok->setFocus();
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
+    // A file that is not a bitmap is reported at every leaving of the field.
+    QFile::remove(path("PIC.BMP"));
+    QVERIFY(QFile::copy(path("NOTES.TXT"), path("PIC.BMP")));
+    for (int leave = 1; leave <= 2; ++leave) {
+        dialog->BMPField->setFocus();
+        dialog->Ok->setFocus();
+        QCOMPARE(dialogs->errors().size(), leave);
+    }
+    QCOMPARE(dialogs->errors().last(), QStringLiteral("Bitmap image is not valid."));
+    QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
+}
+
 void TestIconSelect::spinBoxTypingOnlyBeeps() {
     dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 4);
     dialog->show();
@@ -363,6 +387,12 @@ void TestIconSelect::spinBoxTypingOnlyBeeps() {
     QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
     QTest::keyClick(dialog->SpinEdit1, Qt::Key_Down);
     QCOMPARE(dialog->SpinEdit1->value(), 3);
+    // Only steps of one: the page keys do nothing.
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageUp);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageDown);
+    QTest::keyClick(dialog->SpinEdit1, Qt::Key_PageUp);
+    QCOMPARE(dialog->SpinEdit1->value(), 3);
+    QCOMPARE(dialogs->beeps, 1);
 }
 
 void TestIconSelect::escapeDoesNothing() {
@@ -374,7 +404,9 @@ void TestIconSelect::escapeDoesNothing() {
 
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
-    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
+    // The main window prepares the dialog through its error box, as every handler runs.
+    orva::Guarded(*dialogs, dialog.get(),
+                  [&] { dialog->Prepare(*itemPicture, QString(), str(QString()), 0); });
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
 }

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void laterChoiceChangesDialogOnly();
     void typedCommandAfterChoiceKeepsSource();
     void storedSourcePresetsDialog();
+    void missingPreviewStopsOpening();
 
 private:
     std::unique_ptr<Store> store;
@@ -81,11 +82,16 @@ void TestChangeIcon::init() {
 
 void TestChangeIcon::createdOnceAndKept() {
     Editor ed(*store);
+    ed->move(ed->pos() + QPoint(60, 40));
     addItem(ed);
     QVERIFY(!ed->IconSelect);
     QVERIFY(changeIcon(ed, [&](TIconSelect* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Select Icon"));
         QVERIFY(d->Default->isChecked());
+        // Centred on the screen, wherever the main window stands.
+        const QPoint off = d->frameGeometry().center() - d->screen()->availableGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2,
+                 qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
         d->SpinEdit1->setValue(7);
         QTest::mouseClick(d->Cancel, Qt::LeftButton);
     }));
@@ -218,6 +224,23 @@ void TestChangeIcon::storedSourcePresetsDialog() {
     }));
     QCOMPARE(FromAnsi(ed->editedItem().IconFile.text()), prog().toLower());
     QCOMPARE(int(ed->editedItem().IconIndex), 2);
+}
+
+void TestChangeIcon::missingPreviewStopsOpening() {
+    Editor ed(*store);
+    addItem(ed);
+    QFile::remove(store->path("ORVADEX.BMP"));
+    // Selecting Default for the item's empty source fails on the blank picture: the opening
+    // stops there, reported once, and the dialog does not show.
+    bool opened = false;
+    changeIcon(ed, [&](TIconSelect* d) {
+        opened = true;
+        QTest::mouseClick(d->Cancel, Qt::LeftButton);
+    });
+    QVERIFY(!opened);
+    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+    QCOMPARE(shown(ed), QColor(Qt::yellow).rgb());
+    QVERIFY(ed->editedItem().IconFile.text().empty());
 }
 
 QTEST_MAIN(TestChangeIcon)

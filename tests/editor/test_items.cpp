@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QtEndian>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -424,6 +425,9 @@ void TestItems::saveFailures_data() {
                                << "Cannot create file @/ORVALIN.ITM." << false << true;
     QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x" << "OLD"
                                 << "Cannot create file @/ORVALIN.BMP." << true << false;
+    // A pipe where the glyph belongs: refused at once, never waited on.
+    QTest::newRow("item glyph a pipe") << "OLD.ITM/ORVALIN.BMP" << "OLD"
+                                       << "Cannot create file @/ORVALIN.BMP." << true << false;
     QTest::newRow("ID naming another place") << "" << "../X" << "Invalid filename." << false << false;
 }
 
@@ -442,7 +446,10 @@ void TestItems::saveFailures() {
             QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
             oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
         }
-        store->mkdir(QStringLiteral("TOOLS.GRP/") + blocker);
+        if (blocker.endsWith(QLatin1String(".BMP")))
+            QCOMPARE(::mkfifo(store->path(QStringLiteral("TOOLS.GRP/") + blocker).toLocal8Bit().constData(), 0666), 0);
+        else
+            store->mkdir(QStringLiteral("TOOLS.GRP/") + blocker);
     } else if (!blocker.isEmpty()) {
         writeFile(store->path(QStringLiteral("TOOLS.GRP/") + blocker), "in the way");
     }

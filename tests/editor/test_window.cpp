@@ -427,14 +427,26 @@ void TestWindow::aboutBoxBesideTheWindow() {
     QCOMPARE(ed->Form3->Heading->text(), QStringLiteral("For Information Contact:"));
     QCOMPARE(ed->Form3->BitBtn1->text(), QStringLiteral("Ok"));
     QCOMPARE(ed->Form3->BitBtn1->geometry(), QRect(152, 204, 73, 23));
+    // Outer size 379 x 282, centred on the screen, also after the main window was moved.
+    QVERIFY(QTest::qWaitForWindowExposed(ed->Form3));
+    const auto centred = [&] {
+        const QPoint off =
+            ed->Form3->frameGeometry().center() - ed->Form3->screen()->availableGeometry().center();
+        return qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2;
+    };
+    QVERIFY2(centred(), qPrintable(QStringLiteral("%1, %2")
+                                       .arg(ed->Form3->frameGeometry().x())
+                                       .arg(ed->Form3->frameGeometry().y())));
     // Not modal: the main window goes on working.
     QVERIFY(!ed->Form3->isModal());
+    ed->move(ed->pos() + QPoint(40, 30));
     Editor::click(ed->NewGroup);
     QVERIFY(ed->GroupID->isEnabled());
     Editor::click(ed->Form3->BitBtn1);
     QVERIFY(!ed->Form3->isVisible());
     ed->About1->trigger();
     QVERIFY(ed->Form3->isVisible());
+    QVERIFY(centred());
     ed->Form3->close();
     QVERIFY(!ed->Form3->isVisible());
 }
