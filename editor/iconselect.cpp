@@ -263,42 +263,36 @@ void TIconSelect::EXEFieldExit() { GetIcon(); }
 void TIconSelect::SpinEdit1Change() { GetIcon(); }
 void TIconSelect::BMPFieldExit() { BitmapPreview(); }
 
-void TIconSelect::ExeBrowseClick() {
+QString TIconSelect::browse(const QString& title, const QString& filter, const QString& suffix,
+                            QLineEdit* field) {
     orva::OpenFileRequest request;
-    request.title = QStringLiteral("Select Executable");
-    request.filter = QtFilter(QStringLiteral("Programs|*.EXE"));
-    request.defaultSuffix = QStringLiteral("EXE");
-    QString dir = directoryPart(EXEField->text());
+    request.title = title;
+    request.filter = QtFilter(filter);
+    request.defaultSuffix = suffix;
+    const QString dir = directoryPart(field->text());
     request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
                       ? dir
                       : QString::fromStdString(orva::dos::GetDir());
     request.selectedFile = lastChosen_;
     request.mustExist = false;
-    QString chosen = dialogs_.openFile(this, request);
-    if (chosen.isEmpty()) return;
+    const QString chosen = dialogs_.openFile(this, request);
+    if (chosen.isEmpty()) return chosen;
     RequireAnsiName(chosen);
     lastChosen_ = chosen;
-    setField(EXEField, chosen);
-    IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
+    setField(field, chosen);
+    return chosen;
+}
+
+void TIconSelect::ExeBrowseClick() {
+    const QString chosen = browse(QStringLiteral("Select Executable"),
+                                  QStringLiteral("Programs|*.EXE"), QStringLiteral("EXE"), EXEField);
+    if (!chosen.isEmpty()) IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
 }
 
 void TIconSelect::BMPBrowseClick() {
-    orva::OpenFileRequest request;
-    request.title = QStringLiteral("Select Bitmap Image");
-    request.filter = QtFilter(QStringLiteral("Bitmaps|*.BMP"));
-    request.defaultSuffix = QStringLiteral("BMP");
-    QString dir = directoryPart(BMPField->text());
-    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
-                      ? dir
-                      : QString::fromStdString(orva::dos::GetDir());
-    request.selectedFile = lastChosen_;
-    request.mustExist = false;
-    QString chosen = dialogs_.openFile(this, request);
-    if (chosen.isEmpty()) return;
-    RequireAnsiName(chosen);
-    lastChosen_ = chosen;
-    setField(BMPField, chosen);
-    LoadBitmapPicture(*Image1, ToPath(chosen));
+    const QString chosen = browse(QStringLiteral("Select Bitmap Image"),
+                                  QStringLiteral("Bitmaps|*.BMP"), QStringLiteral("BMP"), BMPField);
+    if (!chosen.isEmpty()) LoadBitmapPicture(*Image1, ToPath(chosen));
 }
 
 void TIconSelect::OkClick() { done(1); }

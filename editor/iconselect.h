@@ -81,6 +81,9 @@ private:
     // Handlers run through the error box; an error keeps the dialog open.
     template <class F>
     void Run(F&& handler);
+    // The file dialog of a Browse button; the chosen name goes into field. Empty: cancelled.
+    QString browse(const QString& title, const QString& filter, const QString& suffix,
+                   QLineEdit* field);
 
     std::string root_;
     orva::Dialogs& dialogs_;
