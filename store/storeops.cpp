@@ -152,6 +152,15 @@ void ForceDirectories(const std::string& path) {
 }
 
 void RecursiveDelete(const std::string& dir) {
+    {
+        // A directory reached through a link is removed as a link: its contents are elsewhere.
+        std::string link = dropTrailingSlash(dos::ResolvePath(dir));
+        struct stat st;
+        if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (::unlink(link.c_str()) != 0) throw InOutError(dos::DosErrorFromErrno(errno, true));
+            return;
+        }
+    }
     dos::SearchRec rec;
     std::vector<std::string> subdirs, files;
     // Collect first, so deleting does not disturb the directory being read.

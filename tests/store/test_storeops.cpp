@@ -100,6 +100,7 @@ private Q_SLOTS:
     void deleteLeavesAReadOnlyFileAndFails();
     void deleteLeavesAHiddenFileAndFails();
     void deleteRemovesALinkNotItsTarget();
+    void deleteOfALinkedDirectoryRemovesOnlyTheLink();
     void deleteClearsStaleTemporaryFiles();
     void deleteOfAMissingDirectoryFails();
 
@@ -337,6 +338,19 @@ void TestStoreOps::deleteRemovesALinkNotItsTarget() {
     RecursiveDelete(group);
     QVERIFY(!exists(group));
     QCOMPARE(readBytes(outside + "/precious"), QByteArray("keep me"));
+}
+
+void TestStoreOps::deleteOfALinkedDirectoryRemovesOnlyTheLink() {
+    std::string outside = root + "outside";
+    makeDir(outside + "/I.ITM");
+    writeBytes(outside + "/ORVALIN.GRP", "keep me");
+    std::string group = GroupDir(root, "G");
+    QCOMPARE(::symlink(outside.c_str(), group.c_str()), 0);
+    QVERIFY(DirectoryExists(group));
+    RecursiveDelete(group);
+    QVERIFY(!exists(group));
+    QCOMPARE(readBytes(outside + "/ORVALIN.GRP"), QByteArray("keep me"));
+    QVERIFY(exists(outside + "/I.ITM"));
 }
 
 void TestStoreOps::deleteClearsStaleTemporaryFiles() {
