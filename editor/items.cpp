@@ -32,11 +32,11 @@ namespace {
 std::optional<QByteArray> readWhole(const std::string& path) {
     constexpr qint64 kMaxGlyphBytes = 64LL * 1024 * 1024;
     const std::string resolved = orva::dos::ResolvePath(path);
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    const int fd = orva::dos::OpenPlainFile(resolved, O_RDONLY, st);
     if (fd < 0) return std::nullopt;
     QFile file;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxGlyphBytes ||
+    if (st.st_size > kMaxGlyphBytes ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return std::nullopt;

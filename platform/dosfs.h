@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ std::string GetDir();
 // Deletes a plain file. A read-only file (no write bit for anyone) is left alone, as DOS did,
 // whoever runs the program. Returns whether the file is gone.
 bool DeleteFile(const std::string& path);
+
+// Opens path (open(2) flags) only when it names a plain file, and gives the descriptor with
+// its stat, or -1. A pipe or device in the store is refused, never waited on: the open does
+// not block. The descriptor is then put back into blocking mode, since some network file
+// systems honour the no-wait flag on plain files too and would cut a read short.
+int OpenPlainFile(const std::string& path, int flags, struct ::stat& st);
 
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);

@@ -23,16 +23,15 @@ bool readOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP |
 // there as written. Never blocks: a pipe or device in the store is refused, not waited on.
 // A read-only file is not opened for writing, as DOS refused it, whoever runs the program.
 int openExisting(const std::string& path, int flags) {
-    flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags);
+    struct stat st;
+    int fd = dos::OpenPlainFile(path, flags, st);
     if (fd < 0 && errno == ENOENT) {
         std::string resolved = dos::ResolvePath(path);
-        if (resolved != path) fd = ::open(resolved.c_str(), flags);
+        if (resolved != path) fd = dos::OpenPlainFile(resolved, flags, st);
     }
     if (fd < 0) return -1;
-    struct stat st;
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && readOnly(st))) {
+    if (writing && readOnly(st)) {
         ::close(fd);
         return -1;
     }
@@ -245,10 +244,10 @@ void RecordWrite(const std::string& path, const void* buf, std::size_t size, Wri
 void CreateEmptyFile(const std::string& path) {
     // An existing file in another case is the one cut; a new one is made as written.
     std::string target = dos::ResolvePath(path);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) throw FileCreateError(path);
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !readOnly(st) && ::ftruncate(fd, 0) == 0;
+    int fd = dos::OpenPlainFile(target, O_WRONLY | O_CREAT, st);
+    if (fd < 0) throw FileCreateError(path);
+    bool ok = !readOnly(st) && ::ftruncate(fd, 0) == 0;
     ::close(fd);
     if (!ok) throw FileCreateError(path);
 }

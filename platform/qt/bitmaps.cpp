@@ -22,10 +22,10 @@ constexpr qint64 kMaxBitmapBytes = 64LL * 1024 * 1024;
 // The file's bytes, or false when it is not a plain file that can be read. Opened without
 // blocking, so a pipe or a device in the store cannot hang the program.
 bool readWholeFile(const std::string& path, QByteArray& data) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int fd = dos::OpenPlainFile(path, O_RDONLY, st);
+    if (fd < 0) return false;
+    bool ok = true;
     if (ok && st.st_size > kMaxBitmapBytes) {
         ::close(fd);
         throw InvalidImageError();

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void deleteFile();
     void pathParts();
     void changeDirectory();
+    void openPlainFile();
 };
 
 void TestDosFs::initTestCase() {
@@ -225,6 +227,22 @@ void TestDosFs::changeDirectory() {
     QCOMPARE(dos::GetDir(), QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
     dos::ChDir(before);
     QCOMPARE(dos::GetDir(), before);
+}
+
+void TestDosFs::openPlainFile() {
+    using dos::OpenPlainFile;
+    struct stat st {};
+    // A plain file comes back readable in blocking mode, its size known.
+    int fd = OpenPlainFile(root + "README", O_RDONLY, st);
+    QVERIFY(fd >= 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    // A pipe with no writer is refused at once, a directory too, and a missing name says so.
+    QCOMPARE(OpenPlainFile(root + "PIPE.GRP", O_RDONLY, st), -1);
+    QCOMPARE(OpenPlainFile(root + "TOOLS.GRP", O_RDONLY, st), -1);
+    QCOMPARE(OpenPlainFile(root + "MISSING", O_RDONLY, st), -1);
+    QCOMPARE(errno, ENOENT);
 }
 
 QTEST_GUILESS_MAIN(TestDosFs)
