@@ -36,7 +36,9 @@ std::string ItemFile(const std::string& itemDir) { return itemDir + "/ORVALIN.IT
 std::string ItemGlyph(const std::string& itemDir) { return itemDir + "/ORVALIN.BMP"; }
 
 bool IsSafeId(std::string_view id) {
-    if (id.empty() || id == "." || id == "..") return false;
+    // "." and "..", and any name that begins with a dot: such a directory is hidden, so a
+    // group or item saved under it would never be listed again (DOS had no such names).
+    if (id.empty() || id.front() == '.') return false;
     for (std::size_t i = 0; i < id.size(); ++i) {
         auto b = static_cast<unsigned char>(id[i]);
         if (b == '/' || b == '\\' || b < 0x20 || b == 0x7F) return false;

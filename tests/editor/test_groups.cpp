@@ -266,6 +266,7 @@ void TestGroups::unsafeIdStopsSave_data() {
     QTest::newRow("backslash") << QStringLiteral("a\\b");
     QTest::newRow("control character") << QStringLiteral("a\tb");
     QTest::newRow("parent path") << QStringLiteral("../x");
+    QTest::newRow("leading dot, a hidden name") << QStringLiteral(".x");
 }
 
 void TestGroups::unsafeIdStopsSave() {

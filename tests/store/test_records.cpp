@@ -229,7 +229,8 @@ void TestRecords::safeIds_data() {
     QTest::newRow("plain") << QByteArray("TOOLS") << true;
     QTest::newRow("lower case and digits") << QByteArray("abc123") << true;
     QTest::newRow("blank inside") << QByteArray("MY APPS") << true;
-    QTest::newRow("leading dot") << QByteArray(".x") << true;
+    QTest::newRow("leading dot, a hidden name") << QByteArray(".x") << false;
+    QTest::newRow("dot inside") << QByteArray("A.B") << true;
     QTest::newRow("accented") << QByteArray("caf\xC3\xA9") << true;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("dot") << QByteArray(".") << false;
