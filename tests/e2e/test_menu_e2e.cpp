@@ -47,7 +47,9 @@ int countColour(const QImage& image, QRect area, QRgb colour) {
     return n;
 }
 
-QString latin(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString latin(std::string_view text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
 bool copyProgram(const QString& from, const QString& to) {
     if (!QFile::copy(from, to)) return false;
@@ -77,8 +79,8 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
     orva::store::ForceDirectories(orva::store::GroupDir(root, "TOOLS"));
     orva::Str255 desc;
     desc.assign("Tools");
-    orva::store::RecordWrite(orva::store::GroupFile(orva::store::GroupDir(root, "TOOLS")), &desc, sizeof desc,
-                             orva::store::WriteMode::Replace);
+    orva::store::RecordWrite(orva::store::GroupFile(orva::store::GroupDir(root, "TOOLS")), &desc,
+                             sizeof desc, orva::store::WriteMode::Replace);
     QVERIFY(QDir().mkpath(rootDir.filePath("WORK")));
 
     // The picture to choose: red with a blue centre, on a green ground that the launcher's
@@ -109,35 +111,48 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
         const int top = x.windowSize(window).height() - 561;
         QVERIFY(top >= 0);
         auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
+        // A busy machine may take a while to act on a click: let each step settle.
+        auto click = [&](const QString& on, QPoint p) {
+            x.click(on, p);
+            QThread::msleep(250);
+        };
         auto field = [&](QPoint p, const QString& text) {
-            x.click(window, p);
+            click(window, p);
             x.xdotool({"key", "ctrl+a"});
             x.type(text);
+            QThread::msleep(250);
         };
 
-        x.click(window, at(16 + 40, 92 + 8));             // TOOLS in GroupList
-        x.click(window, at(212 + 48, 256 + 12));          // AddProgram
-        field(at(340 + 40 + 50, 224 + 28 + 16), "MARK");  // ProgramID
+        click(window, at(16 + 40, 92 + 8));              // TOOLS in GroupList
+        click(window, at(212 + 48, 256 + 12));           // AddProgram
+        field(at(340 + 40 + 50, 224 + 28 + 16), "MARK"); // ProgramID
         field(at(340 + 12 + 100, 224 + 92 + 14), "Leave a mark");
         field(at(340 + 12 + 100, 224 + 148 + 14), "touch LAUNCHED.TXT");
         field(at(340 + 12 + 100, 224 + 212 + 14), rootDir.filePath("WORK"));
 
-        x.click(window, at(340 + 196 + 52, 224 + 28 + 14));  // ChangeIcon
+        click(window, at(340 + 196 + 52, 224 + 28 + 14)); // ChangeIcon
         const QString dialog = x.findWindow("Select Icon");
         QVERIFY2(!dialog.isEmpty(), "the icon dialog did not appear");
         const int dtop = x.windowSize(dialog).height() - 264;
         auto dat = [dtop](int cx, int cy) { return QPoint(cx, cy + std::max(dtop, 0)); };
-        x.click(dialog, dat(4 + 20, 160 + 14));             // RadioButton3, From a Bitmap
-        x.click(dialog, dat(4 + 150, 192 + 14));            // BMPField
+        click(dialog, dat(4 + 20, 160 + 14));  // RadioButton3, From a Bitmap
+        click(dialog, dat(4 + 150, 192 + 14)); // BMPField
         x.xdotool({"key", "ctrl+a"});
         x.type(bitmap);
-        x.click(dialog, dat(20 + 40, 228 + 12));            // Ok
-        QTRY_VERIFY_WITH_TIMEOUT(x.xdotool({"search", "--onlyvisible", "--name", "^Select Icon$"}).isEmpty(), 5000);
+        QThread::msleep(250);
+        click(dialog, dat(20 + 40, 228 + 12)); // Ok
+        QTRY_VERIFY_WITH_TIMEOUT(
+            x.xdotool({"search", "--onlyvisible", "--name", "^Select Icon$"}).isEmpty(), 10000);
 
-        x.click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rootDir.filePath("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")), 5000);
-        QVERIFY(x.closeWindow(window));
-        QVERIFY(editor.waitForFinished(10000));
+        click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rootDir.filePath("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")),
+                                 10000);
+        // The close request may be missed while the window is still busy: ask again.
+        for (int attempt = 0; attempt < 3 && editor.state() != QProcess::NotRunning; ++attempt) {
+            QVERIFY(x.closeWindow(window));
+            editor.waitForFinished(5000);
+        }
+        QCOMPARE(editor.state(), QProcess::NotRunning);
     }
 
     const orva::ItemRecord item = orva::store::ReadItemFile(
@@ -153,27 +168,36 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
     QVERIFY(launcher.waitForStarted(10000));
     const QString window = x.findWindow("Orvalin v1.00");
     QVERIFY2(!window.isEmpty(), "the launcher's window did not appear");
-    QTest::qWait(500);
-    const QImage shot = grabWindow(x.display, window);
+    // The window is looked at once it has drawn its button (a busy machine may take a while).
+    const QRect button(0, 0, 40, 40);
+    QImage shot;
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(200);
+        shot = grabWindow(x.display, window);
+        if (!shot.isNull() && countColour(shot, button, qRgb(255, 0, 0)) > 0) break;
+    }
     QVERIFY(!shot.isNull());
 #ifdef ORVA_ARTEFACT_DIR
     QDir().mkpath(ORVA_ARTEFACT_DIR);
     shot.save(QStringLiteral(ORVA_ARTEFACT_DIR "/menu-e2e-orvalin.png"));
 #endif
-    const QRect button(0, 0, 40, 40);
     QVERIFY2(countColour(shot, button, qRgb(255, 0, 0)) >= 24 * 24 - 8 * 8 - 40,
              "the button does not show the chosen picture");
     QVERIFY(countColour(shot, button, qRgb(0, 0, 255)) >= 8 * 8 - 8);
-    QCOMPARE(countColour(shot, button, qRgb(0, 255, 0)), 0);  // the transparent ground
+    QCOMPARE(countColour(shot, button, qRgb(0, 255, 0)), 0); // the transparent ground
 
     const QString marker = rootDir.filePath("WORK/LAUNCHED.TXT");
     for (int attempt = 0; attempt < 5 && !QFile::exists(marker); ++attempt) {
         x.click(window, QPoint(19, 19));
-        for (int i = 0; i < 20 && !QFile::exists(marker); ++i) QTest::qWait(100);
+        for (int i = 0; i < 20 && !QFile::exists(marker); ++i)
+            QTest::qWait(100);
     }
     QVERIFY2(QFile::exists(marker), "the button did not start its program");
-    QVERIFY(x.closeWindow(window));
-    QVERIFY(launcher.waitForFinished(10000));
+    for (int attempt = 0; attempt < 3 && launcher.state() != QProcess::NotRunning; ++attempt) {
+        QVERIFY(x.closeWindow(window));
+        launcher.waitForFinished(5000);
+    }
+    QCOMPARE(launcher.state(), QProcess::NotRunning);
 }
 
 QTEST_GUILESS_MAIN(TestMenuE2E)

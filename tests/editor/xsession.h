@@ -32,16 +32,19 @@ public:
         // it listens: choosing one here would race with other tests starting servers.
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server_.start(xvfb,
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (server_.waitForStarted(5000)) {
             QByteArray number;
-            for (int i = 0; i < 200 && !number.contains('\n') && server_.state() == QProcess::Running; ++i) {
+            for (int i = 0;
+                 i < 200 && !number.contains('\n') && server_.state() == QProcess::Running; ++i) {
                 server_.waitForReadyRead(50);
                 number += server_.readAllStandardOutput();
             }
-            if (number.contains('\n')) display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+            if (number.contains('\n'))
+                display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
         }
         if (display.isEmpty() && server_.state() == QProcess::Running) {
             server_.kill();
@@ -135,7 +138,8 @@ public:
         ev.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&ev));
-        xcb_flush(c);
+        // A round trip: the server has handled the event before the connection goes.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         xcb_disconnect(c);
         return true;
     }
