@@ -29,6 +29,8 @@ void RequireAnsiName(const QString& name) {
     if (!allAnsi(name)) throw orva::InOutError(3);
 }
 
-QString FromAnsi(std::string_view ansi) { return QString::fromStdString(orva::AnsiToUtf8(ansi)); }
+QString FromAnsi(std::string_view ansi) {
+    return QString::fromStdString(orva::AnsiToUtf8(ansi));
+}
 
 } // namespace orvadex

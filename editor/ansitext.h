@@ -26,7 +26,11 @@ void RequireAnsiName(const QString& name);
 QString FromAnsi(std::string_view ansi);
 
 // Names on disk are UTF-8: the form of an ID or a file name handed to the store.
-inline std::string ToPath(const QString& text) { return text.toStdString(); }
-inline QString FromPath(const std::string& path) { return QString::fromStdString(path); }
+inline std::string ToPath(const QString& text) {
+    return text.toStdString();
+}
+inline QString FromPath(const std::string& path) {
+    return QString::fromStdString(path);
+}
 
 } // namespace orvadex

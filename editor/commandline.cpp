@@ -29,7 +29,9 @@ QString DirectoryOfProgram(const QString& fileName) {
 }
 
 namespace {
-bool namesFile(const QString& name) { return !name.isEmpty() && orva::store::FileExists(ToPath(name)); }
+bool namesFile(const QString& name) {
+    return !name.isEmpty() && orva::store::FileExists(ToPath(name));
+}
 } // namespace
 
 QString QtFilter(const QString& pipeFilter) {
@@ -43,12 +45,15 @@ QString QtFilter(const QString& pipeFilter) {
             for (const QString& form : {pattern, pattern.toLower(), pattern.toUpper()})
                 if (!patterns.contains(form)) patterns << form;
         }
-        choices << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        choices << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
     }
     return choices.join(QStringLiteral(";;"));
 }
 
-void TForm1::CommandEnter() { CommandTyped = false; }
+void TForm1::CommandEnter() {
+    CommandTyped = false;
+}
 
 void TForm1::CommandChange() {
     // While the user types nothing else happens; the picture follows when the field is left.
@@ -63,8 +68,10 @@ void TForm1::CommandChange() {
 void TForm1::CommandExit() {
     const QString name = ProgramFileName(Command->text());
     if (CommandTyped) {
-        if (namesFile(name)) refreshPicture(name);
-        else LoadPreviewBitmap(*Image1, root_);
+        if (namesFile(name))
+            refreshPicture(name);
+        else
+            LoadPreviewBitmap(*Image1, root_);
     }
     fillWorkDir(name);
 }
@@ -82,7 +89,8 @@ void TForm1::BrowseProgramClick() {
     RequireAnsiName(picked);
     // The process is left in the picked file's directory, as a Windows file dialog left it:
     // programs named later without a directory are looked for there.
-    if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty()) orva::dos::ChDir(ToPath(dir));
+    if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty())
+        orva::dos::ChDir(ToPath(dir));
     // The parameters of the old command line go with it.
     Command->setText(picked);
     refreshPicture(picked);

@@ -23,19 +23,23 @@ namespace {
 
 bool isExeName(const QString& name) {
     // The extension runs from the last period that stands after the last separator.
-    qsizetype sep = std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
-                              name.lastIndexOf(QLatin1Char(':'))});
+    qsizetype sep =
+        std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
+                  name.lastIndexOf(QLatin1Char(':'))});
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > sep && name.mid(dot).compare(QLatin1String(".EXE"), Qt::CaseInsensitive) == 0;
 }
 
 // The directory part of a field, up to and including its last separator.
 QString directoryPart(const QString& text) {
-    qsizetype sep = std::max({text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char(':'))});
+    qsizetype sep =
+        std::max({text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char(':'))});
     return sep < 0 ? QString() : text.left(sep + 1);
 }
 
-bool namesFile(const QString& name) { return !name.isEmpty() && orva::store::FileExists(ToPath(name)); }
+bool namesFile(const QString& name) {
+    return !name.isEmpty() && orva::store::FileExists(ToPath(name));
+}
 
 void setField(QLineEdit* field, const QString& text) {
     const QSignalBlocker block(field);
@@ -121,9 +125,9 @@ void TIconSelect::CreateControls() {
         b->setAutoDefault(true);
         b->setDefault(false);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{Default, RadioButton2, EXEField, ExeBrowse,
-                                                      SpinEdit1, RadioButton3, BMPField, BMPBrowse,
-                                                      Ok, Cancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Default, RadioButton2, EXEField, ExeBrowse, SpinEdit1,
+                                         RadioButton3, BMPField, BMPBrowse, Ok, Cancel})
         w->setAccessibleName(w->toolTip().isEmpty() ? w->objectName() : w->toolTip());
     Default->setAccessibleName(QStringLiteral("Default"));
     RadioButton2->setAccessibleName(QStringLiteral("From a Executable"));
@@ -133,8 +137,7 @@ void TIconSelect::CreateControls() {
     Image1->setAccessibleName(QStringLiteral("Icon preview"));
 }
 
-template <class F>
-void TIconSelect::Run(F&& handler) {
+template <class F> void TIconSelect::Run(F&& handler) {
     orva::Guarded(dialogs_, this, std::forward<F>(handler));
 }
 
@@ -153,14 +156,17 @@ void TIconSelect::WireHandlers() {
     // would stay silent after an unchanged visit, and would also fire on Return).
     EXEField->installEventFilter(this);
     BMPField->installEventFilter(this);
-    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { Run([this] { SpinEdit1Change(); }); });
+    connect(SpinEdit1, &QSpinBox::valueChanged, this,
+            [this] { Run([this] { SpinEdit1Change(); }); });
     connect(ExeBrowse, &QPushButton::clicked, this, [this] { Run([this] { ExeBrowseClick(); }); });
     connect(BMPBrowse, &QPushButton::clicked, this, [this] { Run([this] { BMPBrowseClick(); }); });
     connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(Cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
 
-const QImage& TIconSelect::Picture() const { return Image1->picture(); }
+const QImage& TIconSelect::Picture() const {
+    return Image1->picture();
+}
 
 void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& commandLine,
                           const orva::Str255& iconFile, std::int16_t iconIndex) {
@@ -214,17 +220,23 @@ void TIconSelect::Select(QRadioButton* source, void (TIconSelect::*handler)()) {
 }
 
 void TIconSelect::FormShow() {
-    if (!EXEField->text().isEmpty()) Select(RadioButton2, &TIconSelect::RadioButton2Click);
-    else if (!BMPField->text().isEmpty()) Select(RadioButton3, &TIconSelect::RadioButton3Click);
-    else Select(Default, &TIconSelect::DefaultClick);
+    if (!EXEField->text().isEmpty())
+        Select(RadioButton2, &TIconSelect::RadioButton2Click);
+    else if (!BMPField->text().isEmpty())
+        Select(RadioButton3, &TIconSelect::RadioButton3Click);
+    else
+        Select(Default, &TIconSelect::DefaultClick);
 }
 
 void TIconSelect::DefaultClick() {
-    for (QWidget* w : std::initializer_list<QWidget*>{SpinEdit1, EXEField, BMPField, ExeBrowse, BMPBrowse})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{SpinEdit1, EXEField, BMPField, ExeBrowse, BMPBrowse})
         w->setEnabled(false);
     QString name = ProgramFileName(Command->text());
-    if (namesFile(name)) IconPictureOfFile(*Image1, root_, ToPath(name), 0);
-    else LoadPreviewBitmap(*Image1, root_);
+    if (namesFile(name))
+        IconPictureOfFile(*Image1, root_, ToPath(name), 0);
+    else
+        LoadPreviewBitmap(*Image1, root_);
 }
 
 void TIconSelect::RadioButton2Click() {
@@ -239,8 +251,10 @@ void TIconSelect::RadioButton2Click() {
 
 void TIconSelect::GetIcon() {
     QString name = EXEField->text();
-    if (namesFile(name)) IconPictureOfFile(*Image1, root_, ToPath(name), SpinEdit1->value());
-    else LoadPreviewBitmap(*Image1, root_);
+    if (namesFile(name))
+        IconPictureOfFile(*Image1, root_, ToPath(name), SpinEdit1->value());
+    else
+        LoadPreviewBitmap(*Image1, root_);
 }
 
 void TIconSelect::RadioButton3Click() {
@@ -255,13 +269,21 @@ void TIconSelect::RadioButton3Click() {
 
 void TIconSelect::BitmapPreview() {
     QString name = BMPField->text();
-    if (RadioButton3->isChecked() && namesFile(name)) LoadBitmapPicture(*Image1, ToPath(name));
-    else LoadPreviewBitmap(*Image1, root_);
+    if (RadioButton3->isChecked() && namesFile(name))
+        LoadBitmapPicture(*Image1, ToPath(name));
+    else
+        LoadPreviewBitmap(*Image1, root_);
 }
 
-void TIconSelect::EXEFieldExit() { GetIcon(); }
-void TIconSelect::SpinEdit1Change() { GetIcon(); }
-void TIconSelect::BMPFieldExit() { BitmapPreview(); }
+void TIconSelect::EXEFieldExit() {
+    GetIcon();
+}
+void TIconSelect::SpinEdit1Change() {
+    GetIcon();
+}
+void TIconSelect::BMPFieldExit() {
+    BitmapPreview();
+}
 
 QString TIconSelect::browse(const QString& title, const QString& filter, const QString& suffix,
                             QLineEdit* field) {
@@ -284,8 +306,9 @@ QString TIconSelect::browse(const QString& title, const QString& filter, const Q
 }
 
 void TIconSelect::ExeBrowseClick() {
-    const QString chosen = browse(QStringLiteral("Select Executable"),
-                                  QStringLiteral("Programs|*.EXE"), QStringLiteral("EXE"), EXEField);
+    const QString chosen =
+        browse(QStringLiteral("Select Executable"), QStringLiteral("Programs|*.EXE"),
+               QStringLiteral("EXE"), EXEField);
     if (!chosen.isEmpty()) IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
 }
 
@@ -295,8 +318,12 @@ void TIconSelect::BMPBrowseClick() {
     if (!chosen.isEmpty()) LoadBitmapPicture(*Image1, ToPath(chosen));
 }
 
-void TIconSelect::OkClick() { done(1); }
-void TIconSelect::CancelClick() { done(2); }
+void TIconSelect::OkClick() {
+    done(1);
+}
+void TIconSelect::CancelClick() {
+    done(2);
+}
 
 void TIconSelect::keyPressEvent(QKeyEvent* event) {
     // Esc does nothing here: the dialog has no cancel button.
@@ -340,7 +367,8 @@ bool TIconSelect::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_End:
             return QDialog::eventFilter(watched, event);
         default:
-            if (!key->text().isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            if (!key->text().isEmpty() || key->key() == Qt::Key_Backspace ||
+                key->key() == Qt::Key_Delete) {
                 dialogs_.beep();
                 return true;
             }

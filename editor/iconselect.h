@@ -31,8 +31,8 @@ public:
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
-    void Prepare(const ImageControl& itemPicture, const QString& commandLine, const orva::Str255& iconFile,
-                 std::int16_t iconIndex);
+    void Prepare(const ImageControl& itemPicture, const QString& commandLine,
+                 const orva::Str255& iconFile, std::int16_t iconIndex);
     // After an Ok: the picture and the record fields the choice stands for.
     void TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const;
 
@@ -79,8 +79,7 @@ private:
     // Selects a source that is not selected yet and runs its handler; a failure is thrown on.
     void Select(QRadioButton* source, void (TIconSelect::*handler)());
     // Handlers run through the error box; an error keeps the dialog open.
-    template <class F>
-    void Run(F&& handler);
+    template <class F> void Run(F&& handler);
     // The file dialog of a Browse button; the chosen name goes into field. Empty: cancelled.
     QString browse(const QString& title, const QString& filter, const QString& suffix,
                    QLineEdit* field);

@@ -96,8 +96,10 @@ void TForm1::ProgramLoad(const QString& id) {
             RunMinimized->setChecked(EditedItem.RunMinimized == 1);
         }
     }
-    if (ProgramID->isEnabled()) ProgramID->setFocus();
-    else if (ProgramDesc->isEnabled()) ProgramDesc->setFocus();
+    if (ProgramID->isEnabled())
+        ProgramID->setFocus();
+    else if (ProgramDesc->isEnabled())
+        ProgramDesc->setFocus();
 }
 
 void TForm1::SaveProgramClick() {
@@ -145,7 +147,8 @@ void TForm1::ProgramSave(const QString& id) {
     } catch (const orva::FileCreateError&) {
         if (oldGlyph) {
             try {
-                ReplaceFile(glyph, oldGlyph->constData(), static_cast<std::size_t>(oldGlyph->size()));
+                ReplaceFile(glyph, oldGlyph->constData(),
+                            static_cast<std::size_t>(oldGlyph->size()));
             } catch (const orva::FileCreateError&) {
                 // The item file's failure is the one reported.
             }

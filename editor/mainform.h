@@ -135,8 +135,7 @@ private:
     void refreshPicture(const QString& fileName);
     std::string groupDir() const;
 
-    template <class F>
-    void guarded(F&& handler) {
+    template <class F> void guarded(F&& handler) {
         orva::Guarded(dialogs_, this, std::forward<F>(handler));
     }
     // Connects a control's signal to a handler that runs through the guard.

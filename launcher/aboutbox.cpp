@@ -59,11 +59,12 @@ TForm2::TForm2(QWidget* mainWindow, const Screens& screens, const QString& readm
     Label1 = label(this, "Label1", QStringLiteral("Orvalin v1.00  "), QRect(68, 8, 108, 25), true);
     Label2 = label(this, "Label2", QStringLiteral("Copyright \u00A9 the Orvalin developers"),
                    QRect(68, 30, 289, 27), true);
-    Label3 = label(this, "Label3", QStringLiteral("For Information Contact:"), QRect(8, 58, 154, 16),
+    Label3 = label(this, "Label3", QStringLiteral("For Information Contact:"),
+                   QRect(8, 58, 154, 16), false);
+    Label4 = label(this, "Label4", QStringLiteral("Your site's administrator,"),
+                   QRect(68, 80, 245, 25), false);
+    Label5 = label(this, "Label5", QStringLiteral("who keeps this menu."), QRect(68, 98, 185, 47),
                    false);
-    Label4 = label(this, "Label4", QStringLiteral("Your site's administrator,"), QRect(68, 80, 245, 25),
-                   false);
-    Label5 = label(this, "Label5", QStringLiteral("who keeps this menu."), QRect(68, 98, 185, 47), false);
     Label6 = label(this, "Label6", QStringLiteral("Alt+1..0 tab, 1..0 button"),
                    QRect(68, 136, 225, 29), false);
     Label6->setToolTip(QStringLiteral("Alt+1 to Alt+0 select the first to tenth tab; "
@@ -94,7 +95,9 @@ void TForm2::BitBtn1Click() {
     }
 }
 
-void TForm2::reject() { BitBtn1Click(); }
+void TForm2::reject() {
+    BitBtn1Click();
+}
 
 void TForm2::showEvent(QShowEvent* event) {
     if (!dressed_) {
@@ -104,8 +107,8 @@ void TForm2::showEvent(QShowEvent* event) {
         Image1->setPixmap(icon.pixmap(32, 32));
         BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
         // Cut in the middle when the share's path is long.
-        Label7->setText(Label7->fontMetrics().elidedText(Label7->toolTip(), Qt::ElideMiddle,
-                                                         Label7->width()));
+        Label7->setText(
+            Label7->fontMetrics().elidedText(Label7->toolTip(), Qt::ElideMiddle, Label7->width()));
         // Where the desktop's Arial is wider than the original's, a one-line label grows to
         // the right rather than cut its text.
         for (QLabel* l : {Label1, Label2, Label3, Label4, Label6}) {
@@ -115,7 +118,7 @@ void TForm2::showEvent(QShowEvent* event) {
     }
     if (!event->spontaneous()) {
         QRect screen = mainWindow_ ? screens_.ScreenAt(mainWindow_->frameGeometry().center())
-                                  : screens_.PrimaryScreen();
+                                   : screens_.PrimaryScreen();
         const QSize outer = frameGeometry().size();
         move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
         BitBtn1->setFocus();

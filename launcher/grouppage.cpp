@@ -52,7 +52,8 @@ void TForm1::SetTab(int TabIndex) {
         dos::FindClose(rec);
     }
 
-    for (int n = kSlotCount; n > buttonCount_; --n) SpeedButton(n)->hide();
+    for (int n = kSlotCount; n > buttonCount_; --n)
+        SpeedButton(n)->hide();
     setClientWidth(WindowWidth(buttonCount_, AboutButton->width()));
     const int left = width() - AboutButton->width() - 5;
     AboutButton->move(left, 2);
@@ -72,17 +73,20 @@ void TForm1::SetButtonInfo(QToolButton* Button, int SlotNo) {
         hint = QString::fromStdString(AnsiToUtf8(slot.Description.text()));
         // A tip that reads like markup would be shown as markup: such a hint goes as escaped
         // text, unwrapped, so it still shows character for character.
-        Button->setToolTip(Qt::mightBeRichText(hint)
-                               ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped())
-                               : hint);
+        Button->setToolTip(
+            Qt::mightBeRichText(hint)
+                ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped())
+                : hint);
     } else {
         Button->setToolTip(QString()); // the old hint stays stored, unshown
     }
     // Named for screen readers by its description, or by its place when it has none.
-    Button->setAccessibleName(slot.Description.length != 0 ? hint
-                                                           : QStringLiteral("Button %1").arg(SlotNo));
+    Button->setAccessibleName(
+        slot.Description.length != 0 ? hint : QStringLiteral("Button %1").arg(SlotNo));
 }
 
-void TForm1::TabSet1Click() { SetTab(TabSet1->currentIndex()); }
+void TForm1::TabSet1Click() {
+    SetTab(TabSet1->currentIndex());
+}
 
 } // namespace orvalin

@@ -2,4 +2,6 @@
 // executable and starts the programs of the menu.
 #include "orvalin.h"
 
-int main(int argc, char** argv) { return orvalin::RunOrvalin(argc, argv, false); }
+int main(int argc, char** argv) {
+    return orvalin::RunOrvalin(argc, argv, false);
+}

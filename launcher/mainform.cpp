@@ -92,8 +92,8 @@ void TForm1::makeControls() {
         "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5",
         "SpeedButton6", "SpeedButton7", "SpeedButton8", "SpeedButton9", "SpeedButton10"};
     for (int n = 1; n <= kSlotCount; ++n) {
-        QToolButton* b = pictureButton(this, names[n - 1],
-                                       QRect(2 + kButtonPitch * (n - 1), 2, kButtonSize, kButtonSize));
+        QToolButton* b = pictureButton(
+            this, names[n - 1], QRect(2 + kButtonPitch * (n - 1), 2, kButtonSize, kButtonSize));
         b->hide();
         SpeedButtons[static_cast<std::size_t>(n - 1)] = b;
     }
@@ -184,7 +184,8 @@ void TForm1::readMenuTitle() {
 }
 
 void TForm1::readSavedPlacement() {
-    placement_ = SavedPlacement{false, kDesignedTop, kDesignedLeft, static_cast<std::int16_t>(formStyle_)};
+    placement_ =
+        SavedPlacement{false, kDesignedTop, kDesignedLeft, static_cast<std::int16_t>(formStyle_)};
     Registry& reg = services_.registry;
     if (reg.RegOpenKey() != ERROR_SUCCESS) return;
     // The root is closed however the reading ends.
@@ -198,8 +199,10 @@ void TForm1::readSavedPlacement() {
         if (result == ERROR_SUCCESS && !text.empty()) {
             placement_.PlacementRead = true;
             std::int32_t value = StrToInt(text);
-            if (i == 0) placement_.SavedTop = value;
-            else if (i == 1) placement_.SavedLeft = value;
+            if (i == 0)
+                placement_.SavedTop = value;
+            else if (i == 1)
+                placement_.SavedLeft = value;
             else {
                 placement_.SavedStyle = static_cast<std::int16_t>(value);
                 setFormStyle(placement_.SavedStyle);
@@ -213,7 +216,8 @@ void TForm1::readSavedPlacement() {
 }
 
 void TForm1::createGlyphBitmaps() {
-    for (auto& slot : slots_) slot.Glyph = QImage();
+    for (auto& slot : slots_)
+        slot.Glyph = QImage();
 }
 
 void TForm1::buildGroupTabs() {
@@ -246,8 +250,12 @@ void TForm1::buildGroupTabs() {
     }
 }
 
-void TForm1::setClientWidth(int width) { setFixedSize(width, height()); }
-void TForm1::setClientHeight(int height) { setFixedSize(width(), height); }
+void TForm1::setClientWidth(int width) {
+    setFixedSize(width, height());
+}
+void TForm1::setClientHeight(int height) {
+    setFixedSize(width(), height);
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -126,7 +126,7 @@ private:
     std::array<std::string, kMaxTabs> groupPaths_;
     std::array<ButtonSlot, kSlotCount> slots_;
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
-    orva::ItemRecord itemBuffer_;            // every item file is read into this one record
+    orva::ItemRecord itemBuffer_;           // every item file is read into this one record
     SavedPlacement placement_;
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;

@@ -39,7 +39,9 @@ void TForm1::FormClose() {
     if (services_.quit) services_.quit();
 }
 
-void TForm1::OverClick() { setFormStyle(Over->isChecked() ? fsStayOnTop : fsNormal); }
+void TForm1::OverClick() {
+    setFormStyle(Over->isChecked() ? fsStayOnTop : fsNormal);
+}
 
 void TForm1::setFormStyle(int style) {
     // Only the two styles the launcher writes mean anything; any other stored value is normal.

@@ -13,9 +13,11 @@ QPoint KeepOnScreen(QPoint saved, QSize window, const QRect& s) {
     int top = static_cast<std::int16_t>(saved.y());
     int left = static_cast<std::int16_t>(saved.x());
     if (top < s.top()) top = s.top() + 10;
-    if (s.top() + s.height() - window.height() < top) top = s.top() + s.height() - window.height() - 10;
+    if (s.top() + s.height() - window.height() < top)
+        top = s.top() + s.height() - window.height() - 10;
     if (left < s.left()) left = s.left() + 10;
-    if (s.left() + s.width() - window.width() < left) left = s.left() + s.width() - window.width() - 10;
+    if (s.left() + s.width() - window.width() < left)
+        left = s.left() + s.width() - window.width() - 10;
     return {left, top};
 }
 

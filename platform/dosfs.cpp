@@ -14,7 +14,9 @@ namespace orva::dos {
 
 namespace {
 
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool globMatch(std::string_view s, std::string_view m) {
     // Iterative '*' / '?' match with one backtrack point: linear in practice.
@@ -33,14 +35,17 @@ bool globMatch(std::string_view s, std::string_view m) {
             return false;
         }
     }
-    while (mi < m.size() && m[mi] == '*') ++mi;
+    while (mi < m.size() && m[mi] == '*')
+        ++mi;
     return mi == m.size();
 }
 
 int attrOf(const struct stat& st, std::string_view name) {
     int attr = 0;
-    if (S_ISDIR(st.st_mode)) attr |= faDirectory;
-    else attr |= faArchive;
+    if (S_ISDIR(st.st_mode))
+        attr |= faDirectory;
+    else
+        attr |= faArchive;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= faReadOnly;
     if (!name.empty() && name.front() == '.') attr |= faHidden;
     return attr;
@@ -96,11 +101,14 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mdot == std::string_view::npos) return globMatch(name, mask);
     auto ndot = name.find_last_of('.');
     std::string_view nbase = ndot == std::string_view::npos ? name : name.substr(0, ndot);
-    std::string_view next = ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
+    std::string_view next =
+        ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
     return globMatch(nbase, mask.substr(0, mdot)) && globMatch(next, mask.substr(mdot + 1));
 }
 
-bool NamesDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+bool NamesDrive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':';
+}
 
 std::string ResolvePath(const std::string& path) {
     struct stat st;
@@ -121,8 +129,10 @@ std::string ResolvePath(const std::string& path) {
             std::string candidate = out + comp;
             if (!lost && lstat(candidate.c_str(), &st) != 0 && comp != "." && comp != "..") {
                 std::string found;
-                if (findIgnoringCase(out, comp, found)) candidate = out + found;
-                else lost = true;
+                if (findIgnoringCase(out, comp, found))
+                    candidate = out + found;
+                else
+                    lost = true;
             }
             out = candidate;
         }
@@ -158,7 +168,8 @@ int FindNext(SearchRec& rec) {
         if (name.empty() || name.front() == '.') continue; // hidden, and "." ".."
         if (!MatchesMask(name, s.mask)) continue;
         struct stat st;
-        if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(fd, e->d_name, &st, 0) != 0 &&
+            fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // vanished meanwhile
         int a = attrOf(st, name);
         if ((a & faDirectory) && !(s.attr & faDirectory)) continue;
@@ -172,7 +183,9 @@ int FindNext(SearchRec& rec) {
     return 18;
 }
 
-void FindClose(SearchRec& rec) { rec.state.reset(); }
+void FindClose(SearchRec& rec) {
+    rec.state.reset();
+}
 
 std::string ExtractFilePath(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -187,28 +200,42 @@ std::string ExtractFileExt(const std::string& path) {
 
 int DosErrorFromErrno(int err, bool dirOp) {
     switch (err) {
-    case ENOENT: return dirOp ? 3 : 2;
+    case ENOENT:
+        return dirOp ? 3 : 2;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP: return 3;
+    case ELOOP:
+        return 3;
     case EACCES:
     case EPERM:
     case EEXIST:
     case ENOTEMPTY:
     case EROFS:
-    case EBUSY: return 5;
+    case EBUSY:
+        return 5;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+        return 4;
     case ENOSPC:
-    case EDQUOT: return 101;
+    case EDQUOT:
+        return 101;
     default:
         // Other codes pass through, except those whose number means something else in the
         // DOS table (EIO is 5, ENETDOWN 100 ...): they become DOS's general failure, so a
         // network fault never reads as "File access denied" or "Disk full".
         switch (err) {
-        case 2: case 3: case 4: case 5: case 15: case 100: case 101: case 106: return 31;
-        default: return err;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 15:
+        case 100:
+        case 101:
+        case 106:
+            return 31;
+        default:
+            return err;
         }
     }
 }
@@ -217,7 +244,8 @@ void MkDir(const std::string& path) {
     if (NamesDrive(path)) throw InOutError(15);
     // New names are made as written, inside a parent found without regard to case; an entry
     // that differs only in case is in the way, as it would be on DOS.
-    if (mkdir(ResolvePath(path).c_str(), 0777) != 0) throw InOutError(DosErrorFromErrno(errno, true));
+    if (mkdir(ResolvePath(path).c_str(), 0777) != 0)
+        throw InOutError(DosErrorFromErrno(errno, true));
 }
 
 void RmDir(const std::string& path) {

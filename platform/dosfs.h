@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace orva::dos {
 

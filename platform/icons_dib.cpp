@@ -12,13 +12,14 @@ std::uint32_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8;
 }
 
-std::size_t Stride(int width, int bits) { return (std::size_t(width) * bits + 31) / 32 * 4; }
+std::size_t Stride(int width, int bits) {
+    return (std::size_t(width) * bits + 31) / 32 * 4;
+}
 
 } // namespace
 
 std::optional<Argb> DecodeIconDib(std::span<const std::uint8_t> data) {
-    if (data.size() < 40)
-        return std::nullopt;
+    if (data.size() < 40) return std::nullopt;
     const std::uint32_t headerSize = Le32(data, 0);
     const auto width = std::int32_t(Le32(data, 4));
     const auto doubleHeight = std::int32_t(Le32(data, 8));
@@ -32,15 +33,13 @@ std::optional<Argb> DecodeIconDib(std::span<const std::uint8_t> data) {
         width <= 0 || width > kMaxImageSide || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
         doubleHeight / 2 > kMaxImageSide)
         return std::nullopt;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
     const int height = doubleHeight / 2;
 
     std::size_t paletteSize = 0;
     if (bits <= 8) {
         paletteSize = std::size_t(1) << bits;
-        if (colorsUsed != 0 && colorsUsed < paletteSize)
-            paletteSize = colorsUsed;
+        if (colorsUsed != 0 && colorsUsed < paletteSize) paletteSize = colorsUsed;
     }
     const std::size_t paletteAt = headerSize;
     const std::size_t xorAt = paletteAt + paletteSize * 4;
@@ -50,8 +49,7 @@ std::optional<Argb> DecodeIconDib(std::span<const std::uint8_t> data) {
     const std::size_t end = andAt + andStride * std::size_t(height);
     // A 32-bit image with real alpha does not need its mask; some writers leave it out.
     const bool hasMask = end <= data.size();
-    if (andAt > data.size() || (!hasMask && bits != 32))
-        return std::nullopt;
+    if (andAt > data.size() || (!hasMask && bits != 32)) return std::nullopt;
 
     Argb out;
     out.width = width;
@@ -82,10 +80,8 @@ std::optional<Argb> DecodeIconDib(std::span<const std::uint8_t> data) {
             out.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = argb;
         }
     }
-    if (bits == 32 && anyAlpha)
-        return out;
-    if (!hasMask)
-        return std::nullopt;
+    if (bits == 32 && anyAlpha) return out;
+    if (!hasMask) return std::nullopt;
     for (int y = 0; y < height; ++y) {
         const std::size_t row = andAt + andStride * std::size_t(height - 1 - y);
         for (int x = 0; x < width; ++x) {

@@ -14,15 +14,13 @@ bool Has(Bytes b, std::uint64_t offset, std::uint64_t length) {
 }
 
 bool U16(Bytes b, std::uint64_t offset, std::uint32_t& v) {
-    if (!Has(b, offset, 2))
-        return false;
+    if (!Has(b, offset, 2)) return false;
     v = std::uint32_t(b[offset]) | std::uint32_t(b[offset + 1]) << 8;
     return true;
 }
 
 bool U32(Bytes b, std::uint64_t offset, std::uint32_t& v) {
-    if (!Has(b, offset, 4))
-        return false;
+    if (!Has(b, offset, 4)) return false;
     v = std::uint32_t(b[offset]) | std::uint32_t(b[offset + 1]) << 8 |
         std::uint32_t(b[offset + 2]) << 16 | std::uint32_t(b[offset + 3]) << 24;
     return true;
@@ -40,11 +38,9 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 
 // The bits per pixel an image says of itself, for directories that leave it 0.
 int DepthOfImage(Bytes data) {
-    if (data.size() >= 8 && std::equal(data.begin(), data.begin() + 8, kPngSignature))
-        return 32;
+    if (data.size() >= 8 && std::equal(data.begin(), data.begin() + 8, kPngSignature)) return 32;
     std::uint32_t planes = 0, bits = 0;
-    if (!U16(data, 12, planes) || !U16(data, 14, bits))
-        return 0;
+    if (!U16(data, 12, planes) || !U16(data, 14, bits)) return 0;
     return planes * bits > 32 ? 0 : int(planes * bits);
 }
 
@@ -62,8 +58,7 @@ IconImage MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t dep
 std::optional<std::vector<IconImage>> IconFileImages(Bytes file) {
     std::uint32_t count = 0;
     U16(file, 4, count);
-    if (count > kMaxImages)
-        return std::nullopt;
+    if (count > kMaxImages) return std::nullopt;
     std::vector<IconImage> images;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t entry = 6 + std::uint64_t(i) * 16;
@@ -91,8 +86,7 @@ std::optional<std::vector<IconImage>> GroupImages(Bytes group, FindIcon findIcon
         if (!Has(group, entry, 14) || !U16(group, entry + 6, bits) || !U16(group, entry + 12, id))
             return std::nullopt;
         const std::optional<Bytes> data = findIcon(id);
-        if (!data)
-            return std::nullopt;
+        if (!data) return std::nullopt;
         images.push_back(MakeImage(group[entry], group[entry + 1], bits, *data));
     }
     return images;
@@ -115,8 +109,7 @@ public:
 
     bool Open() {
         std::uint32_t header = 0, sections = 0, optionalSize = 0, magic = 0;
-        if (!U32(file_, 0x3C, header))
-            return false;
+        if (!U32(file_, 0x3C, header)) return false;
         const std::uint64_t pe = header;
         if (!U16(file_, pe + 6, sections) || !U16(file_, pe + 20, optionalSize) ||
             !U16(file_, pe + 24, magic))
@@ -148,10 +141,10 @@ public:
         // offset inside it is checked against that one span.
         for (const Section& s : sections_) {
             if (rootRva_ >= s.virtualAddress && rootRva_ - s.virtualAddress < s.rawSize) {
-                const std::uint64_t start = std::uint64_t(s.rawOffset) + (rootRva_ - s.virtualAddress);
+                const std::uint64_t start =
+                    std::uint64_t(s.rawOffset) + (rootRva_ - s.virtualAddress);
                 const std::uint64_t length = s.rawSize - (rootRva_ - s.virtualAddress);
-                if (!Has(file_, start, 0))
-                    return false;
+                if (!Has(file_, start, 0)) return false;
                 tree_ = Sub(file_, start, std::min<std::uint64_t>(length, file_.size() - start));
                 return true;
             }
@@ -171,8 +164,7 @@ public:
             !U16(tree_, std::uint64_t(offset) + 14, numbered))
             return std::nullopt;
         const std::uint64_t count = std::uint64_t(named) + numbered;
-        if (!Has(tree_, std::uint64_t(offset) + 16, count * 8))
-            return std::nullopt;
+        if (!Has(tree_, std::uint64_t(offset) + 16, count * 8)) return std::nullopt;
         std::vector<Entry> entries;
         entries.reserve(std::size_t(count));
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -186,34 +178,28 @@ public:
 
     // A subdirectory of the tree, or nothing when the entry points at data instead.
     static std::optional<std::uint32_t> Subdirectory(const Entry& e) {
-        if ((e.target & 0x80000000u) == 0)
-            return std::nullopt;
+        if ((e.target & 0x80000000u) == 0) return std::nullopt;
         return e.target & 0x7FFFFFFFu;
     }
 
     // The numbered type directory `type` of the root.
     std::optional<std::uint32_t> TypeDirectory(std::uint32_t type) const {
         const auto root = Directory(0);
-        if (!root)
-            return std::nullopt;
+        if (!root) return std::nullopt;
         for (const Entry& e : *root)
-            if (e.name == type)
-                return Subdirectory(e);
+            if (e.name == type) return Subdirectory(e);
         return std::nullopt;
     }
 
     // The bytes of a name-level entry's first language.
     std::optional<Bytes> FirstLanguage(const Entry& nameEntry) const {
         const auto languages = Subdirectory(nameEntry);
-        if (!languages)
-            return std::nullopt;
+        if (!languages) return std::nullopt;
         const auto entries = Directory(*languages);
-        if (!entries || entries->empty() || Subdirectory(entries->front()))
-            return std::nullopt;
+        if (!entries || entries->empty() || Subdirectory(entries->front())) return std::nullopt;
         std::uint32_t rva = 0, size = 0;
         const std::uint64_t leaf = entries->front().target;
-        if (!U32(tree_, leaf, rva) || !U32(tree_, leaf + 4, size))
-            return std::nullopt;
+        if (!U32(tree_, leaf, rva) || !U32(tree_, leaf + 4, size)) return std::nullopt;
         return Data(rva, size);
     }
 
@@ -221,14 +207,11 @@ private:
     // Resource data is addressed by RVA and may lie in any section backed by the file.
     std::optional<Bytes> Data(std::uint32_t rva, std::uint32_t size) const {
         for (const Section& s : sections_) {
-            if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize)
-                continue;
+            if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
             const std::uint64_t inSection = rva - s.virtualAddress;
-            if (size > s.rawSize - inSection)
-                return std::nullopt;
+            if (size > s.rawSize - inSection) return std::nullopt;
             const std::uint64_t offset = std::uint64_t(s.rawOffset) + inSection;
-            if (!Has(file_, offset, size))
-                return std::nullopt;
+            if (!Has(file_, offset, size)) return std::nullopt;
             return Sub(file_, offset, size);
         }
         return std::nullopt;
@@ -242,28 +225,22 @@ private:
 
 std::optional<std::vector<IconImage>> PeImages(Bytes file, int index) {
     PeResources pe(file);
-    if (!pe.Open())
-        return std::nullopt;
+    if (!pe.Open()) return std::nullopt;
     const auto groupType = pe.TypeDirectory(kRtGroupIcon);
     const auto iconType = pe.TypeDirectory(kRtIcon);
-    if (!groupType || !iconType)
-        return std::nullopt;
+    if (!groupType || !iconType) return std::nullopt;
     const auto groups = pe.Directory(*groupType);
     const auto icons = pe.Directory(*iconType);
-    if (!groups || !icons || std::size_t(index) >= groups->size())
-        return std::nullopt;
+    if (!groups || !icons || std::size_t(index) >= groups->size()) return std::nullopt;
     const auto group = pe.FirstLanguage((*groups)[std::size_t(index)]);
-    if (!group)
-        return std::nullopt;
+    if (!group) return std::nullopt;
     // Looked up by id, so a forged directory of many entries costs no quadratic search.
     std::unordered_map<std::uint32_t, const PeResources::Entry*> byId;
     for (const auto& e : *icons)
-        if ((e.name & 0x80000000u) == 0)
-            byId.emplace(e.name, &e);
+        if ((e.name & 0x80000000u) == 0) byId.emplace(e.name, &e);
     return GroupImages(*group, [&](std::uint32_t id) -> std::optional<Bytes> {
         const auto found = byId.find(id);
-        if (found == byId.end())
-            return std::nullopt;
+        if (found == byId.end()) return std::nullopt;
         return pe.FirstLanguage(*found->second);
     });
 }
@@ -289,16 +266,13 @@ std::optional<std::vector<NeResource>> NeResources(Bytes file) {
     if (!U32(file, 0x3C, ne) || !U16(file, std::uint64_t(ne) + 0x24, tableOffset))
         return std::nullopt;
     const std::uint64_t table = std::uint64_t(ne) + tableOffset;
-    if (!U16(file, table, shift) || shift > 24)
-        return std::nullopt;
+    if (!U16(file, table, shift) || shift > 24) return std::nullopt;
     std::vector<NeResource> resources;
     std::uint64_t at = table + 2;
     for (;;) {
         std::uint32_t type = 0, count = 0;
-        if (!U16(file, at, type))
-            return std::nullopt;
-        if (type == 0)
-            return resources;
+        if (!U16(file, at, type)) return std::nullopt;
+        if (type == 0) return resources;
         if (!U16(file, at + 2, count) || !Has(file, at + 8, std::uint64_t(count) * 12))
             return std::nullopt;
         at += 8;
@@ -308,10 +282,8 @@ std::optional<std::vector<NeResource>> NeResources(Bytes file) {
             U16(file, at + 2, length);
             U16(file, at + 6, id);
             // Only icons and icon groups are kept: fonts and others may be many.
-            if (type != kNeIcon && type != kNeGroupIcon)
-                continue;
-            if (resources.size() >= kMaxNeResources)
-                return std::nullopt;
+            if (type != kNeIcon && type != kNeGroupIcon) continue;
+            if (resources.size() >= kMaxNeResources) return std::nullopt;
             NeResource r;
             r.type = type;
             r.id = id;
@@ -329,22 +301,18 @@ std::optional<std::vector<NeResource>> NeResources(Bytes file) {
 
 std::optional<std::vector<IconImage>> NeImages(Bytes file, int index) {
     const auto resources = NeResources(file);
-    if (!resources)
-        return std::nullopt;
+    if (!resources) return std::nullopt;
     int seen = 0;
     for (const NeResource& group : *resources) {
-        if (group.type != kNeGroupIcon || seen++ != index)
-            continue;
-        if (!group.valid)
-            return std::nullopt;
+        if (group.type != kNeGroupIcon || seen++ != index) continue;
+        if (!group.valid) return std::nullopt;
         std::unordered_map<std::uint32_t, const NeResource*> byId;
         for (const NeResource& r : *resources)
             if (r.type == kNeIcon)
                 byId.emplace(r.id, &r); // the first of an id wins, as in the PE lookup
         return GroupImages(group.data, [&](std::uint32_t id) -> std::optional<Bytes> {
             const auto found = byId.find(id | 0x8000u);
-            if (found == byId.end() || !found->second->valid)
-                return std::nullopt;
+            if (found == byId.end() || !found->second->valid) return std::nullopt;
             return found->second->data;
         });
     }
@@ -372,16 +340,14 @@ FileKind KindOf(Bytes file) {
 }
 
 std::optional<std::vector<IconImage>> IconImages(Bytes file, int index) {
-    if (index < 0 || file.size() > kMaxFileSize)
-        return std::nullopt;
+    if (index < 0 || file.size() > kMaxFileSize) return std::nullopt;
     switch (KindOf(file)) {
     case FileKind::Pe:
         return PeImages(file, index);
     case FileKind::Ne:
         return NeImages(file, index);
     case FileKind::IconFile:
-        if (index != 0)
-            return std::nullopt;
+        if (index != 0) return std::nullopt;
         return IconFileImages(file);
     case FileKind::Other:
         break;
@@ -396,7 +362,8 @@ std::size_t NearestTo32(const std::vector<IconImage>& images) {
             return std::abs(m.width - 32) + std::abs(m.height - 32);
         };
         const int d = distance(images[i]), bestD = distance(images[best]);
-        if (d < bestD || (d == bestD && std::abs(images[i].depth - 32) < std::abs(images[best].depth - 32)))
+        if (d < bestD ||
+            (d == bestD && std::abs(images[i].depth - 32) < std::abs(images[best].depth - 32)))
             best = i;
     }
     return best;

@@ -6,7 +6,8 @@ namespace orva {
 
 std::int32_t StrToInt(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     bool hex = false;
@@ -19,10 +20,14 @@ std::int32_t StrToInt(std::string_view text) {
     for (; i < text.size(); ++i) {
         char c = text[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else throw ConvertError(std::string(text));
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            throw ConvertError(std::string(text));
         v = v * (hex ? 16 : 10) + d;
         if (v > (hex ? 0xFFFFFFFFLL : 0x80000000LL)) throw ConvertError(std::string(text));
     }
@@ -37,6 +42,8 @@ std::int32_t StrToInt(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+    return std::to_string(value);
+}
 
 } // namespace orva

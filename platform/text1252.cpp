@@ -44,7 +44,9 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-bool IsAnsiCodePoint(char32_t cp) { return ansiByte(cp).has_value(); }
+bool IsAnsiCodePoint(char32_t cp) {
+    return ansiByte(cp).has_value();
+}
 
 std::optional<std::string> Utf8ToAnsi(std::string_view s) {
     std::string out;
@@ -76,7 +78,8 @@ std::optional<std::string> Utf8ToAnsi(std::string_view s) {
         }
         // Overlong forms would smuggle in a '/' or a NUL; surrogates are not characters.
         static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
         auto byte = ansiByte(cp);
         if (!byte) return std::nullopt;
         out += static_cast<char>(*byte);

@@ -21,19 +21,33 @@ std::string StoreRoot() {
     return dir.empty() ? std::string("./") : dir;
 }
 
-std::string TitleFile(const std::string& root) { return root + "ORVALIN.CFG"; }
-std::string PreviewBitmap(const std::string& root) { return root + "ORVADEX.BMP"; }
-std::string GroupPattern(const std::string& root) { return root + "*.GRP"; }
+std::string TitleFile(const std::string& root) {
+    return root + "ORVALIN.CFG";
+}
+std::string PreviewBitmap(const std::string& root) {
+    return root + "ORVADEX.BMP";
+}
+std::string GroupPattern(const std::string& root) {
+    return root + "*.GRP";
+}
 std::string GroupDir(const std::string& root, std::string_view groupId) {
     return root + std::string(groupId) + ".GRP";
 }
-std::string GroupFile(const std::string& groupDir) { return groupDir + "/ORVALIN.GRP"; }
-std::string ItemPattern(const std::string& groupDir) { return groupDir + "/*.ITM"; }
+std::string GroupFile(const std::string& groupDir) {
+    return groupDir + "/ORVALIN.GRP";
+}
+std::string ItemPattern(const std::string& groupDir) {
+    return groupDir + "/*.ITM";
+}
 std::string ItemDir(const std::string& groupDir, std::string_view itemId) {
     return groupDir + "/" + std::string(itemId) + ".ITM";
 }
-std::string ItemFile(const std::string& itemDir) { return itemDir + "/ORVALIN.ITM"; }
-std::string ItemGlyph(const std::string& itemDir) { return itemDir + "/ORVALIN.BMP"; }
+std::string ItemFile(const std::string& itemDir) {
+    return itemDir + "/ORVALIN.ITM";
+}
+std::string ItemGlyph(const std::string& itemDir) {
+    return itemDir + "/ORVALIN.BMP";
+}
 
 bool IsSafeId(std::string_view id) {
     // "." and "..", and any name that begins with a dot: such a directory is hidden, so a

@@ -4,10 +4,10 @@
 #include "errors.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdint>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
@@ -17,7 +17,9 @@ namespace orva::store {
 
 namespace {
 
-bool readOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+bool readOnly(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
 // Opens an existing regular file, looking it up without regard to case only when it is not
 // there as written. Never blocks: a pipe or device in the store is refused, not waited on.
@@ -53,7 +55,8 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 }
 
 std::string dropTrailingSlash(const std::string& path) {
-    if (!path.empty() && path.back() == '/' && path.size() > 1) return path.substr(0, path.size() - 1);
+    if (!path.empty() && path.back() == '/' && path.size() > 1)
+        return path.substr(0, path.size() - 1);
     return path;
 }
 
@@ -163,9 +166,12 @@ void RecursiveDelete(const std::string& dir) {
     dos::SearchRec rec;
     std::vector<std::string> subdirs, files;
     // Collect first, so deleting does not disturb the directory being read.
-    for (int r = dos::FindFirst(dir + "/*.*", dos::faDirectory, rec); r == 0; r = dos::FindNext(rec)) {
-        if (rec.Attr & dos::faDirectory) subdirs.push_back(rec.Name);
-        else files.push_back(rec.Name);
+    for (int r = dos::FindFirst(dir + "/*.*", dos::faDirectory, rec); r == 0;
+         r = dos::FindNext(rec)) {
+        if (rec.Attr & dos::faDirectory)
+            subdirs.push_back(rec.Name);
+        else
+            files.push_back(rec.Name);
     }
     dos::FindClose(rec);
     std::string base = dos::ResolvePath(dir);
@@ -173,10 +179,13 @@ void RecursiveDelete(const std::string& dir) {
         std::string sub = base + "/" + name;
         struct stat st;
         // A link to a directory is removed as a link: the delete never reaches outside.
-        if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) dos::DeleteFile(sub);
-        else RecursiveDelete(sub);
+        if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            dos::DeleteFile(sub);
+        else
+            RecursiveDelete(sub);
     }
-    for (const auto& name : files) dos::DeleteFile(base + "/" + name);
+    for (const auto& name : files)
+        dos::DeleteFile(base + "/" + name);
     removeStaleTemps(base);
     dos::RmDir(base);
 }

@@ -61,14 +61,15 @@ struct BenchStore {
         QImage glyph(32, 32, QImage::Format_RGB32);
         glyph.fill(Qt::white);
         for (int y = 6; y < 26; ++y)
-            for (int x = 6; x < 26; ++x) glyph.setPixel(x, y, qRgb(0, 96, 160));
+            for (int x = 6; x < 26; ++x)
+                glyph.setPixel(x, y, qRgb(0, 96, 160));
         for (int g = 0; g < kGroups; ++g) {
             std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
             orva::store::ForceDirectories(group);
             orva::Str255 description;
             description.assign("Group " + std::to_string(g));
-            orva::store::RecordWrite(orva::store::GroupFile(group), &description, sizeof description,
-                                     orva::store::WriteMode::Replace);
+            orva::store::RecordWrite(orva::store::GroupFile(group), &description,
+                                     sizeof description, orva::store::WriteMode::Replace);
             for (int i = 0; i < kItems; ++i) {
                 std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
                 orva::store::ForceDirectories(item);
@@ -127,7 +128,8 @@ struct Run {
 
 Run runOnce(const std::string& program, const std::vector<std::string>& env) {
     std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
@@ -141,7 +143,8 @@ Run runOnce(const std::string& program, const std::vector<std::string>& env) {
         int status = 0;
         rusage usage{};
         if (wait4(pid, &status, 0, &usage) == pid) {
-            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             r.maxRssKb = usage.ru_maxrss;
             r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
@@ -150,11 +153,11 @@ Run runOnce(const std::string& program, const std::vector<std::string>& env) {
     return r;
 }
 
-template <class T>
-double median(std::vector<T> v) {
+template <class T> double median(std::vector<T> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
-    return n == 0 ? 0.0 : (n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0);
+    return n == 0 ? 0.0
+                  : (n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0);
 }
 
 void BM_StartSideBySide(benchmark::State& state) {
@@ -229,7 +232,9 @@ struct CountingDialogs : orva::Dialogs {
     int errors = 0;
     void errorBox(QWidget*, const QString&, const QString&) override { ++errors; }
     bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     void beep() override {}
 };
 struct NoStarts : orvalin::ProgramStarter {
@@ -239,7 +244,8 @@ struct NoStarts : orvalin::ProgramStarter {
 void BM_PageBuild(benchmark::State& state) {
     BenchStore& store = benchStore();
     CountingDialogs dialogs;
-    orva::SettingsRegistry registry(QString::fromStdString((store.dir / "config" / "bench.conf").string()));
+    orva::SettingsRegistry registry(
+        QString::fromStdString((store.dir / "config" / "bench.conf").string()));
     orvalin::QtScreens screens;
     NoStarts starter;
     orvalin::TForm1 form(store.root, {dialogs, registry, screens, starter, [] {}});
@@ -248,7 +254,8 @@ void BM_PageBuild(benchmark::State& state) {
         return;
     }
     const orva::bench::FsCalls before = orva::bench::CountedFsCalls();
-    for (auto _ : state) form.SetTab(static_cast<int>(state.iterations() % kGroups));
+    for (auto _ : state)
+        form.SetTab(static_cast<int>(state.iterations() % kGroups));
     const orva::bench::FsCalls after = orva::bench::CountedFsCalls();
     if (dialogs.errors != 0 || form.ButtonCount() != kItems) {
         state.SkipWithError("a page build failed");

@@ -11,12 +11,11 @@ namespace {
 
 std::atomic<long> g_named{0}, g_reads{0}, g_other{0};
 
-template <class F>
-F real(const char* name) {
+template <class F> F real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-constexpr int kOCreat = 0100;       // O_CREAT on Linux
+constexpr int kOCreat = 0100;        // O_CREAT on Linux
 constexpr int kOTmpFile = 020200000; // O_TMPFILE
 
 unsigned modeArg(int flags, va_list ap) {
@@ -26,7 +25,9 @@ unsigned modeArg(int flags, va_list ap) {
 } // namespace
 
 namespace orva::bench {
-FsCalls CountedFsCalls() { return {g_named.load(), g_reads.load(), g_other.load()}; }
+FsCalls CountedFsCalls() {
+    return {g_named.load(), g_reads.load(), g_other.load()};
+}
 } // namespace orva::bench
 
 using ssize = long;
@@ -34,48 +35,48 @@ using usize = unsigned long;
 
 extern "C" {
 
-#define ORVA_OPEN(name)                                                                     \
-    int name(const char* path, int flags, ...) {                                            \
-        static auto next = real<int (*)(const char*, int, ...)>(#name);                     \
-        va_list ap;                                                                         \
-        va_start(ap, flags);                                                                \
-        unsigned mode = modeArg(flags, ap);                                                 \
-        va_end(ap);                                                                         \
-        ++g_named;                                                                          \
-        return next(path, flags, mode);                                                     \
+#define ORVA_OPEN(name)                                                                            \
+    int name(const char* path, int flags, ...) {                                                   \
+        static auto next = real<int (*)(const char*, int, ...)>(#name);                            \
+        va_list ap;                                                                                \
+        va_start(ap, flags);                                                                       \
+        unsigned mode = modeArg(flags, ap);                                                        \
+        va_end(ap);                                                                                \
+        ++g_named;                                                                                 \
+        return next(path, flags, mode);                                                            \
     }
 ORVA_OPEN(open)
 ORVA_OPEN(open64)
 
-#define ORVA_OPENAT(name)                                                                   \
-    int name(int dir, const char* path, int flags, ...) {                                   \
-        static auto next = real<int (*)(int, const char*, int, ...)>(#name);                \
-        va_list ap;                                                                         \
-        va_start(ap, flags);                                                                \
-        unsigned mode = modeArg(flags, ap);                                                 \
-        va_end(ap);                                                                         \
-        ++g_named;                                                                          \
-        return next(dir, path, flags, mode);                                                \
+#define ORVA_OPENAT(name)                                                                          \
+    int name(int dir, const char* path, int flags, ...) {                                          \
+        static auto next = real<int (*)(int, const char*, int, ...)>(#name);                       \
+        va_list ap;                                                                                \
+        va_start(ap, flags);                                                                       \
+        unsigned mode = modeArg(flags, ap);                                                        \
+        va_end(ap);                                                                                \
+        ++g_named;                                                                                 \
+        return next(dir, path, flags, mode);                                                       \
     }
 ORVA_OPENAT(openat)
 ORVA_OPENAT(openat64)
 
-#define ORVA_PATH_STAT(name)                                                                \
-    int name(const char* path, void* st) {                                                  \
-        static auto next = real<int (*)(const char*, void*)>(#name);                        \
-        ++g_named;                                                                          \
-        return next(path, st);                                                              \
+#define ORVA_PATH_STAT(name)                                                                       \
+    int name(const char* path, void* st) {                                                         \
+        static auto next = real<int (*)(const char*, void*)>(#name);                               \
+        ++g_named;                                                                                 \
+        return next(path, st);                                                                     \
     }
 ORVA_PATH_STAT(stat)
 ORVA_PATH_STAT(stat64)
 ORVA_PATH_STAT(lstat)
 ORVA_PATH_STAT(lstat64)
 
-#define ORVA_FSTATAT(name)                                                                  \
-    int name(int dir, const char* path, void* st, int flags) {                              \
-        static auto next = real<int (*)(int, const char*, void*, int)>(#name);              \
-        ++g_named;                                                                          \
-        return next(dir, path, st, flags);                                                  \
+#define ORVA_FSTATAT(name)                                                                         \
+    int name(int dir, const char* path, void* st, int flags) {                                     \
+        static auto next = real<int (*)(int, const char*, void*, int)>(#name);                     \
+        ++g_named;                                                                                 \
+        return next(dir, path, st, flags);                                                         \
     }
 ORVA_FSTATAT(fstatat)
 ORVA_FSTATAT(fstatat64)
@@ -83,8 +84,10 @@ ORVA_FSTATAT(fstatat64)
 int statx(int dir, const char* path, int flags, unsigned mask, void* st) {
     static auto next = real<int (*)(int, const char*, int, unsigned, void*)>("statx");
     // With an empty name it asks an open file, as fstat does.
-    if (path && *path) ++g_named;
-    else ++g_other;
+    if (path && *path)
+        ++g_named;
+    else
+        ++g_other;
     return next(dir, path, flags, mask, st);
 }
 
@@ -106,11 +109,11 @@ void* opendir(const char* path) {
     return next(path);
 }
 
-#define ORVA_FD_CALL(name, counter)                                                         \
-    int name(int fd, void* st) {                                                            \
-        static auto next = real<int (*)(int, void*)>(#name);                                \
-        ++counter;                                                                          \
-        return next(fd, st);                                                                \
+#define ORVA_FD_CALL(name, counter)                                                                \
+    int name(int fd, void* st) {                                                                   \
+        static auto next = real<int (*)(int, void*)>(#name);                                       \
+        ++counter;                                                                                 \
+        return next(fd, st);                                                                       \
     }
 ORVA_FD_CALL(fstat, g_other)
 ORVA_FD_CALL(fstat64, g_other)

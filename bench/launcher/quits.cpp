@@ -2,4 +2,6 @@
 // ends as soon as the first page is shown.
 #include "orvalin.h"
 
-int main(int argc, char** argv) { return orvalin::RunOrvalin(argc, argv, true); }
+int main(int argc, char** argv) {
+    return orvalin::RunOrvalin(argc, argv, true);
+}

@@ -37,8 +37,14 @@ int __real_open(const char*, int, ...);
 DIR* __real_opendir(const char*);
 dirent* __real_readdir(DIR*);
 
-int __wrap_stat(const char* p, struct stat* st) { ++g_calls.stat; return __real_stat(p, st); }
-int __wrap_lstat(const char* p, struct stat* st) { ++g_calls.lstat; return __real_lstat(p, st); }
+int __wrap_stat(const char* p, struct stat* st) {
+    ++g_calls.stat;
+    return __real_stat(p, st);
+}
+int __wrap_lstat(const char* p, struct stat* st) {
+    ++g_calls.lstat;
+    return __real_lstat(p, st);
+}
 int __wrap_fstatat(int fd, const char* p, struct stat* st, int flags) {
     ++g_calls.fstatat;
     return __real_fstatat(fd, p, st, flags);
@@ -54,8 +60,14 @@ int __wrap_open(const char* p, int flags, ...) {
     }
     return __real_open(p, flags, mode);
 }
-DIR* __wrap_opendir(const char* p) { ++g_calls.opendir; return __real_opendir(p); }
-dirent* __wrap_readdir(DIR* d) { ++g_calls.readdir; return __real_readdir(d); }
+DIR* __wrap_opendir(const char* p) {
+    ++g_calls.opendir;
+    return __real_opendir(p);
+}
+dirent* __wrap_readdir(DIR* d) {
+    ++g_calls.readdir;
+    return __real_readdir(d);
+}
 }
 
 namespace {
@@ -78,7 +90,8 @@ struct BigStore {
             if (mkdir(group.c_str(), 0777) != 0) std::abort();
             orva::Str255 s;
             s.assign(id);
-            orva::store::RecordWrite(orva::store::GroupFile(group), &s, sizeof s, orva::store::WriteMode::Replace);
+            orva::store::RecordWrite(orva::store::GroupFile(group), &s, sizeof s,
+                                     orva::store::WriteMode::Replace);
         }
     }
     ~BigStore() { std::filesystem::remove_all(dir); }
@@ -96,8 +109,9 @@ void setPerCall(benchmark::State& state, const Calls& before, long calls) {
     state.counters["entries_read_per_op"] = per(g_calls.readdir, before.readdir);
     // Time per directory entry read: what a scan costs as the store grows.
     if (g_calls.readdir > before.readdir)
-        state.counters["time_per_entry"] = benchmark::Counter(
-            double(g_calls.readdir - before.readdir), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["time_per_entry"] =
+            benchmark::Counter(double(g_calls.readdir - before.readdir),
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ListGroups(benchmark::State& state) {
@@ -118,7 +132,8 @@ BENCHMARK(BM_ListGroups)->Unit(benchmark::kMillisecond);
 void BM_FileExistsAsWritten(benchmark::State& state) {
     std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0005000"));
     Calls before = g_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(orva::store::FileExists(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orva::store::FileExists(path));
     setPerCall(state, before, long(state.iterations()));
     if (!orva::store::FileExists(path)) state.SkipWithError("not found");
 }
@@ -128,7 +143,8 @@ void BM_FileExistsOtherCase(benchmark::State& state) {
     // The group directory's name differs in case: its parent of 10,000 entries is scanned.
     std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "g0005000"));
     Calls before = g_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(orva::store::FileExists(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orva::store::FileExists(path));
     setPerCall(state, before, long(state.iterations()));
     if (!orva::store::FileExists(path)) state.SkipWithError("not found");
 }
@@ -138,7 +154,8 @@ void BM_ResolvePathOtherCase(benchmark::State& state) {
     std::string path = bigStore() + "g0005000.grp/orvalin.grp";
     std::string want = bigStore() + "G0005000.GRP/ORVALIN.GRP";
     Calls before = g_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(orva::dos::ResolvePath(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orva::dos::ResolvePath(path));
     setPerCall(state, before, long(state.iterations()));
     if (orva::dos::ResolvePath(path) != want) state.SkipWithError("not resolved");
 }
@@ -147,7 +164,8 @@ BENCHMARK(BM_ResolvePathOtherCase)->Unit(benchmark::kMicrosecond);
 void BM_ReadGroupFile(benchmark::State& state) {
     std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0000042"));
     Calls before = g_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(orva::store::ReadStr255File(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orva::store::ReadStr255File(path));
     setPerCall(state, before, long(state.iterations()));
 }
 BENCHMARK(BM_ReadGroupFile);

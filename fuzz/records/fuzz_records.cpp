@@ -18,7 +18,8 @@ void require(bool ok) {
 }
 
 // The characters of s lie inside the held bytes and are those bytes.
-void checkString(const orva::Str255& s, const std::uint8_t* data, std::size_t size, std::size_t offset) {
+void checkString(const orva::Str255& s, const std::uint8_t* data, std::size_t size,
+                 std::size_t offset) {
     std::size_t held = size > offset + 1 ? size - offset - 1 : 0;
     require(s.length <= held);
     require(std::memcmp(s.chars.data(), data + offset + 1, s.length) == 0 || s.length == 0);
@@ -36,7 +37,8 @@ void checkRecord(const orva::ItemRecord& rec, const std::uint8_t* data, std::siz
     checkString(rec.Reserved2, data, size, offsetof(orva::ItemRecord, Reserved2));
     // The bytes the input lacks read as zero.
     auto raw = reinterpret_cast<const unsigned char*>(&rec);
-    for (std::size_t i = size; i < sizeof rec; ++i) require(raw[i] == 0);
+    for (std::size_t i = size; i < sizeof rec; ++i)
+        require(raw[i] == 0);
 }
 
 // A record file holding the input, so the file readers see the same bytes; removed again

@@ -10,12 +10,12 @@ namespace orva {
 namespace {
 
 // One flat palette for all four pictures.
-const QColor kBrand(0x25, 0x63, 0xeb);      // the tile and the "i" disc
-const QColor kBrandDark(0x1e, 0x3a, 0x8a);  // outlines on the tile
-const QColor kCard(0xff, 0xff, 0xff);       // the launcher window
-const QColor kStrip(0xcb, 0xd5, 0xe1);      // tab strip and idle tabs
-const QColor kAmber(0xf5, 0x9e, 0x0b);      // first picture button
-const QColor kGreen(0x10, 0xb9, 0x81);      // second picture button
+const QColor kBrand(0x25, 0x63, 0xeb);     // the tile and the "i" disc
+const QColor kBrandDark(0x1e, 0x3a, 0x8a); // outlines on the tile
+const QColor kCard(0xff, 0xff, 0xff);      // the launcher window
+const QColor kStrip(0xcb, 0xd5, 0xe1);     // tab strip and idle tabs
+const QColor kAmber(0xf5, 0x9e, 0x0b);     // first picture button
+const QColor kGreen(0x10, 0xb9, 0x81);     // second picture button
 const QColor kPencil(0xfa, 0xcc, 0x15);
 const QColor kEraser(0xfb, 0x71, 0x85);
 const QColor kFerrule(0x94, 0xa3, 0xb8);
@@ -117,7 +117,8 @@ void DrawPencil(QPainter& p, bool small) {
     p.drawRect(QRectF(ferrule, -half + 1, small ? 3 : 4, 2 * half - 2));
     p.setBrush(kEraser);
     p.drawRoundedRect(QRectF(ferrule + (small ? 3 : 4), -half + 1,
-                             length - 1 - ferrule - (small ? 3 : 4), 2 * half - 2), 1.5, 1.5);
+                             length - 1 - ferrule - (small ? 3 : 4), 2 * half - 2),
+                      1.5, 1.5);
     if (!small) {
         // A light edge along the body gives the flat pencil its facet.
         p.setBrush(QColor(0xfd, 0xe0, 0x47));
@@ -128,15 +129,13 @@ void DrawPencil(QPainter& p, bool small) {
 
 QImage ProgramIconImage(int size, bool withPencil) {
     QImage image = Canvas(size, size);
-    if (size <= 0)
-        return image;
+    if (size <= 0) return image;
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 64.0, size / 64.0);
     const bool small = size < 32;
     DrawLauncher(p, small);
-    if (withPencil)
-        DrawPencil(p, small);
+    if (withPencil) DrawPencil(p, small);
     return image;
 }
 
@@ -149,11 +148,19 @@ QIcon ProgramIcon(bool withPencil) {
 
 } // namespace
 
-QImage OrvalinIconImage(int size) { return ProgramIconImage(size, false); }
-QImage OrvadexIconImage(int size) { return ProgramIconImage(size, true); }
+QImage OrvalinIconImage(int size) {
+    return ProgramIconImage(size, false);
+}
+QImage OrvadexIconImage(int size) {
+    return ProgramIconImage(size, true);
+}
 
-QIcon OrvalinIcon() { return ProgramIcon(false); }
-QIcon OrvadexIcon() { return ProgramIcon(true); }
+QIcon OrvalinIcon() {
+    return ProgramIcon(false);
+}
+QIcon OrvadexIcon() {
+    return ProgramIcon(true);
+}
 
 // An "i" in a disc, the usual sign for "about this program".
 QPixmap AboutButtonPicture() {

@@ -14,8 +14,12 @@ QString& titleStorage() {
 }
 } // namespace
 
-void SetApplicationTitle(const QString& title) { titleStorage() = title; }
-QString ApplicationTitle() { return titleStorage(); }
+void SetApplicationTitle(const QString& title) {
+    titleStorage() = title;
+}
+QString ApplicationTitle() {
+    return titleStorage();
+}
 
 void ShowError(Dialogs& dialogs, QWidget* parent, const std::exception& e) {
     dialogs.errorBox(parent, ApplicationTitle(), QString::fromUtf8(e.what()) + QLatin1Char('.'));
@@ -49,6 +53,8 @@ QString QtDialogs::openFile(QWidget* parent, const OpenFileRequest& request) {
     return dialog.selectedFiles().constFirst();
 }
 
-void QtDialogs::beep() { QApplication::beep(); }
+void QtDialogs::beep() {
+    QApplication::beep();
+}
 
 } // namespace orva

@@ -60,8 +60,7 @@ void ShowError(Dialogs& dialogs, QWidget* parent, const std::exception& e);
 
 // The top-level handler: every event handler runs through it, so no exception crosses a Qt
 // frame and each failure is shown once in the error box.
-template <class F>
-void Guarded(Dialogs& dialogs, QWidget* parent, F&& handler) {
+template <class F> void Guarded(Dialogs& dialogs, QWidget* parent, F&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {

@@ -20,8 +20,7 @@ std::uint32_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
 // Images stored as PNG go to Qt, once their header shows a size an icon can have, so a
 // forged size never makes Qt allocate a huge picture.
 std::optional<QImage> DecodePng(std::span<const std::uint8_t> data) {
-    if (data.size() < 24 || data.size() > std::size_t(INT32_MAX))
-        return std::nullopt;
+    if (data.size() < 24 || data.size() > std::size_t(INT32_MAX)) return std::nullopt;
     const std::uint32_t width = Be32(data, 16), height = Be32(data, 20);
     if (width == 0 || height == 0 || width > std::uint32_t(icons::kMaxImageSide) ||
         height > std::uint32_t(icons::kMaxImageSide))
@@ -37,11 +36,9 @@ std::optional<QImage> DecodeImage(std::span<const std::uint8_t> data) {
     if (data.size() >= 8 && std::equal(data.begin(), data.begin() + 8, kPngSignature))
         return DecodePng(data);
     const auto dib = icons::DecodeIconDib(data);
-    if (!dib)
-        return std::nullopt;
+    if (!dib) return std::nullopt;
     QImage image(dib->width, dib->height, QImage::Format_ARGB32);
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) return std::nullopt;
     for (int y = 0; y < dib->height; ++y)
         std::copy_n(dib->pixels.begin() + std::ptrdiff_t(y) * dib->width, dib->width,
                     reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
@@ -51,14 +48,11 @@ std::optional<QImage> DecodeImage(std::span<const std::uint8_t> data) {
 // The file read once, whole; nothing when it cannot be read or is too big to be an icon's.
 std::optional<QByteArray> ReadCapped(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const qint64 size = file.size();
-    if (size < 0 || size > qint64(icons::kMaxFileSize))
-        return std::nullopt;
+    if (size < 0 || size > qint64(icons::kMaxFileSize)) return std::nullopt;
     QByteArray bytes = file.read(qint64(icons::kMaxFileSize) + 1);
-    if (bytes.size() > qsizetype(icons::kMaxFileSize))
-        return std::nullopt;
+    if (bytes.size() > qsizetype(icons::kMaxFileSize)) return std::nullopt;
     return bytes;
 }
 
@@ -70,15 +64,13 @@ std::span<const std::uint8_t> AsBytes(const QByteArray& a) {
 
 std::optional<QImage> ExtractIconImage(std::span<const std::uint8_t> file, int index) {
     const auto images = icons::IconImages(file, index);
-    if (!images || images->empty())
-        return std::nullopt;
+    if (!images || images->empty()) return std::nullopt;
     return DecodeImage((*images)[icons::NearestTo32(*images)].data);
 }
 
 std::optional<QImage> ExtractIconFromBytes(std::span<const std::uint8_t> file, int index) {
     auto image = ExtractIconImage(file, index);
-    if (!image)
-        return std::nullopt;
+    if (!image) return std::nullopt;
     if (image->size() != QSize(32, 32))
         *image = image->scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -86,29 +78,25 @@ std::optional<QImage> ExtractIconFromBytes(std::span<const std::uint8_t> file, i
 
 std::optional<QImage> ExtractIcon(const std::string& file, int index) {
     const QString path = QString::fromStdString(file);
-    if (index < 0 || !QFileInfo(path).isFile())
-        return std::nullopt;
+    if (index < 0 || !QFileInfo(path).isFile()) return std::nullopt;
     // Only the first bytes tell whether this is a Windows file at all; a Linux program,
     // however big, is not read further.
     QByteArray head;
     {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         head = f.read(0x40 + 4);
     }
     std::optional<QByteArray> whole;
     const bool windowsLike = head.startsWith("MZ") || head.startsWith(QByteArray("\0\0", 2));
     if (windowsLike) {
         whole = ReadCapped(path);
-        if (!whole)
-            return std::nullopt;
+        if (!whole) return std::nullopt;
         if (icons::KindOf(AsBytes(*whole)) != icons::FileKind::Other)
             return ExtractIconFromBytes(AsBytes(*whole), index);
     }
     // Only programs are started by desktop entries; other files need no search.
-    if (index != 0 || !QFileInfo(path).isExecutable())
-        return std::nullopt;
+    if (index != 0 || !QFileInfo(path).isExecutable()) return std::nullopt;
     return DesktopEntryIcon(file);
 }
 

@@ -24,11 +24,9 @@ constexpr qint64 kMaxEntrySize = 256 * 1024;
 // The data directories in order of precedence: the user's, then the system's.
 QStringList DataDirectories() {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
+    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
     return QStringList{home} + dirs.split(u':', Qt::SkipEmptyParts);
 }
 
@@ -52,16 +50,13 @@ Entry ReadEntry(const QString& path) {
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(u'[')) {
-            if (inMain)
-                break;
+            if (inMain) break;
             inMain = line == QStringLiteral("[Desktop Entry]");
             continue;
         }
-        if (!inMain)
-            continue;
+        if (!inMain) continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QStringLiteral("Exec"))
@@ -112,16 +107,14 @@ QStringList ExecWords(const QString& exec) {
         } else if (c == u'"') {
             quoted = any = true;
         } else if (c == u' ' || c == u'\t') {
-            if (any || !word.isEmpty())
-                words << word;
+            if (any || !word.isEmpty()) words << word;
             word.clear();
             any = false;
         } else {
             word += c;
         }
     }
-    if (any || !word.isEmpty())
-        words << word;
+    if (any || !word.isEmpty()) words << word;
     return words;
 }
 
@@ -130,8 +123,8 @@ QStringList ExecWords(const QString& exec) {
 QString ExecProgram(const QString& exec) {
     const QStringList words = ExecWords(exec);
     qsizetype i = 0;
-    if (i < words.size() && (words[i] == QStringLiteral("env") ||
-                             words[i] == QStringLiteral("/usr/bin/env"))) {
+    if (i < words.size() &&
+        (words[i] == QStringLiteral("env") || words[i] == QStringLiteral("/usr/bin/env"))) {
         ++i;
         while (i < words.size() && words[i].contains(u'=') && !words[i].startsWith(u'/'))
             ++i;
@@ -143,18 +136,15 @@ class Resolver {
 public:
     // The canonical path of the program an Exec names, or empty.
     QString Resolve(const QString& program) {
-        if (program.isEmpty())
-            return {};
+        if (program.isEmpty()) return {};
         auto found = cache_.find(program);
-        if (found != cache_.end())
-            return found->second;
+        if (found != cache_.end()) return found->second;
         QString path;
         if (program.startsWith(u'/'))
             path = QFileInfo(program).canonicalFilePath();
         else if (!program.contains(u'/')) {
             const QString onPath = QStandardPaths::findExecutable(program);
-            if (!onPath.isEmpty())
-                path = QFileInfo(onPath).canonicalFilePath();
+            if (!onPath.isEmpty()) path = QFileInfo(onPath).canonicalFilePath();
         }
         cache_.emplace(program, path);
         return path;
@@ -168,8 +158,9 @@ private:
 // lookup falls back as the icon theme rules do: the hicolor theme, then pixmaps/. Sizes
 // nearest 32 first.
 QString FallbackIconFile(const QString& name) {
-    static const char* const kSizes[] = {"32x32", "48x48", "24x24", "64x64", "22x22", "96x96",
-                                         "128x128", "16x16", "256x256", "512x512", "scalable"};
+    static const char* const kSizes[] = {"32x32",   "48x48",   "24x24",   "64x64",
+                                         "22x22",   "96x96",   "128x128", "16x16",
+                                         "256x256", "512x512", "scalable"};
     static const char* const kExtensions[] = {".png", ".svg", ".xpm"};
     const QStringList dirs = DataDirectories();
     for (const char* size : kSizes)
@@ -177,24 +168,20 @@ QString FallbackIconFile(const QString& name) {
             for (const char* ext : kExtensions) {
                 const QString path = dir + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
                                      QStringLiteral("/apps/") + name + QLatin1String(ext);
-                if (QFileInfo(path).isFile())
-                    return path;
+                if (QFileInfo(path).isFile()) return path;
             }
     for (const QString& dir : dirs)
         for (const char* ext : kExtensions) {
             const QString path = dir + QStringLiteral("/pixmaps/") + name + QLatin1String(ext);
-            if (QFileInfo(path).isFile())
-                return path;
+            if (QFileInfo(path).isFile()) return path;
         }
     return {};
 }
 
 std::optional<QImage> Picture(const QIcon& icon) {
-    if (icon.isNull())
-        return std::nullopt;
+    if (icon.isNull()) return std::nullopt;
     QImage image = icon.pixmap(QSize(32, 32)).toImage();
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) return std::nullopt;
     if (image.size() != QSize(32, 32))
         image = image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -202,19 +189,15 @@ std::optional<QImage> Picture(const QIcon& icon) {
 
 std::optional<QImage> IconImage(const QString& icon) {
     // Pixmaps need the application's platform.
-    if (!QGuiApplication::instance())
-        return std::nullopt;
+    if (!QGuiApplication::instance()) return std::nullopt;
     if (QDir::isAbsolutePath(icon))
         return QFileInfo(icon).isFile() ? Picture(QIcon(icon)) : std::nullopt;
     QString name = icon;
     for (const char* ext : {".png", ".svg", ".xpm"})
-        if (name.endsWith(QLatin1String(ext)))
-            name.chop(4);
-    if (name.isEmpty() || name.contains(u'/'))
-        return std::nullopt;
+        if (name.endsWith(QLatin1String(ext))) name.chop(4);
+    if (name.isEmpty() || name.contains(u'/')) return std::nullopt;
     if (!QIcon::themeName().isEmpty())
-        if (auto image = Picture(QIcon::fromTheme(name)))
-            return image;
+        if (auto image = Picture(QIcon::fromTheme(name))) return image;
     const QString file = FallbackIconFile(name);
     return file.isEmpty() ? std::nullopt : Picture(QIcon(file));
 }
@@ -223,8 +206,7 @@ std::optional<QImage> IconImage(const QString& icon) {
 
 std::optional<QImage> DesktopEntryIcon(const std::string& program) {
     const QString target = QFileInfo(QString::fromStdString(program)).canonicalFilePath();
-    if (target.isEmpty())
-        return std::nullopt;
+    if (target.isEmpty()) return std::nullopt;
     Resolver resolver;
     // An entry of an earlier directory hides one with the same desktop-file ID in a later
     // one, as the menu of the desktop does.
@@ -239,16 +221,12 @@ std::optional<QImage> DesktopEntryIcon(const std::string& program) {
         files.sort();
         for (const QString& path : files) {
             const QString id = QDir(dir).relativeFilePath(path).replace(u'/', u'-');
-            if (seen.contains(id))
-                continue;
+            if (seen.contains(id)) continue;
             seen.insert(id);
             const Entry entry = ReadEntry(path);
-            if (entry.hidden || !entry.application || entry.icon.isEmpty())
-                continue;
-            if (resolver.Resolve(ExecProgram(entry.exec)) != target)
-                continue;
-            if (auto image = IconImage(entry.icon))
-                return image;
+            if (entry.hidden || !entry.application || entry.icon.isEmpty()) continue;
+            if (resolver.Resolve(ExecProgram(entry.exec)) != target) continue;
+            if (auto image = IconImage(entry.icon)) return image;
         }
     }
     return std::nullopt;

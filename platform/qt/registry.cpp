@@ -16,7 +16,8 @@ QString settingsKey(const std::string& subKey) {
 
 QString hostName() {
     char buf[256] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return QStringLiteral("localhost");
+    if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0')
+        return QStringLiteral("localhost");
     // A host name is one path component.
     return QString::fromLocal8Bit(buf).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
@@ -25,7 +26,8 @@ QString hostName() {
 
 QString WorkstationSettingsFile() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/Orvalin/") + hostName() + QStringLiteral(".conf");
 }
 
@@ -55,8 +57,9 @@ long SettingsRegistry::RegQueryValue(const std::string& subKey, std::string& val
     if (!settings_->contains(key)) return ERROR_BADKEY;
     QVariant v = settings_->value(key);
     // A hand-edited value with a comma reads as a list; it is still one text.
-    QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", "))
-                                                        : v.toString();
+    QString text = v.typeId() == QMetaType::QStringList
+                       ? v.toStringList().join(QStringLiteral(", "))
+                       : v.toString();
     std::string bytes = text.toStdString();
     if (bufferSize == 0) return ERROR_SUCCESS;
     if (bytes.size() > bufferSize - 1) bytes.resize(bufferSize - 1);

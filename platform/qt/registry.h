@@ -43,7 +43,8 @@ public:
     ~SettingsRegistry() override;
 
     long RegOpenKey() override;
-    long RegQueryValue(const std::string& subKey, std::string& value, std::size_t bufferSize) override;
+    long RegQueryValue(const std::string& subKey, std::string& value,
+                       std::size_t bufferSize) override;
     long RegCreateKey(const std::string& subKey) override;
     long RegSetValue(const std::string& subKey, const std::string& text) override;
     long RegCloseKey() override;

@@ -99,7 +99,8 @@ private:
             for (xcb_window_t top : childWindows(connection_, root_)) {
                 if (!isViewable(connection_, top)) continue;
                 candidates.push_back(top);
-                for (xcb_window_t inner : childWindows(connection_, top)) candidates.push_back(inner);
+                for (xcb_window_t inner : childWindows(connection_, top))
+                    candidates.push_back(inner);
             }
         }
         for (xcb_window_t w : candidates)
@@ -144,8 +145,10 @@ bool CanMinimizeStartedPrograms() {
 void MinimizeFirstWindowOf(pid_t pid) {
     if (pid <= 0 || !CanMinimizeStartedPrograms()) return;
     auto* watch = new Watch(pid);
-    if (!watch->started()) delete watch;
-    else watch->setParent(qGuiApp);
+    if (!watch->started())
+        delete watch;
+    else
+        watch->setParent(qGuiApp);
 }
 
 } // namespace orva

@@ -18,8 +18,8 @@ struct ShownBox {
 class FakeDialogs : public Dialogs {
 public:
     QList<ShownBox> shown;
-    QList<bool> confirmAnswers;  // next answers to confirm(); empty = OK
-    QStringList fileAnswers;     // next answers to openFileName(); empty = cancelled
+    QList<bool> confirmAnswers; // next answers to confirm(); empty = OK
+    QStringList fileAnswers;    // next answers to openFileName(); empty = cancelled
     QStringList fileTitles, fileDirs, fileFilters;
     QList<OpenFileRequest> fileRequests; // the full requests, for dialogs that use openFile()
     int beeps = 0;

@@ -21,7 +21,9 @@ void makePrograms(const QString& dir, const QStringList& names) {
     }
 }
 
-QString text(const orva::Str255& s) { return QString::fromLatin1(s.text().data(), qsizetype(s.text().size())); }
+QString text(const orva::Str255& s) {
+    return QString::fromLatin1(s.text().data(), qsizetype(s.text().size()));
+}
 
 int runDemo(const std::string& root, const QString& path, QString* out = nullptr) {
     QTemporaryDir cwd; // the program search looks here first: nothing to find

@@ -30,11 +30,21 @@ inline QString UnescapeString(const QString& value) {
         }
         const QChar n = value.at(++i);
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += n; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += n;
+            break;
         }
     }
     return out;
@@ -44,8 +54,7 @@ inline QString UnescapeString(const QString& value) {
 inline QMap<QString, QString> ReadEntry(const QString& path) {
     QMap<QString, QString> keys;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return keys;
+    if (!file.open(QIODevice::ReadOnly)) return keys;
     QTextStream in(&file);
     bool inGroup = false;
     while (!in.atEnd()) {
@@ -78,8 +87,7 @@ inline QStringList SplitExec(const QString& escaped) {
             else
                 word += c;
         } else if (c == QLatin1Char(' ')) {
-            if (inWord)
-                words << word;
+            if (inWord) words << word;
             word.clear();
             inWord = false;
         } else if (c == QLatin1Char('"')) {
@@ -89,8 +97,7 @@ inline QStringList SplitExec(const QString& escaped) {
             inWord = true;
         }
     }
-    if (inWord)
-        words << word;
+    if (inWord) words << word;
     for (QString& w : words)
         w.replace(QLatin1String("%%"), QLatin1String("%"));
     return words;
@@ -136,8 +143,7 @@ inline bool HaveValidator() {
 inline QString Validate(const QString& entry) {
     const Run run = RunProgram(QStringLiteral("/usr/bin/desktop-file-validate"), {entry},
                                QProcessEnvironment::systemEnvironment());
-    if (run.exitCode == 0 && !run.output.contains(QLatin1String("error")))
-        return {};
+    if (run.exitCode == 0 && !run.output.contains(QLatin1String("error"))) return {};
     return run.output.isEmpty() ? QStringLiteral("failed") : run.output;
 }
 

@@ -23,8 +23,7 @@ int DistinctColours(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < argb.height(); ++y)
         for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(argb.pixel(x, y)) == 255)
-                colours.insert(argb.pixel(x, y));
+            if (qAlpha(argb.pixel(x, y)) == 255) colours.insert(argb.pixel(x, y));
     return int(colours.size());
 }
 
@@ -67,8 +66,8 @@ void TestAppIcons::programIcon() {
     QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
     QVERIFY(DistinctColours(image) >= 3);
 
-    const QImage drawn = program == QLatin1String("Orvalin") ? OrvalinIconImage(size)
-                                                             : OrvadexIconImage(size);
+    const QImage drawn =
+        program == QLatin1String("Orvalin") ? OrvalinIconImage(size) : OrvadexIconImage(size);
     QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32),
              image.convertToFormat(QImage::Format_ARGB32));
 }

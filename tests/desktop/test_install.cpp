@@ -14,10 +14,8 @@ namespace {
 
 QStringList BuiltPrograms() {
     QStringList programs;
-    if (ORVA_HAS_ORVALIN)
-        programs << QStringLiteral("orvalin");
-    if (ORVA_HAS_ORVADEX)
-        programs << QStringLiteral("orvadex");
+    if (ORVA_HAS_ORVALIN) programs << QStringLiteral("orvalin");
+    if (ORVA_HAS_ORVADEX) programs << QStringLiteral("orvadex");
     return programs;
 }
 
@@ -25,14 +23,12 @@ QStringList BuiltPrograms() {
 QString Install(const QString& prefix, const QString& destdir, QString* output) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DESTDIR"));
-    if (!destdir.isEmpty())
-        env.insert(QStringLiteral("DESTDIR"), destdir);
-    const Run run = RunProgram(QStringLiteral(ORVA_CMAKE_COMMAND),
-                               {"--install", QStringLiteral(ORVA_BUILD_DIR), "--prefix", prefix},
-                               env);
+    if (!destdir.isEmpty()) env.insert(QStringLiteral("DESTDIR"), destdir);
+    const Run run =
+        RunProgram(QStringLiteral(ORVA_CMAKE_COMMAND),
+                   {"--install", QStringLiteral(ORVA_BUILD_DIR), "--prefix", prefix}, env);
     *output = run.output;
-    if (run.exitCode != 0)
-        return {};
+    if (run.exitCode != 0) return {};
     return destdir.isEmpty() ? prefix : destdir + prefix;
 }
 
@@ -50,8 +46,10 @@ private Q_SLOTS:
 void TestInstall::layout_data() {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("destdir");
-    QTest::newRow("prefix with a blank") << "@/shared dir" << "";
-    QTest::newRow("staged with DESTDIR") << "/srv/orva" << "@/stage";
+    QTest::newRow("prefix with a blank") << "@/shared dir"
+                                         << "";
+    QTest::newRow("staged with DESTDIR") << "/srv/orva"
+                                         << "@/stage";
 }
 
 void TestInstall::layout() {
@@ -111,8 +109,7 @@ void TestInstall::installedLinkScriptLinksInstalledPrograms() {
     const QString root = Install(dir.path() + "/net share/orva", {}, &output);
     QVERIFY2(!root.isEmpty(), qPrintable(output));
     for (const QString p : {"orvalin", "orvadex"}) {
-        if (BuiltPrograms().contains(p))
-            continue;
+        if (BuiltPrograms().contains(p)) continue;
         QFile standIn(root + "/" + p);
         QVERIFY(standIn.open(QIODevice::WriteOnly));
         standIn.write("#!/bin/sh\n");

@@ -17,11 +17,11 @@ const QList<int> kSizes = {16, 32, 48, 64, 128, 256};
 bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
     file.close();
     if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                            QFile::ExeOther);
     return true;
 }
 
@@ -42,17 +42,17 @@ bool CopyTree(const QString& from, const QString& to) {
 // write the path they were started by into $HOME/ran-<program>.
 bool LayShare(const QString& share, const QStringList& programs = kPrograms) {
     const QString assets = QStringLiteral(ORVA_ASSETS_DIR);
-    bool ok = QDir().mkpath(share)
-        && WriteFile(share + "/orva-link-workstation.sh",
-                     ReadAll(assets + "/orva-link-workstation.sh"), true)
-        && CopyTree(QStringLiteral(ORVA_ICON_DIR), share + "/share/icons");
+    bool ok = QDir().mkpath(share) &&
+              WriteFile(share + "/orva-link-workstation.sh",
+                        ReadAll(assets + "/orva-link-workstation.sh"), true) &&
+              CopyTree(QStringLiteral(ORVA_ICON_DIR), share + "/share/icons");
     for (const QString& p : kPrograms)
         ok = ok && WriteFile(share + "/share/applications/" + p + ".desktop",
                              ReadAll(assets + "/" + p + ".desktop"));
     for (const QString& p : programs)
-        ok = ok && WriteFile(share + "/" + p,
-                             "#!/bin/sh\nprintf '%s' \"$0\" > \"$HOME/ran-" + p.toUtf8() + "\"\n",
-                             true);
+        ok = ok &&
+             WriteFile(share + "/" + p,
+                       "#!/bin/sh\nprintf '%s' \"$0\" > \"$HOME/ran-" + p.toUtf8() + "\"\n", true);
     return ok;
 }
 
@@ -76,7 +76,6 @@ private Q_SLOTS:
     void refuses_data();
     void refuses();
     void removeTakesOnlyItsOwn();
-
 };
 
 void TestLinkScript::linksBothPrograms_data() {
@@ -115,8 +114,7 @@ void TestLinkScript::linksBothPrograms() {
             QVERIFY(!shipped.isEmpty());
             QCOMPARE(ReadAll(home + "/.local/share/icons" + sub), shipped);
         }
-        if (HaveValidator())
-            QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
+        if (HaveValidator()) QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
 
         const QStringList argv = SplitExec(keys.value("Exec"));
         const Run started = RunProgram(argv.first(), argv.mid(1), env);
@@ -136,8 +134,7 @@ void TestLinkScript::autostartOnlyWhenAsked() {
     const QString entry = home + "/.config/autostart/orvalin.desktop";
     QCOMPARE(SplitExec(ReadEntry(entry).value("Exec")), QStringList{share + "/orvalin"});
     QVERIFY(!QFileInfo::exists(home + "/.config/autostart/orvadex.desktop"));
-    if (HaveValidator())
-        QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
+    if (HaveValidator()) QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
 }
 
 void TestLinkScript::launcherOnly() {
@@ -157,10 +154,14 @@ void TestLinkScript::xdgDirectories_data() {
     QTest::addColumn<QString>("configHome");
     QTest::addColumn<QString>("expectedData");
     QTest::addColumn<QString>("expectedConfig");
-    QTest::newRow("absolute XDG directories are used")
-        << "@/xdg data" << "@/xdg config" << "@/xdg data" << "@/xdg config";
-    QTest::newRow("relative XDG directories are ignored")
-        << "xdg data" << "xdg config" << "@/home/.local/share" << "@/home/.config";
+    QTest::newRow("absolute XDG directories are used") << "@/xdg data"
+                                                       << "@/xdg config"
+                                                       << "@/xdg data"
+                                                       << "@/xdg config";
+    QTest::newRow("relative XDG directories are ignored") << "xdg data"
+                                                          << "xdg config"
+                                                          << "@/home/.local/share"
+                                                          << "@/home/.config";
 }
 
 void TestLinkScript::xdgDirectories() {

@@ -46,7 +46,8 @@ private:
         rec.CommandLine.assign((apps() + "/PROG.EXE").toStdString());
         writeFile(store->path("TOOLS.GRP/PROG.ITM/ORVALIN.ITM"),
                   QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec));
-        QVERIFY(solidImage(32, 32, Qt::blue).save(store->path("TOOLS.GRP/PROG.ITM/ORVALIN.BMP"), "BMP"));
+        QVERIFY(solidImage(32, 32, Qt::blue)
+                    .save(store->path("TOOLS.GRP/PROG.ITM/ORVALIN.BMP"), "BMP"));
         Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
         Editor::doubleClick(ed->ProgramList, QStringLiteral("PROG"));
     }
@@ -74,16 +75,26 @@ void TestCommandLine::cleanup() {
 void TestCommandLine::programFileName_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QString>("program");
-    QTest::newRow("first blank at 12") << "NOTEPAD.EXE README.TXT" << "NOTEPAD.EXE";
-    QTest::newRow("first blank at 5") << "EDIT X.TXT" << "EDIT";
-    QTest::newRow("first blank at 4") << "EDT X.TXT" << "EDT X.TXT";
-    QTest::newRow("first blank at 3") << "ED X.TXT" << "ED X.TXT";
-    QTest::newRow("leading blank") << " NOTEPAD.EXE" << " NOTEPAD.EXE";
-    QTest::newRow("no blank") << "NOTEPAD.EXE" << "NOTEPAD.EXE";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("tabs do not separate") << "NOTEPAD.EXE\tX.TXT" << "NOTEPAD.EXE\tX.TXT";
-    QTest::newRow("quotes mean nothing") << "\"PROGRAMS/X.EXE\" A" << "\"PROGRAMS/X.EXE\"";
-    QTest::newRow("two blanks") << "/usr/bin/vi  a b" << "/usr/bin/vi";
+    QTest::newRow("first blank at 12") << "NOTEPAD.EXE README.TXT"
+                                       << "NOTEPAD.EXE";
+    QTest::newRow("first blank at 5") << "EDIT X.TXT"
+                                      << "EDIT";
+    QTest::newRow("first blank at 4") << "EDT X.TXT"
+                                      << "EDT X.TXT";
+    QTest::newRow("first blank at 3") << "ED X.TXT"
+                                      << "ED X.TXT";
+    QTest::newRow("leading blank") << " NOTEPAD.EXE"
+                                   << " NOTEPAD.EXE";
+    QTest::newRow("no blank") << "NOTEPAD.EXE"
+                              << "NOTEPAD.EXE";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("tabs do not separate") << "NOTEPAD.EXE\tX.TXT"
+                                          << "NOTEPAD.EXE\tX.TXT";
+    QTest::newRow("quotes mean nothing") << "\"PROGRAMS/X.EXE\" A"
+                                         << "\"PROGRAMS/X.EXE\"";
+    QTest::newRow("two blanks") << "/usr/bin/vi  a b"
+                                << "/usr/bin/vi";
 }
 
 void TestCommandLine::programFileName() {
@@ -95,10 +106,14 @@ void TestCommandLine::programFileName() {
 void TestCommandLine::directoryOfProgram_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("dir");
-    QTest::newRow("in a directory") << "/srv/apps/ED.EXE" << "/srv/apps";
-    QTest::newRow("relative") << "apps/ED.EXE" << "apps";
-    QTest::newRow("no directory") << "ED.EXE" << "";
-    QTest::newRow("in the root") << "/SETUP.EXE" << "/";
+    QTest::newRow("in a directory") << "/srv/apps/ED.EXE"
+                                    << "/srv/apps";
+    QTest::newRow("relative") << "apps/ED.EXE"
+                              << "apps";
+    QTest::newRow("no directory") << "ED.EXE"
+                                  << "";
+    QTest::newRow("in the root") << "/SETUP.EXE"
+                                 << "/";
 }
 
 void TestCommandLine::directoryOfProgram() {
@@ -211,7 +226,8 @@ void TestCommandLine::browseCancelled() {
     const orva::OpenFileRequest request = ed.dialogs.fileRequests[0];
     QCOMPARE(request.title, QStringLiteral("Select Program"));
     QCOMPARE(request.filter, QtFilter(QString::fromLatin1(kProgramFilter)));
-    QVERIFY(request.filter.startsWith(QLatin1String("Programs (*.exe *.EXE *.pif *.PIF *.bat *.BAT *.com *.COM);;EXE File (")));
+    QVERIFY(request.filter.startsWith(
+        QLatin1String("Programs (*.exe *.EXE *.pif *.PIF *.bat *.BAT *.com *.COM);;EXE File (")));
     QVERIFY(request.mustExist);
     QCOMPARE(request.dir, startsInCurrentDir ? QDir::currentPath() : QString());
     QCOMPARE(ed->Command->text(), command);
@@ -256,7 +272,8 @@ void TestCommandLine::missingPreviewBitmapStopsExit() {
     QFile::remove(store->path("ORVADEX.BMP"));
     Editor::type(ed->Command, apps() + "/PROG.EXE");
     ed->WorkDir->setFocus();
-    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
     // The handler stopped before the icon and before the working-directory fill.
     QCOMPARE(shown(ed), qRgb(255, 255, 0));
     QCOMPARE(ed->WorkDir->text(), QString());

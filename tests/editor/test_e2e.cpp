@@ -152,7 +152,8 @@ void TestEditorE2E::screenshots() {
     // list takes it as a search, harmlessly), so the keys are given again.
     QString about;
     for (int i = 0; i < 5 && about.isEmpty(); ++i) {
-        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")}); // the pointer is over the window
+        x.xdotool(
+            {QStringLiteral("key"), QStringLiteral("alt+h")}); // the pointer is over the window
         QThread::msleep(300);
         x.xdotool({QStringLiteral("key"), QStringLiteral("a")});
         about = x.findWindow(QStringLiteral("About"), 20);

@@ -39,8 +39,10 @@ QByteArray iconFile(QRgb colour) {
     put32(dib, 64);
     put16(dib, 1);
     put16(dib, 32);
-    for (int i = 0; i < 6; ++i) put32(dib, 0);
-    for (int i = 0; i < 32 * 32; ++i) put32(dib, colour | 0xFF000000u);
+    for (int i = 0; i < 6; ++i)
+        put32(dib, 0);
+    for (int i = 0; i < 32 * 32; ++i)
+        put32(dib, colour | 0xFF000000u);
     dib.append(QByteArray(32 * 4, '\0')); // AND mask: all opaque
     QByteArray ico;
     put16(ico, 0);
@@ -63,7 +65,9 @@ QImage solid(int w, int h, QColor c) {
     return img;
 }
 
-void writeBmp(const QString& path, const QImage& img) { QVERIFY(img.save(path, "BMP")); }
+void writeBmp(const QString& path, const QImage& img) {
+    QVERIFY(img.save(path, "BMP"));
+}
 
 orva::Str255 str(const QString& s) {
     orva::Str255 out;
@@ -71,7 +75,9 @@ orva::Str255 str(const QString& s) {
     return out;
 }
 
-QRgb pixelAt(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+QRgb pixelAt(const QImage& img, int x, int y) {
+    return img.pixel(x, y) | 0xFF000000u;
+}
 
 } // namespace
 
@@ -142,11 +148,25 @@ void TestIconSelect::storedChoiceOpens_data() {
     QTest::addColumn<QString>("bmpField");
     QTest::addColumn<QString>("error");
     // PROG.EXE is an icon file: it has icon number 0 only, so number 2 previews blank.
-    QTest::newRow("full .EXE path, index 2") << "@/PROG.EXE" << 2 << "exe" << "@/PROG.EXE" << "" << "";
-    QTest::newRow("same path in lower case") << "@/prog.exe" << 0 << "exe" << "@/prog.exe" << "" << "";
-    QTest::newRow("empty: default") << "" << 0 << "default" << "" << "" << "";
-    QTest::newRow("a bitmap") << "@/PIC.BMP" << 0 << "bmp" << "" << "@/PIC.BMP" << "";
-    QTest::newRow("not .EXE, not a bitmap") << "@/NOTES.TXT" << 0 << "bmp" << "" << "@/NOTES.TXT"
+    QTest::newRow("full .EXE path, index 2") << "@/PROG.EXE" << 2 << "exe"
+                                             << "@/PROG.EXE"
+                                             << ""
+                                             << "";
+    QTest::newRow("same path in lower case") << "@/prog.exe" << 0 << "exe"
+                                             << "@/prog.exe"
+                                             << ""
+                                             << "";
+    QTest::newRow("empty: default") << "" << 0 << "default"
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("a bitmap") << "@/PIC.BMP" << 0 << "bmp"
+                              << ""
+                              << "@/PIC.BMP"
+                              << "";
+    QTest::newRow("not .EXE, not a bitmap") << "@/NOTES.TXT" << 0 << "bmp"
+                                            << ""
+                                            << "@/NOTES.TXT"
                                             << "Bitmap image is not valid.";
 }
 
@@ -176,7 +196,8 @@ void TestIconSelect::storedChoiceOpens() {
     if (!error.isEmpty()) // the failed preview leaves the copied item picture
         QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0));
     else if (exe)
-        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), index == 0 ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
+        QCOMPARE(pixelAt(dialog->Picture(), 5, 5),
+                 index == 0 ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
     else if (bmp)
         QCOMPARE(dialog->Picture().size(), QSize(64, 48));
 }
@@ -312,7 +333,8 @@ void TestIconSelect::cancelledFileDialogsChangeNothing() {
     before = dialog->Picture();
     QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
     QCOMPARE(dialogs->fileRequests[1].title, QStringLiteral("Select Bitmap Image"));
-    QCOMPARE(dialogs->fileRequests[1].dir, QDir::currentPath()); // empty field: the current directory
+    QCOMPARE(dialogs->fileRequests[1].dir,
+             QDir::currentPath()); // empty field: the current directory
     QCOMPARE(dialog->BMPField->text(), QString());
     QCOMPARE(dialog->Picture(), before);
 }

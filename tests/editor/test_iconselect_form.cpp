@@ -35,7 +35,8 @@ bool changeIcon(Editor& ed, std::function<void(TIconSelect*)> act) {
             }
         }
         if (clock.elapsed() > 5000)
-            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->done(2);
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->done(2);
     });
     timer.start(10);
     Editor::click(ed->ChangeIcon);
@@ -210,7 +211,8 @@ void TestChangeIcon::storedSourcePresetsDialog() {
     rec.IconIndex = 2;
     writeFile(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.ITM"),
               QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec));
-    QVERIFY(solidImage(32, 32, Qt::green).save(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.BMP"), "BMP"));
+    QVERIFY(
+        solidImage(32, 32, Qt::green).save(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.BMP"), "BMP"));
     Editor ed(*store);
     Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
     Editor::doubleClick(ed->ProgramList, QStringLiteral("ITEM"));
@@ -238,7 +240,8 @@ void TestChangeIcon::missingPreviewStopsOpening() {
         QTest::mouseClick(d->Cancel, Qt::LeftButton);
     });
     QVERIFY(!opened);
-    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
     QCOMPARE(shown(ed), QColor(Qt::yellow).rgb());
     QVERIFY(ed->editedItem().IconFile.text().empty());
 }

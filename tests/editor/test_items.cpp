@@ -15,7 +15,9 @@ using namespace orvadex::test;
 namespace {
 
 // Day number of a date with 30 December 1899 as 693594, counted with Qt's own calendar.
-double dayNumber(QDate date) { return double(QDate(1899, 12, 30).daysTo(date) + 693594); }
+double dayNumber(QDate date) {
+    return double(QDate(1899, 12, 30).daysTo(date) + 693594);
+}
 
 double storedDate(const QByteArray& item) {
     double d = 0;
@@ -60,7 +62,8 @@ QStringList filesUnder(const QString& dir) {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
     out.sort();
     return out;
 }
@@ -94,7 +97,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Store> store;
-    QString itemDir(const char* id) const { return store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM"); }
+    QString itemDir(const char* id) const {
+        return store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
+    }
     void storedItem(const char* id, const QByteArray& record, QColor glyph = Qt::red) const {
         store->mkdir(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
         writeFile(itemDir(id) + "/ORVALIN.ITM", record);
@@ -180,7 +185,8 @@ void TestItems::newItemWritten() {
     QVERIFY(written.loadFromData(glyph, "BMP"));
     QCOMPARE(written.size(), QSize(32, 32));
     QImage preview(store->path("ORVADEX.BMP"));
-    QCOMPARE(written.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
+             preview.convertToFormat(QImage::Format_RGB32));
     // Nothing but the two files: no temporary file is left behind.
     QCOMPARE(filesUnder(store->path("TOOLS.GRP/Note.ITM")),
              (QStringList{"ORVALIN.BMP", "ORVALIN.ITM"}));
@@ -213,7 +219,8 @@ void TestItems::savingOverExistingItem() {
     QCOMPARE(item.size(), 1549);
     QCOMPARE(counted(item, 266), QByteArray("New calculator"));
     QImage glyph(itemDir("CALC") + "/ORVALIN.BMP");
-    QCOMPARE(glyph.pixel(3, 3) | 0xFF000000u, QImage(store->path("ORVADEX.BMP")).pixel(3, 3) | 0xFF000000u);
+    QCOMPARE(glyph.pixel(3, 3) | 0xFF000000u,
+             QImage(store->path("ORVADEX.BMP")).pixel(3, 3) | 0xFF000000u);
     QCOMPARE(QDir(store->path("TOOLS.GRP")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{"CALC.ITM"});
 }
@@ -413,22 +420,29 @@ void TestItems::deleteCancelledChangesNothing() {
 }
 
 void TestItems::saveFailures_data() {
-    QTest::addColumn<QString>("blocker");  // what stands in the way, relative to TOOLS.GRP
+    QTest::addColumn<QString>("blocker"); // what stands in the way, relative to TOOLS.GRP
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("error");    // @ = the item directory
     QTest::addColumn<bool>("itemFileOld"); // the old item file is still there, whole
     QTest::addColumn<bool>("glyphOld");    // the old glyph is still there, whole
     // A plain file where the item directory belongs.
-    QTest::newRow("item directory") << "NEW.ITM" << "NEW" << "File access denied." << false << false;
+    QTest::newRow("item directory") << "NEW.ITM"
+                                    << "NEW"
+                                    << "File access denied." << false << false;
     // A directory where a file belongs: refused even to root.
-    QTest::newRow("item file") << "OLD.ITM/ORVALIN.ITM/x" << "OLD"
+    QTest::newRow("item file") << "OLD.ITM/ORVALIN.ITM/x"
+                               << "OLD"
                                << "Cannot create file @/ORVALIN.ITM." << false << true;
-    QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x" << "OLD"
+    QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x"
+                                << "OLD"
                                 << "Cannot create file @/ORVALIN.BMP." << true << false;
     // A pipe where the glyph belongs: refused at once, never waited on.
-    QTest::newRow("item glyph a pipe") << "OLD.ITM/ORVALIN.BMP" << "OLD"
+    QTest::newRow("item glyph a pipe") << "OLD.ITM/ORVALIN.BMP"
+                                       << "OLD"
                                        << "Cannot create file @/ORVALIN.BMP." << true << false;
-    QTest::newRow("ID naming another place") << "" << "../X" << "Invalid filename." << false << false;
+    QTest::newRow("ID naming another place") << ""
+                                             << "../X"
+                                             << "Invalid filename." << false << false;
 }
 
 void TestItems::saveFailures() {
@@ -441,13 +455,18 @@ void TestItems::saveFailures() {
     QByteArray oldGlyph;
     if (blocker.startsWith(QLatin1String("OLD.ITM"))) {
         store->mkdir(QStringLiteral("TOOLS.GRP/OLD.ITM"));
-        if (!blocker.contains(QLatin1String("ORVALIN.ITM"))) writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
+        if (!blocker.contains(QLatin1String("ORVALIN.ITM")))
+            writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
         if (!blocker.contains(QLatin1String("ORVALIN.BMP"))) {
             QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
             oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
         }
         if (blocker.endsWith(QLatin1String(".BMP")))
-            QCOMPARE(::mkfifo(store->path(QStringLiteral("TOOLS.GRP/") + blocker).toLocal8Bit().constData(), 0666), 0);
+            QCOMPARE(
+                ::mkfifo(
+                    store->path(QStringLiteral("TOOLS.GRP/") + blocker).toLocal8Bit().constData(),
+                    0666),
+                0);
         else
             store->mkdir(QStringLiteral("TOOLS.GRP/") + blocker);
     } else if (!blocker.isEmpty()) {
@@ -510,7 +529,8 @@ void TestItems::missingPreviewBitmapOnAdd() {
     Editor ed(*store);
     openGroup(ed);
     Editor::click(ed->AddProgram);
-    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
     // Stopped at the picture: the fields are open, the lists still enabled, the focus unmoved.
     QVERIFY(ed->ProgramID->isEnabled());
     QVERIFY(ed->ProgramList->isEnabled());

@@ -22,7 +22,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Store> store;
-    void setPreview(const QImage& image) const { QVERIFY(image.save(store->path("ORVADEX.BMP"), "BMP")); }
+    void setPreview(const QImage& image) const {
+        QVERIFY(image.save(store->path("ORVADEX.BMP"), "BMP"));
+    }
     // Opens a new item and gives it the first icon of `program` by typing its name.
     static void typeProgram(Editor& ed, const QString& program) {
         Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
@@ -48,7 +50,8 @@ void TestPictures::bitmapKeptAtItsOwnSize() {
     QImage wide(64, 48, QImage::Format_RGB32);
     wide.fill(Qt::blue);
     for (int y = 0; y < 48; ++y)
-        for (int x = 32; x < 64; ++x) wide.setPixel(x, y, qRgb(255, 0, 0));
+        for (int x = 32; x < 64; ++x)
+            wide.setPixel(x, y, qRgb(255, 0, 0));
     store->mkdir(QStringLiteral("TOOLS.GRP/ITEM.ITM"));
     orva::ItemRecord rec{};
     writeFile(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.ITM"),
@@ -87,7 +90,8 @@ void TestPictures::previewBitmapSizes() {
     QCOMPARE(picture.size(), QSize(side, side));
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
-            QCOMPARE(opaque(picture.pixel(x, y)), x < 32 && y < 32 ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
+            QCOMPARE(opaque(picture.pixel(x, y)),
+                     x < 32 && y < 32 ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
     QCOMPARE(savedGlyph(ed).convertToFormat(QImage::Format_RGB32),
              picture.convertToFormat(QImage::Format_RGB32));
 }

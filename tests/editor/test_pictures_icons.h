@@ -28,12 +28,15 @@ inline QByteArray iconFile(QRgb colour, int opaqueColumns = 32) {
     put32(dib, 64); // the colour rows and the mask rows
     put16(dib, 1);
     put16(dib, 32);
-    for (int i = 0; i < 6; ++i) put32(dib, 0);
+    for (int i = 0; i < 6; ++i)
+        put32(dib, 0);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) put32(dib, x < opaqueColumns ? (colour | 0xFF000000u) : 0u);
+        for (int x = 0; x < 32; ++x)
+            put32(dib, x < opaqueColumns ? (colour | 0xFF000000u) : 0u);
     for (int y = 0; y < 32; ++y) {
         quint32 bits = 0; // most significant bit first: column 0 is the top bit of byte 0
-        for (int x = opaqueColumns; x < 32; ++x) bits |= 1u << (31 - x);
+        for (int x = opaqueColumns; x < 32; ++x)
+            bits |= 1u << (31 - x);
         char raw[4];
         qToBigEndian(bits, raw);
         dib.append(raw, 4);
@@ -61,6 +64,8 @@ inline QImage solidImage(int w, int h, QColor c) {
     return img;
 }
 
-inline QRgb opaque(QRgb c) { return c | 0xFF000000u; }
+inline QRgb opaque(QRgb c) {
+    return c | 0xFF000000u;
+}
 
 } // namespace orvadex::test

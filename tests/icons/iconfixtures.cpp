@@ -49,21 +49,19 @@ std::uint32_t PaletteColour(const Image& m, int i) {
 }
 
 int Index(const Image& m, int x, int y) {
-    if (m.bits == 1)
-        return (x / 3 + y / 3 + m.seed) & 1;
+    if (m.bits == 1) return (x / 3 + y / 3 + m.seed) & 1;
     return (x + y * 3 + m.seed * 5) % (1 << m.bits);
 }
 
 // The colour of a pixel as stored, alpha included; the mask is applied apart.
 std::uint32_t Stored(const Image& m, int x, int y) {
-    if (m.bits <= 8)
-        return PaletteColour(m, Index(m, x, y));
+    if (m.bits <= 8) return PaletteColour(m, Index(m, x, y));
     const std::uint32_t rgb = std::uint32_t((x * 8 + m.seed * 40) & 255) << 16 |
                               std::uint32_t((y * 8) & 255) << 8 |
                               std::uint32_t(((x ^ y) * 4 + m.seed) & 255);
-    if (m.bits == 24 || m.zeroAlpha)
-        return (m.bits == 24 ? 0xFF000000u : 0u) | rgb;
-    const std::uint32_t alpha = Transparent(m, x, y) ? 0 : 255 - std::uint32_t((x * y + m.seed) % 4) * 60;
+    if (m.bits == 24 || m.zeroAlpha) return (m.bits == 24 ? 0xFF000000u : 0u) | rgb;
+    const std::uint32_t alpha =
+        Transparent(m, x, y) ? 0 : 255 - std::uint32_t((x * y + m.seed) % 4) * 60;
     return alpha << 24 | rgb;
 }
 
@@ -112,8 +110,7 @@ QImage Expected(const Image& m) {
 }
 
 QByteArray ImageBytes(const Image& m) {
-    if (m.png)
-        return PngBytes(m);
+    if (m.png) return PngBytes(m);
     const int xorStride = (m.width * m.bits + 31) / 32 * 4;
     const int andStride = (m.width + 31) / 32 * 4;
     QByteArray b;
@@ -149,8 +146,7 @@ QByteArray ImageBytes(const Image& m) {
     for (int y = m.height - 1; y >= 0; --y) {
         QByteArray row(andStride, '\0');
         for (int x = 0; x < m.width; ++x)
-            if (Transparent(m, x, y))
-                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+            if (Transparent(m, x, y)) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
         b += row;
     }
     return b;
@@ -191,8 +187,8 @@ QByteArray NeProgram(const std::vector<std::vector<Image>>& groups) {
     int iconId = 1;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         // Group ids fall while the file order rises, so order by id would be the wrong one.
-        groupResources.push_back({0x800E, 0x8000u | std::uint32_t(100 - g),
-                                  GroupResource(groups[g], iconId)});
+        groupResources.push_back(
+            {0x800E, 0x8000u | std::uint32_t(100 - g), GroupResource(groups[g], iconId)});
         for (const Image& m : groups[g])
             icons.push_back({0x8003, 0x8000u | std::uint32_t(iconId++), ImageBytes(m)});
     }
@@ -315,7 +311,8 @@ QByteArray PeProgram(const std::vector<std::vector<Image>>& groups, bool pe32plu
     const qsizetype o = b.size();
     b.append(qsizetype(optionalSize), '\0');
     const std::uint32_t headers = 0x200;
-    const std::uint32_t imageSize = kSectionRva + (std::uint32_t(s.size()) + 0xFFF) / 0x1000 * 0x1000;
+    const std::uint32_t imageSize =
+        kSectionRva + (std::uint32_t(s.size()) + 0xFFF) / 0x1000 * 0x1000;
     Put16(b, o, pe32plus ? 0x20B : 0x10B);
     b[o + 2] = 2;
     Put32(b, o + 8, std::uint32_t(s.size()));
@@ -364,8 +361,7 @@ QImage Normalized(const QImage& image) {
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            if ((line[x] >> 24) == 0)
-                line[x] = 0;
+            if ((line[x] >> 24) == 0) line[x] = 0;
     }
     return out;
 }

@@ -19,8 +19,7 @@ int Fixtures(const QString& dir) {
     // Listed out of directory order, so the test shows windres' order is the one that counts.
     for (int i : {4, 1, 2, 0, 3}) {
         const QString ico = QStringLiteral("group_%1.ico").arg(groups[std::size_t(i)].name);
-        if (!Write(dir + u'/' + ico, fixtures::IconFile(groups[std::size_t(i)].images)))
-            return 1;
+        if (!Write(dir + u'/' + ico, fixtures::IconFile(groups[std::size_t(i)].images))) return 1;
         rc += groups[std::size_t(i)].name.toLatin1() + " ICON \"" + ico.toLatin1() + "\"\n";
     }
     return Write(dir + QStringLiteral("/icons.rc"), rc) ? 0 : 1;
@@ -47,8 +46,7 @@ int Seeds(const QString& dir) {
 int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--seeds")
         return Seeds(QString::fromLocal8Bit(argv[2]));
-    if (argc == 2)
-        return Fixtures(QString::fromLocal8Bit(argv[1]));
+    if (argc == 2) return Fixtures(QString::fromLocal8Bit(argv[1]));
     std::fprintf(stderr, "usage: make_fixtures DIR | --seeds DIR\n");
     return 2;
 }

@@ -6,9 +6,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QIcon>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +25,7 @@ namespace {
 bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
     f.close();
     return !executable || f.setPermissions(f.permissions() | QFileDevice::ExeOwner |
                                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
@@ -57,34 +56,44 @@ static bool SetUp(const QString& root_) {
     for (const char* name : {"abs-tool", "path-tool", "env-tool", "file-icon-tool", "no-entry-tool",
                              "no-icon-tool", "hidden-tool", "sub-tool", "target-tool"})
         ok = ok && (WriteFile(Script(QLatin1String(name)), script, true));
-    ok = ok && (QFile::link(Script(QStringLiteral("target-tool")), Script(QStringLiteral("link-tool"))));
+    ok = ok &&
+         (QFile::link(Script(QStringLiteral("target-tool")), Script(QStringLiteral("link-tool"))));
 
     const QString theme = root_ + QStringLiteral("/data/icons/hicolor");
-    ok = ok && (WriteFile(theme + QStringLiteral("/index.theme"),
-                      "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps\n\n"
-                      "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n"));
+    ok = ok &&
+         (WriteFile(theme + QStringLiteral("/index.theme"),
+                    "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps\n\n"
+                    "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n"));
     ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-red.png"), Png(0xFFFF0000)));
     ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-green.png"), Png(0xFF00FF00)));
-    ok = ok && (WriteFile(theme + QStringLiteral("/16x16/apps/orva-small.png"), Png(0xFF0000FF, 16)));
+    ok = ok &&
+         (WriteFile(theme + QStringLiteral("/16x16/apps/orva-small.png"), Png(0xFF0000FF, 16)));
     ok = ok && (WriteFile(root_ + QStringLiteral("/pictures/plain.png"), Png(0xFF808080)));
 
-    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("abs.desktop"),
-          "Exec=" + Script(QStringLiteral("abs-tool")).toUtf8() + " %U\nIcon=orva-red\n");
-    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("path.desktop"), "Exec=path-tool --new\nIcon=orva-green\n");
+    ok =
+        ok && Entry(QStringLiteral("data"), QStringLiteral("abs.desktop"),
+                    "Exec=" + Script(QStringLiteral("abs-tool")).toUtf8() + " %U\nIcon=orva-red\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("path.desktop"),
+                     "Exec=path-tool --new\nIcon=orva-green\n");
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("env.desktop"),
-          "Exec=env LANG=C \"" + Script(QStringLiteral("env-tool")).toUtf8() + "\" %F\nIcon=orva-small\n");
+                     "Exec=env LANG=C \"" + Script(QStringLiteral("env-tool")).toUtf8() +
+                         "\" %F\nIcon=orva-small\n");
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("file.desktop"),
-          "Exec=file-icon-tool\nIcon=" + root_.toUtf8() + "/pictures/plain.png\n");
-    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("noicon.desktop"), "Exec=no-icon-tool\nIcon=orva-missing\n");
+                     "Exec=file-icon-tool\nIcon=" + root_.toUtf8() + "/pictures/plain.png\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("noicon.desktop"),
+                     "Exec=no-icon-tool\nIcon=orva-missing\n");
     // The same desktop-file ID in the user's directory hides the system's entry.
-    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("hidden.desktop"), "Exec=hidden-tool\nIcon=orva-red\n");
-    ok = ok && Entry(QStringLiteral("home"), QStringLiteral("hidden.desktop"), "Exec=hidden-tool\nHidden=true\n");
-    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("vendor/sub.desktop"), "Exec=sub-tool\nIcon=orva-green\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("hidden.desktop"),
+                     "Exec=hidden-tool\nIcon=orva-red\n");
+    ok = ok && Entry(QStringLiteral("home"), QStringLiteral("hidden.desktop"),
+                     "Exec=hidden-tool\nHidden=true\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("vendor/sub.desktop"),
+                     "Exec=sub-tool\nIcon=orva-green\n");
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("link.desktop"),
-          "Exec=" + Script(QStringLiteral("link-tool")).toUtf8() + "\nIcon=orva-red\n");
+                     "Exec=" + Script(QStringLiteral("link-tool")).toUtf8() + "\nIcon=orva-red\n");
     // Not an application: never a program's entry.
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("a-link.desktop"),
-          "Type=Link\nExec=no-entry-tool\nIcon=orva-red\n");
+                     "Type=Link\nExec=no-entry-tool\nIcon=orva-red\n");
     return ok;
 }
 
@@ -106,8 +115,7 @@ private:
 };
 
 void TestDesktopIcons::initTestCase() {
-    if (noXvfb_)
-        QSKIP("Xvfb not installed");
+    if (noXvfb_) QSKIP("Xvfb not installed");
     QVERIFY(ready_);
     // On a real display the desktop's theme is set and the lookup goes through it.
     if (x11_) {
@@ -121,16 +129,26 @@ void TestDesktopIcons::icon_data() {
     QTest::addColumn<int>("number");
     QTest::addColumn<QRgb>("expected"); // 0: nothing
 
-    QTest::newRow("Exec names the script by its absolute path") << Script(QStringLiteral("abs-tool")) << 0 << QRgb(0xFFFF0000);
-    QTest::newRow("Exec names it bare, found on PATH") << Script(QStringLiteral("path-tool")) << 0 << QRgb(0xFF00FF00);
-    QTest::newRow("Exec after env and an assignment, quoted") << Script(QStringLiteral("env-tool")) << 0 << QRgb(0xFF0000FF);
-    QTest::newRow("Icon is an absolute file") << Script(QStringLiteral("file-icon-tool")) << 0 << QRgb(0xFF808080);
-    QTest::newRow("entry in a subdirectory of applications") << Script(QStringLiteral("sub-tool")) << 0 << QRgb(0xFF00FF00);
-    QTest::newRow("Exec names a link to the program") << Script(QStringLiteral("target-tool")) << 0 << QRgb(0xFFFF0000);
-    QTest::newRow("program without an entry") << Script(QStringLiteral("no-entry-tool")) << 0 << QRgb(0);
-    QTest::newRow("entry whose icon is in no theme") << Script(QStringLiteral("no-icon-tool")) << 0 << QRgb(0);
-    QTest::newRow("entry hidden by the user's own") << Script(QStringLiteral("hidden-tool")) << 0 << QRgb(0);
-    QTest::newRow("number 1 of a program with an entry") << Script(QStringLiteral("abs-tool")) << 1 << QRgb(0);
+    QTest::newRow("Exec names the script by its absolute path")
+        << Script(QStringLiteral("abs-tool")) << 0 << QRgb(0xFFFF0000);
+    QTest::newRow("Exec names it bare, found on PATH")
+        << Script(QStringLiteral("path-tool")) << 0 << QRgb(0xFF00FF00);
+    QTest::newRow("Exec after env and an assignment, quoted")
+        << Script(QStringLiteral("env-tool")) << 0 << QRgb(0xFF0000FF);
+    QTest::newRow("Icon is an absolute file")
+        << Script(QStringLiteral("file-icon-tool")) << 0 << QRgb(0xFF808080);
+    QTest::newRow("entry in a subdirectory of applications")
+        << Script(QStringLiteral("sub-tool")) << 0 << QRgb(0xFF00FF00);
+    QTest::newRow("Exec names a link to the program")
+        << Script(QStringLiteral("target-tool")) << 0 << QRgb(0xFFFF0000);
+    QTest::newRow("program without an entry")
+        << Script(QStringLiteral("no-entry-tool")) << 0 << QRgb(0);
+    QTest::newRow("entry whose icon is in no theme")
+        << Script(QStringLiteral("no-icon-tool")) << 0 << QRgb(0);
+    QTest::newRow("entry hidden by the user's own")
+        << Script(QStringLiteral("hidden-tool")) << 0 << QRgb(0);
+    QTest::newRow("number 1 of a program with an entry")
+        << Script(QStringLiteral("abs-tool")) << 1 << QRgb(0);
 }
 
 void TestDesktopIcons::icon() {
@@ -155,8 +173,7 @@ namespace {
 pid_t StartXvfb() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     int fds[2];
-    if (xvfb.isEmpty() || pipe(fds) != 0)
-        return -1;
+    if (xvfb.isEmpty() || pipe(fds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -172,8 +189,7 @@ pid_t StartXvfb() {
     }
     close(fds[0]);
     if (n <= 0) {
-        if (pid < 0)
-            return -1;
+        if (pid < 0) return -1;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return 0;
@@ -206,19 +222,17 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     const auto flag = std::find(args.begin(), args.end(), std::string_view("--xvfb"));
     const bool x11 = flag != args.end();
-    if (x11)
-        args.erase(flag);
+    if (x11) args.erase(flag);
     QTemporaryDir root;
-    if (!root.isValid())
-        return 1;
+    if (!root.isValid()) return 1;
     qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/home")).toUtf8());
     qputenv("XDG_DATA_DIRS", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("PATH", (root.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
+    qputenv("PATH",
+            (root.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
     const bool ready = SetUp(root.path());
     const pid_t xvfb = x11 ? StartXvfbRetrying() : -1;
     const bool noXvfb = x11 && xvfb < 0;
-    if (noXvfb)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (noXvfb) qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {
         int count = int(args.size());

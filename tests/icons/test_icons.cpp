@@ -88,7 +88,8 @@ void TestIcons::extract_data() {
 
     const QImage nothing;
     // The five groups in the order the programs store them, each with the image that wins.
-    const QImage groupPicture[5] = {Group(0, 0), Group(1, 0), Group(2, 2), Group(3, 1), Group(4, 1)};
+    const QImage groupPicture[5] = {Group(0, 0), Group(1, 0), Group(2, 2), Group(3, 1),
+                                    Group(4, 1)};
     const char* what[5] = {"named APPLE, 1 bit", "named ZEBRA, 48x48 4 bits scaled, first of a tie",
                            "2, 8 bits over 4 bits", "5, 24 bits with mask (the fourth group)",
                            "9, PNG"};
@@ -101,7 +102,8 @@ void TestIcons::extract_data() {
     };
     for (const auto& [kind, path] : programs) {
         for (int n = 0; n < 5; ++n)
-            QTest::addRow("%s: number %d is group %s", kind, n, what[n]) << path << n << groupPicture[n];
+            QTest::addRow("%s: number %d is group %s", kind, n, what[n])
+                << path << n << groupPicture[n];
         QTest::addRow("%s: number 5, beyond the last", kind) << path << 5 << nothing;
         QTest::addRow("%s: number -1", kind) << path << -1 << nothing;
     }
@@ -116,7 +118,8 @@ void TestIcons::extract_data() {
         << fixtures::Expected(zeroAlpha);
     const Image depths[3] = {{32, 32, 4, 32}, {32, 32, 32, 33}, {32, 32, 8, 34}};
     QTest::newRow("icon file: of three 32x32 images the one of 32 bits")
-        << Write(QStringLiteral("depths.ico"), fixtures::IconFile({depths[0], depths[1], depths[2]}))
+        << Write(QStringLiteral("depths.ico"),
+                 fixtures::IconFile({depths[0], depths[1], depths[2]}))
         << 0 << fixtures::Expected(depths[1]);
     const Image big{256, 256, 32, 35, true}, mid{64, 64, 8, 36};
     QTest::newRow("icon file: a width of 0 is 256, so 64x64 is nearer")
@@ -124,22 +127,27 @@ void TestIcons::extract_data() {
         << fixtures::Expected(mid);
     const Image one{16, 16, 1, 37};
     QTest::newRow("icon file named .txt: told by content")
-        << Write(QStringLiteral("notes.txt"), fixtures::IconFile({one})) << 0 << fixtures::Expected(one);
-    QTest::newRow("icon file: number 1") << dir_.filePath(QStringLiteral("mask24.ico")) << 1 << nothing;
+        << Write(QStringLiteral("notes.txt"), fixtures::IconFile({one})) << 0
+        << fixtures::Expected(one);
+    QTest::newRow("icon file: number 1")
+        << dir_.filePath(QStringLiteral("mask24.ico")) << 1 << nothing;
 
     QByteArray cutImage = fixtures::IconFile({mask24});
     cutImage[14] = char(cutImage[14] - 8); // the stored size leaves out the mask's last rows
     QTest::newRow("icon file: an image whose AND mask is cut short")
         << Write(QStringLiteral("cutmask.ico"), cutImage) << 0 << nothing;
     QTest::newRow("icon file: cut short in its last image")
-        << Write(QStringLiteral("cut.ico"), fixtures::IconFile({one, mask24}).chopped(100)) << 0 << nothing;
+        << Write(QStringLiteral("cut.ico"), fixtures::IconFile({one, mask24}).chopped(100)) << 0
+        << nothing;
     QTest::newRow("cursor file (type 2)")
         << Write(QStringLiteral("arrow.cur"), fixtures::IconFile({one}, 2)) << 0 << nothing;
     QTest::newRow("empty icon file (count 0)")
         << Write(QStringLiteral("empty.ico"), fixtures::IconFile({})) << 0 << nothing;
-    QTest::newRow("batch file")
-        << Write(QStringLiteral("START.BAT"), "@echo off\r\nnotepad readme.txt\r\n") << 0 << nothing;
-    QTest::newRow("text file") << Write(QStringLiteral("README.TXT"), "Read me.\r\n") << 0 << nothing;
+    QTest::newRow("batch file") << Write(QStringLiteral("START.BAT"),
+                                         "@echo off\r\nnotepad readme.txt\r\n")
+                                << 0 << nothing;
+    QTest::newRow("text file") << Write(QStringLiteral("README.TXT"), "Read me.\r\n") << 0
+                               << nothing;
     QTest::newRow("empty file") << Write(QStringLiteral("NOTHING.EXE"), {}) << 0 << nothing;
     QByteArray dos(0x60, '\0');
     dos.replace(0, 2, "MZ");
@@ -152,8 +160,8 @@ void TestIcons::extract_data() {
     QTest::newRow("MZ whose header offset points beyond the file")
         << Write(QStringLiteral("FAR.EXE"), far) << 0 << nothing;
     QTest::newRow("windres PE32 cut in half")
-        << Write(QStringLiteral("half.exe"), ReadAll(kFixtures + QStringLiteral("/icons-i686.exe"))
-                                                 .left(15000))
+        << Write(QStringLiteral("half.exe"),
+                 ReadAll(kFixtures + QStringLiteral("/icons-i686.exe")).left(15000))
         << 0 << nothing;
 
     QTest::newRow("NE font file without icons (fonts-wine)")
@@ -188,7 +196,8 @@ void TestIcons::extract() {
 void TestIcons::everyPrefixOfAFileIsSafe_data() {
     QTest::addColumn<QByteArray>("bytes");
     const std::vector<Image> small{{8, 8, 4, 40}, {4, 4, 24, 41}, {4, 4, 32, 42, true}};
-    const std::vector<Image> alpha{{4, 4, 32, 43}, {4, 4, 32, 44, false, true}, {8, 8, 1, 45}, {4, 4, 8, 46}};
+    const std::vector<Image> alpha{
+        {4, 4, 32, 43}, {4, 4, 32, 44, false, true}, {8, 8, 1, 45}, {4, 4, 8, 46}};
     QTest::newRow("icon file") << fixtures::IconFile(small);
     QTest::newRow("NE program") << fixtures::NeProgram({small, alpha});
     QTest::newRow("PE32") << fixtures::PeProgram({small, alpha}, false);
@@ -201,8 +210,7 @@ void TestIcons::everyPrefixOfAFileIsSafe() {
     for (qsizetype n = 0; n <= bytes.size(); ++n) {
         std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + n);
         for (int number : {0, 1})
-            if (ExtractIconFromBytes(prefix, number) && n == bytes.size())
-                ++whole;
+            if (ExtractIconFromBytes(prefix, number) && n == bytes.size()) ++whole;
     }
     QVERIFY(whole >= 1); // the whole file still gives its icon
 }
@@ -240,8 +248,7 @@ QString Run(const QString& program, const QStringList& args) {
 QString Option(const QString& line, const QString& name) {
     const QString key = QStringLiteral("--") + name + u'=';
     const qsizetype at = line.indexOf(key);
-    if (at < 0)
-        return {};
+    if (at < 0) return {};
     QString value = line.mid(at + key.size()).section(u' ', 0, 0);
     if (value.startsWith(u'\'') && value.endsWith(u'\'') && value.size() >= 2)
         value = value.mid(1, value.size() - 2);
@@ -255,10 +262,8 @@ void TestIcons::sameAsIcoutils() {
     QFETCH(int, number);
     const QString wrestool = QStandardPaths::findExecutable(QStringLiteral("wrestool"));
     const QString icotool = QStandardPaths::findExecutable(QStringLiteral("icotool"));
-    if (wrestool.isEmpty() || icotool.isEmpty())
-        QSKIP("icoutils not installed");
-    if (!QFileInfo::exists(file))
-        QSKIP("fixture not built or package not installed");
+    if (wrestool.isEmpty() || icotool.isEmpty()) QSKIP("icoutils not installed");
+    if (!QFileInfo::exists(file)) QSKIP("fixture not built or package not installed");
     QTemporaryDir work;
     const QByteArray bytes = ReadAll(file);
     QString ico = file;
@@ -269,10 +274,11 @@ void TestIcons::sameAsIcoutils() {
         QVERIFY(number < groups.size());
         const QString& line = groups[number];
         ico = work.filePath(QStringLiteral("group.ico"));
-        const QString out = Run(wrestool, {QStringLiteral("-x"), QStringLiteral("-t14"),
-                                           QStringLiteral("--name=") + Option(line, QStringLiteral("name")),
-                                           QStringLiteral("--language=") + Option(line, QStringLiteral("language")),
-                                           QStringLiteral("-o"), ico, file});
+        const QString out =
+            Run(wrestool, {QStringLiteral("-x"), QStringLiteral("-t14"),
+                           QStringLiteral("--name=") + Option(line, QStringLiteral("name")),
+                           QStringLiteral("--language=") + Option(line, QStringLiteral("language")),
+                           QStringLiteral("-o"), ico, file});
         QVERIFY2(!out.startsWith(u'\x01'), qPrintable(out));
     }
     // The choice made again from icotool's listing: nearest 32 x 32, then depth nearest 32.

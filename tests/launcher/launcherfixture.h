@@ -2,24 +2,24 @@
 // operations, a temporary settings file, and fakes for the screens and the program start.
 #pragma once
 
+#include "bitmaps.h"
 #include "dialogs.h"
 #include "fakedialogs.h"
 #include "mainform.h"
 #include "paths.h"
-#include "bitmaps.h"
 #include "records.h"
 #include "registry.h"
 #include "storeops.h"
 
 #include <QCursor>
-#include <QFile>
-#include <QTabBar>
-#include <QToolButton>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <memory>
 #include <unistd.h>
 
@@ -67,16 +67,19 @@ inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
     QImage img(32, 32, QImage::Format_RGB32);
     img.fill(Qt::white);
     for (int y = 8; y < 24; ++y)
-        for (int x = 8; x < 24; ++x) img.setPixel(x, y, colour);
+        for (int x = 8; x < 24; ++x)
+            img.setPixel(x, y, colour);
     return img;
 }
 
-inline std::string makeGroup(const std::string& root, const std::string& id, const std::string& description) {
+inline std::string makeGroup(const std::string& root, const std::string& id,
+                             const std::string& description) {
     std::string dir = orva::store::GroupDir(root, id);
     orva::store::ForceDirectories(dir);
     orva::Str255 s;
     s.assign(description);
-    orva::store::RecordWrite(orva::store::GroupFile(dir), &s, sizeof s, orva::store::WriteMode::Replace);
+    orva::store::RecordWrite(orva::store::GroupFile(dir), &s, sizeof s,
+                             orva::store::WriteMode::Replace);
     return dir;
 }
 
@@ -91,7 +94,8 @@ inline std::string makeItem(const std::string& groupDir, const std::string& id, 
     rec.RunMinimized = item.runMinimized;
     rec.Reserved3 = 0x20;
     if (withGlyph) orva::SaveBitmap(testGlyph(), orva::store::ItemGlyph(dir));
-    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec, orva::store::WriteMode::Replace);
+    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
+                             orva::store::WriteMode::Replace);
     return dir;
 }
 
@@ -120,8 +124,8 @@ struct Launcher {
     }
 
     TForm1& open() {
-        form = std::make_unique<TForm1>(root, LauncherServices{dialogs, *registry, screens, starter,
-                                                                [this] { ++quits; }});
+        form = std::make_unique<TForm1>(
+            root, LauncherServices{dialogs, *registry, screens, starter, [this] { ++quits; }});
         starter.window = form.get();
         return *form;
     }
@@ -141,13 +145,15 @@ struct Launcher {
 
     QStringList tabCaptions() const {
         QStringList out;
-        for (int i = 0; i < form->TabSet1->count(); ++i) out << form->TabSet1->tabText(i);
+        for (int i = 0; i < form->TabSet1->count(); ++i)
+            out << form->TabSet1->tabText(i);
         return out;
     }
     // Buttons 1 .. n shown (not hidden), the rest hidden: n; -1 when they are not in one run.
     int visibleButtons() const {
         int n = 0;
-        while (n < kSlotCount && !form->SpeedButton(n + 1)->isHidden()) ++n;
+        while (n < kSlotCount && !form->SpeedButton(n + 1)->isHidden())
+            ++n;
         for (int k = n + 1; k <= kSlotCount; ++k)
             if (!form->SpeedButton(k)->isHidden()) return -1;
         return n;

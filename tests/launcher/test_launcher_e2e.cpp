@@ -38,7 +38,8 @@ bool sendDeleteWindow(const QByteArray& display, xcb_window_t window) {
         return false;
     }
     auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        auto* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
         xcb_atom_t a = r ? r->atom : 0;
         free(r);
         return a;
@@ -64,12 +65,14 @@ QImage grabWindow(const QByteArray& display, xcb_window_t window) {
     if (!xcb_connection_has_error(c)) {
         auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
         if (geo && geo->depth == 24) {
-            auto* img = xcb_get_image_reply(
-                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geo->width, geo->height, ~0u),
-                nullptr);
+            auto* img = xcb_get_image_reply(c,
+                                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                                          0, geo->width, geo->height, ~0u),
+                                            nullptr);
             // 32 bits a pixel, blue first: what QImage calls RGB32 on a little-endian machine.
             if (img && xcb_get_image_data_length(img) == geo->width * geo->height * 4)
-                out = QImage(xcb_get_image_data(img), geo->width, geo->height, QImage::Format_RGB32).copy();
+                out = QImage(xcb_get_image_data(img), geo->width, geo->height, QImage::Format_RGB32)
+                          .copy();
             free(img);
         }
         free(geo);
@@ -103,7 +106,8 @@ private Q_SLOTS:
 private:
     // Writes a store with one item that touches LAUNCHED.TXT in the store's WORK directory.
     void makeStore(const std::string& root);
-    QString findWindow(QProcess& orvalin, const QString& caption = QStringLiteral("^Orvalin v1\\.00$"));
+    QString findWindow(QProcess& orvalin,
+                       const QString& caption = QStringLiteral("^Orvalin v1\\.00$"));
     QProcessEnvironment environment(const QString& configDir) const;
 
     QProcess xvfb_;
@@ -115,7 +119,8 @@ void TestLauncherE2E::initTestCase() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool_.isEmpty()) QSKIP("Xvfb or xdotool is not installed");
-    if (!QFile::exists(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin")) QSKIP("orvalin is not built");
+    if (!QFile::exists(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin"))
+        QSKIP("orvalin is not built");
     // The server picks a free display itself and names it on its standard output.
     xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     if (!xvfb_.waitForStarted(5000)) QSKIP("Xvfb does not start");
@@ -147,7 +152,8 @@ QProcessEnvironment TestLauncherE2E::environment(const QString& configDir) const
 void TestLauncherE2E::makeStore(const std::string& root) {
     std::string work = root + "WORK";
     QVERIFY(QDir().mkpath(QString::fromStdString(work)));
-    makeItem(makeGroup(root, "TOOLS", "Tools"), "TOUCH", {"Leave a mark", "touch LAUNCHED.TXT", work, 0});
+    makeItem(makeGroup(root, "TOOLS", "Tools"), "TOUCH",
+             {"Leave a mark", "touch LAUNCHED.TXT", work, 0});
 }
 
 QString TestLauncherE2E::findWindow(QProcess& orvalin, const QString& caption) {
@@ -178,7 +184,8 @@ void TestLauncherE2E::pressButtonCloseAndRemember() {
 
     const QString marker = storeDir.filePath("WORK/LAUNCHED.TXT");
     for (int attempt = 0; attempt < 5 && !QFile::exists(marker); ++attempt) {
-        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"}, orvalin.processEnvironment());
+        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"},
+            orvalin.processEnvironment());
         waitForFile(marker, 2000);
     }
     QVERIFY2(QFile::exists(marker), "the button did not start its program");
@@ -190,7 +197,8 @@ void TestLauncherE2E::pressButtonCloseAndRemember() {
 
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    QSettings settings(configDir.path() + "/Orvalin/" + QString::fromLocal8Bit(host) + ".conf", QSettings::IniFormat);
+    QSettings settings(configDir.path() + "/Orvalin/" + QString::fromLocal8Bit(host) + ".conf",
+                       QSettings::IniFormat);
     bool topOk = false, leftOk = false;
     settings.value("ORVALIN/TOP").toString().toInt(&topOk);
     settings.value("ORVALIN/LEFT").toString().toInt(&leftOk);
@@ -201,7 +209,8 @@ void TestLauncherE2E::pressButtonCloseAndRemember() {
 void TestLauncherE2E::startedThroughASymbolicLink() {
     QTemporaryDir storeDir, linkDir, configDir;
     makeStore(storeDir.path().toStdString() + "/");
-    QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin", storeDir.filePath("orvalin")));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin",
+                        storeDir.filePath("orvalin")));
     const QString link = linkDir.filePath("menu");
     QVERIFY(QFile::link(storeDir.filePath("orvalin"), link));
 
@@ -214,7 +223,8 @@ void TestLauncherE2E::startedThroughASymbolicLink() {
     // The store beside the link's target is the one read: its button starts its program.
     const QString marker = storeDir.filePath("WORK/LAUNCHED.TXT");
     for (int attempt = 0; attempt < 5 && !QFile::exists(marker); ++attempt) {
-        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"}, orvalin.processEnvironment());
+        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"},
+            orvalin.processEnvironment());
         waitForFile(marker, 2000);
     }
     QVERIFY(QFile::exists(marker));
@@ -225,7 +235,8 @@ void TestLauncherE2E::startedThroughASymbolicLink() {
 void TestLauncherE2E::screenshots() {
     QTemporaryDir storeDir, configDir, bin;
     const std::string root = storeDir.path().toStdString() + "/";
-    makePrograms(bin.path(), {"xterm", "xclock", "xcalc", "xeyes", "xload", "gedit", "firefox-esr"});
+    makePrograms(bin.path(),
+                 {"xterm", "xclock", "xcalc", "xeyes", "xload", "gedit", "firefox-esr"});
     QProcess demo;
     QProcessEnvironment demoEnv = QProcessEnvironment::systemEnvironment();
     demoEnv.insert("PATH", bin.path());
@@ -251,7 +262,8 @@ void TestLauncherE2E::screenshots() {
     // Alt+2: the second tab (Tools, five programs) by the keyboard alone.
     const int toolsWidth = 36 * 5 + 10 + 21;
     QString geometry;
-    for (int attempt = 0; attempt < 20 && !geometry.contains(QStringLiteral("%1x").arg(toolsWidth)); ++attempt) {
+    for (int attempt = 0; attempt < 20 && !geometry.contains(QStringLiteral("%1x").arg(toolsWidth));
+         ++attempt) {
         run(xdotool_, {"windowfocus", "--sync", window}, env);
         run(xdotool_, {"key", "alt+2"}, env);
         QTest::qWait(200);
@@ -266,7 +278,10 @@ void TestLauncherE2E::screenshots() {
     QVERIFY(main.save(dir + "/orvalin.png"));
 
     // The About box, from its button at the window's right.
-    run(xdotool_, {"mousemove", "--window", window, QString::number(toolsWidth - 26 + 10), "12", "click", "1"}, env);
+    run(xdotool_,
+        {"mousemove", "--window", window, QString::number(toolsWidth - 26 + 10), "12", "click",
+         "1"},
+        env);
     const QString about = findWindow(orvalin, QStringLiteral("^About $"));
     QVERIFY(!about.isEmpty());
     QTest::qWait(300);

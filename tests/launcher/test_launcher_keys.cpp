@@ -52,16 +52,18 @@ void TestLauncherKeys::keys_data() {
     QTest::addColumn<int>("items");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("tab");        // the selected tab afterwards
-    QTest::addColumn<int>("pressed");     // the button whose program starts, 0 for none
+    QTest::addColumn<int>("tab");     // the selected tab afterwards
+    QTest::addColumn<int>("pressed"); // the button whose program starts, 0 for none
     const int alt = Qt::AltModifier, none = Qt::NoModifier, keypad = Qt::KeypadModifier;
     QTest::newRow("Alt+3 chooses the third tab") << 10 << 2 << int(Qt::Key_3) << alt << 2 << 0;
     QTest::newRow("Alt+0 chooses the tenth tab") << 10 << 2 << int(Qt::Key_0) << alt << 9 << 0;
-    QTest::newRow("Alt+5 with four tabs changes nothing") << 4 << 2 << int(Qt::Key_5) << alt << 0 << 0;
+    QTest::newRow("Alt+5 with four tabs changes nothing")
+        << 4 << 2 << int(Qt::Key_5) << alt << 0 << 0;
     QTest::newRow("1 presses the first button") << 2 << 10 << int(Qt::Key_1) << none << 0 << 1;
     QTest::newRow("0 presses the tenth button") << 2 << 10 << int(Qt::Key_0) << none << 0 << 10;
     QTest::newRow("keypad 7 presses the seventh") << 2 << 10 << int(Qt::Key_7) << keypad << 0 << 7;
-    QTest::newRow("4 with three buttons starts nothing") << 2 << 3 << int(Qt::Key_4) << none << 0 << 0;
+    QTest::newRow("4 with three buttons starts nothing")
+        << 2 << 3 << int(Qt::Key_4) << none << 0 << 0;
 }
 
 void TestLauncherKeys::keys() {
@@ -83,8 +85,10 @@ void TestLauncherKeys::keys() {
     QVERIFY(std::string(f.Slot(1).CommandLine.text()).starts_with(std::to_string(tab + 1) + "-"));
     // Buttons stand in the order the directory search gives; the slot says which item it is.
     QStringList lines, expected;
-    for (const Start& s : l.starter.starts) lines << QString::fromStdString(s.commandLine);
-    if (pressed) expected << QString::fromStdString(std::string(f.Slot(pressed).CommandLine.text()));
+    for (const Start& s : l.starter.starts)
+        lines << QString::fromStdString(s.commandLine);
+    if (pressed)
+        expected << QString::fromStdString(std::string(f.Slot(pressed).CommandLine.text()));
     QCOMPARE(lines, expected);
     QVERIFY(l.dialogs.shown.isEmpty());
 }

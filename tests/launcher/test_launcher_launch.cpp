@@ -99,7 +99,8 @@ void TestLauncherLaunch::showCommand() {
     QFETCH(int, runMinimized);
     QFETCH(int, show);
     Launcher l;
-    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "prog", "", static_cast<std::int16_t>(runMinimized)});
+    makeItem(makeGroup(l.root, "G", "G"), "A",
+             {"a", "prog", "", static_cast<std::int16_t>(runMinimized)});
     TForm1& f = l.open();
     QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
     QCOMPARE(l.starter.starts.size(), 1);
@@ -132,10 +133,14 @@ void TestLauncherLaunch::commandLineEndsAtZeroByte() {
 void TestLauncherLaunch::badWorkingDir_data() {
     QTest::addColumn<QString>("workingDir"); // %1 = the store root
     QTest::addColumn<QString>("message");
-    QTest::newRow("directory does not exist") << "%1NOWHERE" << "Invalid filename.";
-    QTest::newRow("a plain file") << "%1FILE" << "Invalid filename.";
-    QTest::newRow("drive and directory") << "D:\\DATA" << "Invalid drive.";
-    QTest::newRow("only a drive") << "D:" << "Invalid drive.";
+    QTest::newRow("directory does not exist") << "%1NOWHERE"
+                                              << "Invalid filename.";
+    QTest::newRow("a plain file") << "%1FILE"
+                                  << "Invalid filename.";
+    QTest::newRow("drive and directory") << "D:\\DATA"
+                                         << "Invalid drive.";
+    QTest::newRow("only a drive") << "D:"
+                                  << "Invalid drive.";
 }
 
 void TestLauncherLaunch::badWorkingDir() {
@@ -143,7 +148,8 @@ void TestLauncherLaunch::badWorkingDir() {
     QFETCH(QString, message);
     Launcher l;
     writeFile(l.root + "FILE", "x");
-    std::string wd = workingDir.replace(QLatin1String("%1"), QString::fromStdString(l.root)).toStdString();
+    std::string wd =
+        workingDir.replace(QLatin1String("%1"), QString::fromStdString(l.root)).toStdString();
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "prog", wd, 0});
     TForm1& f = l.open();
     QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);

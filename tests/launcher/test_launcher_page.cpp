@@ -9,10 +9,10 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTabBar>
-#include <QTextDocument>
-#include <QToolTip>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -36,14 +36,17 @@ std::string groupWithItems(const std::string& root, const std::string& id, int c
     std::string g = makeGroup(root, id, id);
     for (int i = 0; i < count; ++i) {
         std::string item = QStringLiteral("I%1").arg(i).toStdString();
-        QString d = QStringLiteral("%1 %2").arg(QString::fromStdString(id), QString::fromStdString(item));
+        QString d =
+            QStringLiteral("%1 %2").arg(QString::fromStdString(id), QString::fromStdString(item));
         makeItem(g, item, {d.toStdString(), QStringLiteral("prog-%1").arg(i).toStdString(), "", 0});
     }
     if (count == 0) writeFile(g + "/X.ITM", "a plain file keeps the group");
     return g;
 }
 
-QString desc(const TForm1& f, int n) { return QString::fromStdString(std::string(f.Slot(n).Description.text())); }
+QString desc(const TForm1& f, int n) {
+    return QString::fromStdString(std::string(f.Slot(n).Description.text()));
+}
 
 } // namespace
 
@@ -78,7 +81,8 @@ void TestLauncherPage::buttonsInSearchOrder() {
     QStringList order = searchOrder(g);
     TForm1& f = l.open();
     QCOMPARE(f.ButtonCount(), 3);
-    for (int n = 1; n <= 3; ++n) QCOMPARE(desc(f, n), order[n - 1].right(1));
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(desc(f, n), order[n - 1].right(1));
     QCOMPARE(f.SpeedButton(1)->geometry(), QRect(2, 2, 36, 36));
     QCOMPARE(f.SpeedButton(3)->geometry(), QRect(72, 2, 36, 36));
 }
@@ -115,7 +119,8 @@ void TestLauncherPage::atMostTenButtons() {
     TForm1& f = l.open();
     QCOMPARE(l.visibleButtons(), 10);
     QCOMPARE(f.width(), 391);
-    for (int n = 1; n <= 10; ++n) QCOMPARE(desc(f, n), "G " + order[n - 1]);
+    for (int n = 1; n <= 10; ++n)
+        QCOMPARE(desc(f, n), "G " + order[n - 1]);
 }
 
 void TestLauncherPage::fewerButtonsHidesTheRest() {
@@ -172,10 +177,15 @@ void TestLauncherPage::hints_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("toolTip");
     QTest::addColumn<QString>("accessibleName"); // what a screen reader says
-    QTest::newRow("description is the hint") << "Word processor" << "Word processor" << "Word processor";
-    QTest::newRow("Windows-1252 text") << QString::fromLatin1("Caf\xe9") << QString::fromUtf8("Caf\u00e9")
-                                       << QString::fromUtf8("Caf\u00e9");
-    QTest::newRow("empty description, no hint") << "" << "" << "Button 1";
+    QTest::newRow("description is the hint") << "Word processor"
+                                             << "Word processor"
+                                             << "Word processor";
+    QTest::newRow("Windows-1252 text")
+        << QString::fromLatin1("Caf\xe9") << QString::fromUtf8("Caf\u00e9")
+        << QString::fromUtf8("Caf\u00e9");
+    QTest::newRow("empty description, no hint") << ""
+                                                << ""
+                                                << "Button 1";
 }
 
 void TestLauncherPage::hints() {
@@ -245,14 +255,16 @@ void TestLauncherPage::glyphFace() {
 
 void TestLauncherPage::failedItem_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("index"); // of the failing item in the search order
+    QTest::addColumn<int>("index");       // of the failing item in the search order
     QTest::addColumn<QString>("message"); // %1 = the failing item's directory
     QTest::newRow("glyph missing") << "noglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
     QTest::newRow("glyph not a bitmap") << "badglyph" << 1 << "Bitmap image is not valid.";
     QTest::newRow("glyph is an empty file") << "emptyglyph" << 1 << "Bitmap image is not valid.";
     QTest::newRow("glyph is a directory") << "dirglyph" << 2 << "Cannot open file %1/ORVALIN.BMP.";
-    QTest::newRow("glyph is a pipe, nothing waits for it") << "fifoglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
-    QTest::newRow("item file cannot be opened") << "noopen" << 0 << "Cannot open file %1/ORVALIN.ITM.";
+    QTest::newRow("glyph is a pipe, nothing waits for it")
+        << "fifoglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
+    QTest::newRow("item file cannot be opened")
+        << "noopen" << 0 << "Cannot open file %1/ORVALIN.ITM.";
 }
 
 void TestLauncherPage::failedItem() {
@@ -293,7 +305,7 @@ void TestLauncherPage::failedItem() {
     f.TabSet1->setCurrentIndex(1);
     setrlimit(RLIMIT_NOFILE, &saved);
 
-        if (message.contains(QLatin1String("%1"))) message = message.arg(QString::fromStdString(bad));
+    if (message.contains(QLatin1String("%1"))) message = message.arg(QString::fromStdString(bad));
     QCOMPARE(l.dialogs.errors(), QStringList{message});
     QCOMPARE(l.dialogs.shown[0].caption, QStringLiteral("Orvalin"));
     // The buttons dressed before the failure stay; the rest of the build did not happen.

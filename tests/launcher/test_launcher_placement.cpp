@@ -36,14 +36,21 @@ void TestLauncherPlacement::keepOnScreen_data() {
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("placed");
     const QRect vga(0, 0, 640, 480);
-    QTest::newRow("640 x 480, window 193 x 90, stored 450/600") << QPoint(600, 450) << QSize(193, 90) << vga << QPoint(437, 380);
-    QTest::newRow("negative top and left go to 10") << QPoint(-5, -20) << QSize(193, 90) << vga << QPoint(10, 10);
-    QTest::newRow("exact fit at bottom and right stays") << QPoint(447, 390) << QSize(193, 90) << vga << QPoint(447, 390);
-    QTest::newRow("one pixel out moves to a 10-pixel gap") << QPoint(448, 391) << QSize(193, 90) << vga << QPoint(437, 380);
+    QTest::newRow("640 x 480, window 193 x 90, stored 450/600")
+        << QPoint(600, 450) << QSize(193, 90) << vga << QPoint(437, 380);
+    QTest::newRow("negative top and left go to 10")
+        << QPoint(-5, -20) << QSize(193, 90) << vga << QPoint(10, 10);
+    QTest::newRow("exact fit at bottom and right stays")
+        << QPoint(447, 390) << QSize(193, 90) << vga << QPoint(447, 390);
+    QTest::newRow("one pixel out moves to a 10-pixel gap")
+        << QPoint(448, 391) << QSize(193, 90) << vga << QPoint(437, 380);
     QTest::newRow("inside stays") << QPoint(264, 164) << QSize(193, 90) << vga << QPoint(264, 164);
-    QTest::newRow("16-bit coordinates") << QPoint(65536 + 100, 65536 + 50) << QSize(193, 90) << vga << QPoint(100, 50);
-    QTest::newRow("second screen") << QPoint(1400, 500) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(1237, 500);
-    QTest::newRow("left of the second screen") << QPoint(600, 20) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(650, 20);
+    QTest::newRow("16-bit coordinates")
+        << QPoint(65536 + 100, 65536 + 50) << QSize(193, 90) << vga << QPoint(100, 50);
+    QTest::newRow("second screen")
+        << QPoint(1400, 500) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(1237, 500);
+    QTest::newRow("left of the second screen")
+        << QPoint(600, 20) << QSize(193, 67) << QRect(640, 0, 800, 600) << QPoint(650, 20);
 }
 
 void TestLauncherPlacement::keepOnScreen() {
@@ -72,17 +79,41 @@ void TestLauncherPlacement::firstShowing_data() {
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("style");
     QTest::addColumn<bool>("twoScreens");
-    QTest::addColumn<int>("expectScreen"); // the screen whose edges R and B name
+    QTest::addColumn<int>("expectScreen");  // the screen whose edges R and B name
     QTest::addColumn<QString>("placedTop"); // "" = left to the window system
     QTest::addColumn<QString>("placedLeft");
-    QTest::newRow("stored 450/600 on 640 x 480") << "450" << "600" << "3" << false << 0 << "B" << "R";
-    QTest::newRow("stored -20/-5") << "-20" << "-5" << "3" << false << 0 << "10" << "10";
-    QTest::newRow("exact fit") << "B0" << "R0" << "0" << false << 0 << "B0" << "R0";
-    QTest::newRow("only style stored: designed place") << "" << "" << "0" << false << 0 << "164" << "264";
-    QTest::newRow("saved on the second screen") << "100" << "1000" << "3" << true << 1 << "100" << "1000";
-    QTest::newRow("past the second screen's edge") << "580" << "1400" << "3" << true << 1 << "B" << "R";
-    QTest::newRow("on no screen: the primary one") << "2000" << "3000" << "3" << true << 0 << "B" << "R";
-    QTest::newRow("nothing stored") << "" << "" << "" << false << 0 << "" << "";
+    QTest::newRow("stored 450/600 on 640 x 480") << "450"
+                                                 << "600"
+                                                 << "3" << false << 0 << "B"
+                                                 << "R";
+    QTest::newRow("stored -20/-5") << "-20"
+                                   << "-5"
+                                   << "3" << false << 0 << "10"
+                                   << "10";
+    QTest::newRow("exact fit") << "B0"
+                               << "R0"
+                               << "0" << false << 0 << "B0"
+                               << "R0";
+    QTest::newRow("only style stored: designed place") << ""
+                                                       << ""
+                                                       << "0" << false << 0 << "164"
+                                                       << "264";
+    QTest::newRow("saved on the second screen") << "100"
+                                                << "1000"
+                                                << "3" << true << 1 << "100"
+                                                << "1000";
+    QTest::newRow("past the second screen's edge") << "580"
+                                                   << "1400"
+                                                   << "3" << true << 1 << "B"
+                                                   << "R";
+    QTest::newRow("on no screen: the primary one") << "2000"
+                                                   << "3000"
+                                                   << "3" << true << 0 << "B"
+                                                   << "R";
+    QTest::newRow("nothing stored") << ""
+                                    << ""
+                                    << "" << false << 0 << ""
+                                    << "";
 }
 
 void TestLauncherPlacement::firstShowing() {
@@ -107,15 +138,18 @@ void TestLauncherPlacement::firstShowing() {
         QFile::remove(l.settingsFile);
     }
     const QRect screen = l.screens.screens[expectScreen];
-    l.setSetting("ORVALIN/TOP", top.startsWith('B') ? QString::number(resolve(top, screen, outer)) : top);
-    l.setSetting("ORVALIN/LEFT", left.startsWith('R') ? QString::number(resolve(left, screen, outer)) : left);
+    l.setSetting("ORVALIN/TOP",
+                 top.startsWith('B') ? QString::number(resolve(top, screen, outer)) : top);
+    l.setSetting("ORVALIN/LEFT",
+                 left.startsWith('R') ? QString::number(resolve(left, screen, outer)) : left);
     l.setSetting("ORVALIN/STYLE", style);
     TForm1& f = l.open();
     QCOMPARE(f.size(), QSize(193, 67));
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     if (!placedTop.isEmpty())
-        QCOMPARE(f.pos(), QPoint(resolve(placedLeft, screen, outer), resolve(placedTop, screen, outer)));
+        QCOMPARE(f.pos(),
+                 QPoint(resolve(placedLeft, screen, outer), resolve(placedTop, screen, outer)));
     QVERIFY(!f.Placement().PlacementRead);
     QVERIFY(l.dialogs.shown.isEmpty());
 }
@@ -138,8 +172,10 @@ void TestLauncherPlacement::closeStoresPlacement_data() {
     QTest::addColumn<QString>("top");
     QTest::addColumn<QString>("left");
     QTest::addColumn<QPoint>("nextPlace");
-    QTest::newRow("on screen") << QPoint(300, 200) << "200" << "300" << QPoint(300, 200);
-    QTest::newRow("partly above the screen") << QPoint(50, -15) << "-15" << "50" << QPoint(50, 10);
+    QTest::newRow("on screen") << QPoint(300, 200) << "200"
+                               << "300" << QPoint(300, 200);
+    QTest::newRow("partly above the screen") << QPoint(50, -15) << "-15"
+                                             << "50" << QPoint(50, 10);
 }
 
 void TestLauncherPlacement::closeStoresPlacement() {
@@ -208,7 +244,8 @@ void TestLauncherPlacement::aboutBox() {
     QTest::mouseClick(f.AboutButton, Qt::LeftButton);
     QVERIFY(!f.isVisible());
     QVERIFY(about.isVisible());
-    QVERIFY((about.frameGeometry().center() - QRect(0, 0, 1024, 768).center()).manhattanLength() <= 2);
+    QVERIFY((about.frameGeometry().center() - QRect(0, 0, 1024, 768).center()).manhattanLength() <=
+            2);
     if (closeBy == "ok") QTest::mouseClick(about.BitBtn1, Qt::LeftButton);
     if (closeBy == "enter") QTest::keyClick(&about, Qt::Key_Return);
     if (closeBy == "escape") QTest::keyClick(&about, Qt::Key_Escape);
@@ -239,7 +276,8 @@ void TestLauncherPlacement::aboutBoxTexts() {
     QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
     QVERIFY(about.Label2->text().startsWith(QStringLiteral("Copyright \u00A9")));
     const QString contact = about.Label4->text() + " " + about.Label5->text();
-    QVERIFY2(contact.contains(QLatin1String("administrator")) && contact.contains(QLatin1String("menu")),
+    QVERIFY2(contact.contains(QLatin1String("administrator")) &&
+                 contact.contains(QLatin1String("menu")),
              qPrintable(contact));
     QVERIFY(about.Label6->text().contains(QLatin1String("Alt+1")));
     QVERIFY(about.Label6->toolTip().contains(QLatin1String("tenth tab")));

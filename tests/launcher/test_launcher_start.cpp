@@ -33,12 +33,12 @@ private Q_SLOTS:
 void TestLauncherStart::tabsOrderedByDirectoryName_data() {
     QTest::addColumn<QStringList>("created"); // directory IDs, in the order they are made
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("made red, blue, green") << QStringList{"RED", "BLUE", "GREEN"}
-                                           << QStringList{"BLUE", "GREEN", "RED"};
-    QTest::newRow("made green, red, blue") << QStringList{"GREEN", "RED", "BLUE"}
-                                           << QStringList{"BLUE", "GREEN", "RED"};
-    QTest::newRow("letter case does not count") << QStringList{"BANANA", "apple", "Cherry"}
-                                                << QStringList{"apple", "BANANA", "Cherry"};
+    QTest::newRow("made red, blue, green")
+        << QStringList{"RED", "BLUE", "GREEN"} << QStringList{"BLUE", "GREEN", "RED"};
+    QTest::newRow("made green, red, blue")
+        << QStringList{"GREEN", "RED", "BLUE"} << QStringList{"BLUE", "GREEN", "RED"};
+    QTest::newRow("letter case does not count")
+        << QStringList{"BANANA", "apple", "Cherry"} << QStringList{"apple", "BANANA", "Cherry"};
 }
 
 void TestLauncherStart::tabsOrderedByDirectoryName() {
@@ -65,7 +65,8 @@ void TestLauncherStart::atMostTenTabs() {
     }
     l.open();
     QStringList expected;
-    for (int i = 1; i <= 10; ++i) expected << QStringLiteral("G%1").arg(i, 2, 10, QLatin1Char('0'));
+    for (int i = 1; i <= 10; ++i)
+        expected << QStringLiteral("G%1").arg(i, 2, 10, QLatin1Char('0'));
     QCOMPARE(l.tabCaptions(), expected);
 }
 
@@ -127,12 +128,24 @@ void TestLauncherStart::placementRead_data() {
     QTest::addColumn<int>("savedLeft");
     QTest::addColumn<int>("formStyle");
     QTest::addColumn<bool>("overDown");
-    QTest::newRow("all three") << "100" << "200" << "3" << true << 100 << 200 << 3 << true;
-    QTest::newRow("style 0: normal, Over up") << "100" << "200" << "0" << true << 100 << 200 << 0 << false;
-    QTest::newRow("style 5 counts as normal") << "1" << "2" << "5" << true << 1 << 2 << 0 << false;
-    QTest::newRow("negative and hex") << "-20" << "$10" << "3" << true << -20 << 16 << 3 << true;
-    QTest::newRow("only style stored") << "" << "" << "0" << true << 164 << 264 << 0 << false;
-    QTest::newRow("all empty") << "" << "" << "" << false << 164 << 264 << 3 << true;
+    QTest::newRow("all three") << "100"
+                               << "200"
+                               << "3" << true << 100 << 200 << 3 << true;
+    QTest::newRow("style 0: normal, Over up") << "100"
+                                              << "200"
+                                              << "0" << true << 100 << 200 << 0 << false;
+    QTest::newRow("style 5 counts as normal") << "1"
+                                              << "2"
+                                              << "5" << true << 1 << 2 << 0 << false;
+    QTest::newRow("negative and hex") << "-20"
+                                      << "$10"
+                                      << "3" << true << -20 << 16 << 3 << true;
+    QTest::newRow("only style stored") << ""
+                                       << ""
+                                       << "0" << true << 164 << 264 << 0 << false;
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << "" << false << 164 << 264 << 3 << true;
 }
 
 void TestLauncherStart::placementRead() {
@@ -216,7 +229,10 @@ void TestLauncherStart::titleTimer_data() {
     QTest::newRow("no title file") << QByteArray("-") << false << QString();
     QTest::newRow("empty title file") << QByteArray() << false << QString();
     QTest::newRow("empty string") << QByteArray(256, '\0') << false << QString();
-    QTest::newRow("length beyond the file") << QByteArray("\x09" "Abc", 4) << true << QString("Abc");
+    QTest::newRow("length beyond the file") << QByteArray("\x09"
+                                                          "Abc",
+                                                          4)
+                                            << true << QString("Abc");
 }
 
 void TestLauncherStart::titleTimer() {

@@ -26,7 +26,8 @@ void TestRegistry::settingsFileOfTheWorkstation() {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    QCOMPARE(WorkstationSettingsFile(), config.path() + "/Orvalin/" + QString::fromLocal8Bit(host) + ".conf");
+    QCOMPARE(WorkstationSettingsFile(),
+             config.path() + "/Orvalin/" + QString::fromLocal8Bit(host) + ".conf");
     qunsetenv("XDG_CONFIG_HOME");
     QVERIFY(WorkstationSettingsFile().startsWith(QDir::homePath() + "/.config/Orvalin/"));
 }
@@ -60,9 +61,12 @@ void TestRegistry::missingKeyCreatedEmpty() {
 void TestRegistry::valuesKeptAcrossOpenings_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("number") << "164" << "164";
-    QTest::newRow("negative") << "-15" << "-15";
-    QTest::newRow("a word") << "twelve" << "twelve";
+    QTest::newRow("number") << "164"
+                            << "164";
+    QTest::newRow("negative") << "-15"
+                              << "-15";
+    QTest::newRow("a word") << "twelve"
+                            << "twelve";
     QTest::newRow("cut to the 80-byte buffer") << QString(100, 'x') << QString(79, 'x');
 }
 

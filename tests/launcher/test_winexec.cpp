@@ -74,13 +74,16 @@ private:
 void TestWinExec::splitCommandLine_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("words");
-    QTest::newRow("blanks separate") << "edit  a.txt b.txt" << QStringList{"edit", "a.txt", "b.txt"};
-    QTest::newRow("quotes group") << "\"my editor\" \"a b.txt\"" << QStringList{"my editor", "a b.txt"};
+    QTest::newRow("blanks separate")
+        << "edit  a.txt b.txt" << QStringList{"edit", "a.txt", "b.txt"};
+    QTest::newRow("quotes group") << "\"my editor\" \"a b.txt\""
+                                  << QStringList{"my editor", "a b.txt"};
     QTest::newRow("quotes inside a word") << "pro\"g x\"y z" << QStringList{"prog xy", "z"};
     QTest::newRow("empty quotes are a word") << "prog \"\" x" << QStringList{"prog", "", "x"};
     QTest::newRow("tabs and outer blanks") << "  a\tb  " << QStringList{"a", "b"};
     QTest::newRow("unclosed quote runs to the end") << "a \"b c" << QStringList{"a", "b c"};
-    QTest::newRow("no shell meaning") << "echo $HOME; rm *" << QStringList{"echo", "$HOME;", "rm", "*"};
+    QTest::newRow("no shell meaning")
+        << "echo $HOME; rm *" << QStringList{"echo", "$HOME;", "rm", "*"};
     QTest::newRow("empty") << "" << QStringList{};
 }
 
@@ -88,7 +91,8 @@ void TestWinExec::splitCommandLine() {
     QFETCH(QString, line);
     QFETCH(QStringList, words);
     QStringList got;
-    for (const auto& w : SplitCommandLine(line.toStdString())) got << QString::fromStdString(w);
+    for (const auto& w : SplitCommandLine(line.toStdString()))
+        got << QString::fromStdString(w);
     QCOMPARE(got, words);
 }
 
@@ -99,7 +103,8 @@ void TestWinExec::startsWithItsWordsInTheCurrentDirectory() {
     pid_t pid = 0;
     QVERIFY(WinExec("mark \"two words\" x", SW_SHOW, &pid) > 31);
     QVERIFY(pid > 0);
-    QCOMPARE(waitForFile(dir.filePath("marker")), "two words|x|" + QDir(dir.path()).canonicalPath().toUtf8() + "\n");
+    QCOMPARE(waitForFile(dir.filePath("marker")),
+             "two words|x|" + QDir(dir.path()).canonicalPath().toUtf8() + "\n");
 }
 
 void TestWinExec::programSearch_data() {
@@ -122,7 +127,8 @@ void TestWinExec::programSearch() {
     const QString marker = cwd.filePath("marker");
     if (inCurrent) {
         writeScript(cwd.filePath("tool"), "echo cwd > '" + marker.toUtf8() + "'");
-        if (!currentExecutable) QFile::setPermissions(cwd.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner);
+        if (!currentExecutable)
+            QFile::setPermissions(cwd.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner);
     }
     if (onPath) writeScript(bin.filePath("tool"), "echo path > '" + marker.toUtf8() + "'");
     qputenv("PATH", bin.path().toUtf8() + ":" + path_);
@@ -176,7 +182,7 @@ void TestWinExec::detachedAndNoZombie() {
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), pid_t(-1));
     QCOMPARE(errno, ECHILD);
     QVERIFY(field(pid, 4) != ::getpid()); // parent
-    QCOMPARE(field(pid, 6), long(pid));     // a session of its own
+    QCOMPARE(field(pid, 6), long(pid));   // a session of its own
     ::kill(pid, SIGTERM);
 }
 

@@ -32,7 +32,8 @@ std::vector<Found> search(const std::string& pattern, int attr, int* firstResult
     dos::SearchRec rec;
     int r = dos::FindFirst(pattern, attr, rec);
     if (firstResult) *firstResult = r;
-    for (; r == 0; r = dos::FindNext(rec)) out.push_back({rec.Name, rec.Attr});
+    for (; r == 0; r = dos::FindNext(rec))
+        out.push_back({rec.Name, rec.Attr});
     dos::FindClose(rec);
     std::sort(out.begin(), out.end());
     return out;
@@ -40,7 +41,8 @@ std::vector<Found> search(const std::string& pattern, int attr, int* firstResult
 
 QStringList names(const std::vector<Found>& found) {
     QStringList l;
-    for (const auto& f : found) l << QString::fromStdString(f.name);
+    for (const auto& f : found)
+        l << QString::fromStdString(f.name);
     return l;
 }
 
@@ -88,22 +90,38 @@ void TestDosFs::masks_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mask");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("extension") << "TOOLS.GRP" << "*.GRP" << true;
-    QTest::newRow("extension, other case") << "tools.grp" << "*.GRP" << true;
-    QTest::newRow("other extension") << "TOOLS.ITM" << "*.GRP" << false;
-    QTest::newRow("extension only as prefix") << "TOOLS.GRPX" << "*.GRP" << false;
-    QTest::newRow("no extension against *.GRP") << "GRP" << "*.GRP" << false;
-    QTest::newRow("everything") << "README" << "*.*" << true;
-    QTest::newRow("star alone") << "A.B" << "*" << true;
-    QTest::newRow("exact, other case") << "orvalin.grp" << "ORVALIN.GRP" << true;
-    QTest::newRow("question mark") << "AB.GRP" << "A?.GRP" << true;
-    QTest::newRow("question mark needs a character") << "A.GRP" << "A?.GRP" << false;
-    QTest::newRow("mask without dot wants no extension") << "ORVALIN.GRP" << "ORVALIN" << false;
-    QTest::newRow("mask ending in dot") << "README" << "*." << true;
-    QTest::newRow("mask ending in dot, name with extension") << "A.B" << "*." << false;
-    QTest::newRow("two dots in the name") << "A.B.GRP" << "*.GRP" << true;
-    QTest::newRow("star inside") << "TOOLBOX.GRP" << "T*X.GRP" << true;
-    QTest::newRow("empty mask") << "A" << "" << false;
+    QTest::newRow("extension") << "TOOLS.GRP"
+                               << "*.GRP" << true;
+    QTest::newRow("extension, other case") << "tools.grp"
+                                           << "*.GRP" << true;
+    QTest::newRow("other extension") << "TOOLS.ITM"
+                                     << "*.GRP" << false;
+    QTest::newRow("extension only as prefix") << "TOOLS.GRPX"
+                                              << "*.GRP" << false;
+    QTest::newRow("no extension against *.GRP") << "GRP"
+                                                << "*.GRP" << false;
+    QTest::newRow("everything") << "README"
+                                << "*.*" << true;
+    QTest::newRow("star alone") << "A.B"
+                                << "*" << true;
+    QTest::newRow("exact, other case") << "orvalin.grp"
+                                       << "ORVALIN.GRP" << true;
+    QTest::newRow("question mark") << "AB.GRP"
+                                   << "A?.GRP" << true;
+    QTest::newRow("question mark needs a character") << "A.GRP"
+                                                     << "A?.GRP" << false;
+    QTest::newRow("mask without dot wants no extension") << "ORVALIN.GRP"
+                                                         << "ORVALIN" << false;
+    QTest::newRow("mask ending in dot") << "README"
+                                        << "*." << true;
+    QTest::newRow("mask ending in dot, name with extension") << "A.B"
+                                                             << "*." << false;
+    QTest::newRow("two dots in the name") << "A.B.GRP"
+                                          << "*.GRP" << true;
+    QTest::newRow("star inside") << "TOOLBOX.GRP"
+                                 << "T*X.GRP" << true;
+    QTest::newRow("empty mask") << "A"
+                                << "" << false;
 }
 
 void TestDosFs::masks() {
@@ -118,13 +136,14 @@ void TestDosFs::searchReturns_data() {
     QTest::addColumn<int>("attr");
     QTest::addColumn<QStringList>("found");
     QTest::newRow("groups with directories asked for")
-        << "*.GRP" << dos::faDirectory << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
+        << "*.GRP" << dos::faDirectory
+        << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
     QTest::newRow("groups, plain files only") << "*.GRP" << 0 << QStringList{"LOCKED.GRP", "X.GRP"};
     QTest::newRow("one name, other case") << "orvalin.cfg" << 0 << QStringList{"ORVALIN.CFG"};
     QTest::newRow("a directory by name without faDirectory") << "TOOLS.GRP" << 0 << QStringList{};
-    QTest::newRow("all entries")
-        << "*.*" << dos::faDirectory
-        << QStringList{"LOCKED.GRP", "ORVALIN.CFG", "README", "TOOLS.GRP", "X.GRP", "games.grp"};
+    QTest::newRow("all entries") << "*.*" << dos::faDirectory
+                                 << QStringList{"LOCKED.GRP", "ORVALIN.CFG", "README",
+                                                "TOOLS.GRP",  "X.GRP",       "games.grp"};
 }
 
 void TestDosFs::searchReturns() {
@@ -161,12 +180,18 @@ void TestDosFs::searchFailures() {
 void TestDosFs::resolvePath_data() {
     QTest::addColumn<QString>("asked");
     QTest::addColumn<QString>("resolved");
-    QTest::newRow("as written") << "TOOLS.GRP/ED.ITM" << "TOOLS.GRP/ED.ITM";
-    QTest::newRow("every component in another case") << "tools.grp/ed.itm" << "TOOLS.GRP/ED.ITM";
-    QTest::newRow("lower-case directory found from capitals") << "GAMES.GRP" << "games.grp";
-    QTest::newRow("missing leaf stays as written") << "tools.grp/new.itm" << "TOOLS.GRP/new.itm";
-    QTest::newRow("after a miss the rest stays") << "none/ed.itm" << "none/ed.itm";
-    QTest::newRow("trailing slash kept") << "tools.grp/" << "TOOLS.GRP/";
+    QTest::newRow("as written") << "TOOLS.GRP/ED.ITM"
+                                << "TOOLS.GRP/ED.ITM";
+    QTest::newRow("every component in another case") << "tools.grp/ed.itm"
+                                                     << "TOOLS.GRP/ED.ITM";
+    QTest::newRow("lower-case directory found from capitals") << "GAMES.GRP"
+                                                              << "games.grp";
+    QTest::newRow("missing leaf stays as written") << "tools.grp/new.itm"
+                                                   << "TOOLS.GRP/new.itm";
+    QTest::newRow("after a miss the rest stays") << "none/ed.itm"
+                                                 << "none/ed.itm";
+    QTest::newRow("trailing slash kept") << "tools.grp/"
+                                         << "TOOLS.GRP/";
 }
 
 void TestDosFs::resolvePath() {
@@ -224,7 +249,8 @@ void TestDosFs::pathParts() {
 void TestDosFs::changeDirectory() {
     std::string before = dos::GetDir();
     dos::ChDir(root + "tools.grp"); // found without regard to case
-    QCOMPARE(dos::GetDir(), QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
+    QCOMPARE(dos::GetDir(),
+             QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
     dos::ChDir(before);
     QCOMPARE(dos::GetDir(), before);
 }

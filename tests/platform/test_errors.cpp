@@ -47,7 +47,8 @@ void TestErrors::ioErrorTexts() {
 }
 
 void TestErrors::fileMessages() {
-    QCOMPARE(QString(FileOpenError("/srv/menu/ORVALIN.CFG").what()), "Cannot open file /srv/menu/ORVALIN.CFG");
+    QCOMPARE(QString(FileOpenError("/srv/menu/ORVALIN.CFG").what()),
+             "Cannot open file /srv/menu/ORVALIN.CFG");
     QCOMPARE(QString(FileCreateError("/srv/menu/G.GRP/ORVALIN.GRP").what()),
              "Cannot create file /srv/menu/G.GRP/ORVALIN.GRP");
     QCOMPARE(QString(InvalidImageError().what()), "Bitmap image is not valid");
@@ -87,14 +88,22 @@ void TestErrors::errnoToDosCode() {
 void TestErrors::directoryOperationsRaiseTheirCode_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("text");
-    QTest::newRow("make under a missing parent") << "mkdir-missing" << "Invalid filename";
-    QTest::newRow("make where a file is") << "mkdir-file" << "File access denied";
-    QTest::newRow("make on a drive") << "mkdir-drive" << "Invalid drive";
-    QTest::newRow("remove a full directory") << "rmdir-full" << "File access denied";
-    QTest::newRow("remove a missing directory") << "rmdir-missing" << "Invalid filename";
-    QTest::newRow("remove a file") << "rmdir-file" << "Invalid filename";
-    QTest::newRow("change to a missing directory") << "chdir-missing" << "Invalid filename";
-    QTest::newRow("change to a drive") << "chdir-drive" << "Invalid drive";
+    QTest::newRow("make under a missing parent") << "mkdir-missing"
+                                                 << "Invalid filename";
+    QTest::newRow("make where a file is") << "mkdir-file"
+                                          << "File access denied";
+    QTest::newRow("make on a drive") << "mkdir-drive"
+                                     << "Invalid drive";
+    QTest::newRow("remove a full directory") << "rmdir-full"
+                                             << "File access denied";
+    QTest::newRow("remove a missing directory") << "rmdir-missing"
+                                                << "Invalid filename";
+    QTest::newRow("remove a file") << "rmdir-file"
+                                   << "Invalid filename";
+    QTest::newRow("change to a missing directory") << "chdir-missing"
+                                                   << "Invalid filename";
+    QTest::newRow("change to a drive") << "chdir-drive"
+                                       << "Invalid drive";
 }
 
 void TestErrors::directoryOperationsRaiseTheirCode() {

@@ -18,9 +18,11 @@ private Q_SLOTS:
 
 void TestText1252::everyByteRoundTrips() {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += char(b);
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
     std::string utf8 = AnsiToUtf8(all);
-    QVERIFY(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUtf8().toStdString() == utf8); // valid UTF-8
+    QVERIFY(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUtf8().toStdString() ==
+            utf8); // valid UTF-8
     auto back = Utf8ToAnsi(utf8);
     QVERIFY(back.has_value());
     QVERIFY(*back == all);
@@ -51,7 +53,8 @@ void TestText1252::refused_data() {
     QTest::newRow("A with macron") << QString(QChar(0x100)).toUtf8();
     QTest::newRow("Japanese") << QStringLiteral("日本").toUtf8();
     QTest::newRow("emoji") << QByteArray("\xF0\x9F\x98\x80");
-    QTest::newRow("one bad character among good ones") << (QByteArray("abc") + QString(QChar(0x3A9)).toUtf8());
+    QTest::newRow("one bad character among good ones")
+        << (QByteArray("abc") + QString(QChar(0x3A9)).toUtf8());
     QTest::newRow("lone continuation byte") << QByteArray("a\x80");
     QTest::newRow("cut short") << QByteArray("\xC3");
     QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");

@@ -18,7 +18,8 @@ QByteArray bytesOf(const void* p, std::size_t n) {
 }
 
 std::span<const std::uint8_t> spanOf(const QByteArray& b) {
-    return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+    return {reinterpret_cast<const std::uint8_t*>(b.constData()),
+            static_cast<std::size_t>(b.size())};
 }
 
 } // namespace
@@ -103,7 +104,8 @@ void TestRecords::todayIsTheLocalDate() {
     QCOMPARE(today, std::floor(today));
     // Day 1 is 1 January of year 1; QDate counts Julian days.
     const qint64 offset = QDate(1, 1, 1).toJulianDay() - 1;
-    QVERIFY(today == double(before.toJulianDay() - offset) || today == double(after.toJulianDay() - offset));
+    QVERIFY(today == double(before.toJulianDay() - offset) ||
+            today == double(after.toJulianDay() - offset));
 }
 
 void TestRecords::textLengths_data() {
@@ -118,12 +120,14 @@ void TestRecords::textLengths() {
     QFETCH(int, typed);
     QFETCH(int, stored);
     std::string text;
-    for (int i = 0; i < typed; ++i) text += char('A' + i % 26);
+    for (int i = 0; i < typed; ++i)
+        text += char('A' + i % 26);
     ItemRecord rec;
     rec.Description.assign(text);
     auto b = reinterpret_cast<const unsigned char*>(&rec);
     QCOMPARE(int(b[266]), stored);
-    QCOMPARE(bytesOf(b + 267, std::size_t(stored)), QByteArray::fromStdString(text.substr(0, std::size_t(stored))));
+    QCOMPARE(bytesOf(b + 267, std::size_t(stored)),
+             QByteArray::fromStdString(text.substr(0, std::size_t(stored))));
     QCOMPARE(int(b[522]), 0); // the next field is untouched
 }
 
@@ -140,13 +144,21 @@ void TestRecords::parseStr255_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("no bytes at all") << QByteArray() << QByteArray();
     QTest::newRow("length byte only") << QByteArray("\x05", 1) << QByteArray();
-    QTest::newRow("claims 10, holds 3") << QByteArray("\x0A" "abc") << QByteArray("abc");
-    QTest::newRow("claims 255, holds 255") << (QByteArray(1, char(255)) + QByteArray(255, 'x'))
-                                           << QByteArray(255, 'x');
-    QTest::newRow("claims 2, holds more") << QByteArray("\x02" "abcdef") << QByteArray("ab");
+    QTest::newRow("claims 10, holds 3") << QByteArray("\x0A"
+                                                      "abc")
+                                        << QByteArray("abc");
+    QTest::newRow("claims 255, holds 255")
+        << (QByteArray(1, char(255)) + QByteArray(255, 'x')) << QByteArray(255, 'x');
+    QTest::newRow("claims 2, holds more") << QByteArray("\x02"
+                                                        "abcdef")
+                                          << QByteArray("ab");
     QTest::newRow("longer input ignored past 256")
-        << (QByteArray(1, char(255)) + QByteArray(255, 'y') + QByteArray(100, 'z')) << QByteArray(255, 'y');
-    QTest::newRow("zero length") << QByteArray("\x00" "junk", 5) << QByteArray();
+        << (QByteArray(1, char(255)) + QByteArray(255, 'y') + QByteArray(100, 'z'))
+        << QByteArray(255, 'y');
+    QTest::newRow("zero length") << QByteArray("\x00"
+                                               "junk",
+                                               5)
+                                 << QByteArray();
 }
 
 void TestRecords::parseStr255() {
@@ -182,7 +194,8 @@ void TestRecords::shortItemRecordReadsAsZeros() {
 void TestRecords::itemRecordStringsClampedToTheBytesHeld() {
     // Every length byte says 255; the file ends 10 characters into the command line.
     QByteArray bytes(1549, 'q');
-    for (int off : {8, 266, 522, 778, 1036, 1292}) bytes[off] = char(255);
+    for (int off : {8, 266, 522, 778, 1036, 1292})
+        bytes[off] = char(255);
     bytes.truncate(522 + 1 + 10);
     ItemRecord rec = ParseItemRecord(spanOf(bytes));
     QCOMPARE(int(rec.IconFile.length), 255);

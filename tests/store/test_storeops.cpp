@@ -33,9 +33,13 @@ QByteArray readBytes(const std::string& path) {
     return f.readAll();
 }
 
-void makeDir(const std::string& path) { QVERIFY2(QDir().mkpath(QString::fromStdString(path)), path.c_str()); }
+void makeDir(const std::string& path) {
+    QVERIFY2(QDir().mkpath(QString::fromStdString(path)), path.c_str());
+}
 
-void makeReadOnly(const std::string& path) { QCOMPARE(::chmod(path.c_str(), 0444), 0); }
+void makeReadOnly(const std::string& path) {
+    QCOMPARE(::chmod(path.c_str(), 0444), 0);
+}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -44,8 +48,9 @@ bool exists(const std::string& path) {
 
 // Every name in a directory, hidden ones too.
 QStringList allNames(const std::string& dir) {
-    QStringList names = QDir(QString::fromStdString(dir))
-                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(QString::fromStdString(dir))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -125,8 +130,8 @@ private Q_SLOTS:
 
 void TestStoreOps::init() {
     QVERIFY(tmp.isValid());
-    root = QDir(tmp.path()).absolutePath().toStdString() + "/case" +
-           QTest::currentTestFunction() + "_" + (QTest::currentDataTag() ? QTest::currentDataTag() : "") + "/";
+    root = QDir(tmp.path()).absolutePath().toStdString() + "/case" + QTest::currentTestFunction() +
+           "_" + (QTest::currentDataTag() ? QTest::currentDataTag() : "") + "/";
     for (char& c : root)
         if (c == ' ') c = '_';
     makeDir(root);
@@ -136,18 +141,30 @@ void TestStoreOps::fileExists_data() {
     QTest::addColumn<QString>("setup"); // what is made at "ORVALIN.CFG"
     QTest::addColumn<QString>("asked");
     QTest::addColumn<bool>("found");
-    QTest::newRow("plain file") << "file" << "ORVALIN.CFG" << true;
-    QTest::newRow("read-only file") << "readonly" << "ORVALIN.CFG" << true;
-    QTest::newRow("empty file") << "empty" << "ORVALIN.CFG" << true;
-    QTest::newRow("name in another case") << "file" << "orvalin.cfg" << true;
-    QTest::newRow("missing") << "file" << "OTHER.CFG" << false;
-    QTest::newRow("directory") << "dir" << "ORVALIN.CFG" << false;
-    QTest::newRow("pipe") << "fifo" << "ORVALIN.CFG" << false;
-    QTest::newRow("hidden file") << "file" << ".hidden" << false;
-    QTest::newRow("wildcard") << "file" << "ORVALIN.*" << false;
-    QTest::newRow("trailing slash") << "file" << "ORVALIN.CFG/" << false;
-    QTest::newRow("drive") << "file" << "C:ORVALIN.CFG" << false;
-    QTest::newRow("under a plain file") << "file" << "ORVALIN.CFG/X" << false;
+    QTest::newRow("plain file") << "file"
+                                << "ORVALIN.CFG" << true;
+    QTest::newRow("read-only file") << "readonly"
+                                    << "ORVALIN.CFG" << true;
+    QTest::newRow("empty file") << "empty"
+                                << "ORVALIN.CFG" << true;
+    QTest::newRow("name in another case") << "file"
+                                          << "orvalin.cfg" << true;
+    QTest::newRow("missing") << "file"
+                             << "OTHER.CFG" << false;
+    QTest::newRow("directory") << "dir"
+                               << "ORVALIN.CFG" << false;
+    QTest::newRow("pipe") << "fifo"
+                          << "ORVALIN.CFG" << false;
+    QTest::newRow("hidden file") << "file"
+                                 << ".hidden" << false;
+    QTest::newRow("wildcard") << "file"
+                              << "ORVALIN.*" << false;
+    QTest::newRow("trailing slash") << "file"
+                                    << "ORVALIN.CFG/" << false;
+    QTest::newRow("drive") << "file"
+                           << "C:ORVALIN.CFG" << false;
+    QTest::newRow("under a plain file") << "file"
+                                        << "ORVALIN.CFG/X" << false;
 }
 
 void TestStoreOps::fileExists() {
@@ -155,9 +172,12 @@ void TestStoreOps::fileExists() {
     QFETCH(QString, asked);
     QFETCH(bool, found);
     const std::string p = root + "ORVALIN.CFG";
-    if (setup == "dir") makeDir(p);
-    else if (setup == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
-    else writeBytes(p, setup == "empty" ? QByteArray() : QByteArray("x"));
+    if (setup == "dir")
+        makeDir(p);
+    else if (setup == "fifo")
+        QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
+    else
+        writeBytes(p, setup == "empty" ? QByteArray() : QByteArray("x"));
     if (setup == "readonly") makeReadOnly(p);
     writeBytes(root + ".hidden", "x");
     std::string path = asked.startsWith("C:") ? asked.toStdString() : root + asked.toStdString();
@@ -255,7 +275,8 @@ void TestStoreOps::forceDirectoriesOnWhatExists_data() {
 void TestStoreOps::forceDirectoriesOnWhatExists() {
     QFETCH(QString, asked);
     makeDir(root + "G.GRP");
-    std::string path = asked.startsWith("C:") || asked == "/" ? asked.toStdString() : root + asked.toStdString();
+    std::string path =
+        asked.startsWith("C:") || asked == "/" ? asked.toStdString() : root + asked.toStdString();
     ForceDirectories(path);
     QCOMPARE(allNames(root), QStringList{"G.GRP"});
 }
@@ -263,9 +284,12 @@ void TestStoreOps::forceDirectoriesOnWhatExists() {
 void TestStoreOps::forceDirectoriesWithAPlainFileInTheWay_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("asked");
-    QTest::newRow("the directory itself") << "G.GRP" << "G.GRP";
-    QTest::newRow("the directory, another case") << "G.GRP" << "g.grp";
-    QTest::newRow("its parent") << "G.GRP" << "G.GRP/I.ITM";
+    QTest::newRow("the directory itself") << "G.GRP"
+                                          << "G.GRP";
+    QTest::newRow("the directory, another case") << "G.GRP"
+                                                 << "g.grp";
+    QTest::newRow("its parent") << "G.GRP"
+                                << "G.GRP/I.ITM";
 }
 
 void TestStoreOps::forceDirectoriesWithAPlainFileInTheWay() {
@@ -363,7 +387,8 @@ void TestStoreOps::deleteClearsStaleTemporaryFiles() {
 }
 
 void TestStoreOps::deleteOfAMissingDirectoryFails() {
-    QCOMPARE(messageOf([&] { RecursiveDelete(root + "NONE.GRP"); }), QStringLiteral("Invalid filename"));
+    QCOMPARE(messageOf([&] { RecursiveDelete(root + "NONE.GRP"); }),
+             QStringLiteral("Invalid filename"));
 }
 
 void TestStoreOps::shortRecordReadZeroFillsTheRest() {
@@ -400,7 +425,8 @@ void TestStoreOps::readFailures() {
     if (kind == "dir") makeDir(p);
     if (kind == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
     Str255 buf;
-    QCOMPARE(messageOf([&] { RecordRead(p, &buf, sizeof buf); }), QString::fromStdString("Cannot open file " + p));
+    QCOMPARE(messageOf([&] { RecordRead(p, &buf, sizeof buf); }),
+             QString::fromStdString("Cannot open file " + p));
 }
 
 void TestStoreOps::readStr255FileClampsToTheFile() {
@@ -532,7 +558,8 @@ void TestStoreOps::createEmptyFile() {
     QCOMPARE(allNames(root), (QStringList{"ORVALIN.CFG", "orvalin.cfg.keep"}));
 
     makeDir(root + "D");
-    QCOMPARE(messageOf([&] { CreateEmptyFile(root + "D"); }), QString::fromStdString("Cannot create file " + root + "D"));
+    QCOMPARE(messageOf([&] { CreateEmptyFile(root + "D"); }),
+             QString::fromStdString("Cannot create file " + root + "D"));
 }
 
 QTEST_GUILESS_MAIN(TestStoreOps)

@@ -35,16 +35,36 @@ struct Group {
 };
 
 const std::vector<Group> kGroups = {
-    {"TOOLS", "Tools", QColor(0, 96, 160),
-     {{"xterm", "Terminal", ""}, {"gnome-terminal", "Terminal", ""}, {"konsole", "Terminal", ""},
-      {"xfce4-terminal", "Terminal", ""}, {"xclock", "Clock", ""}, {"xcalc", "Calculator", ""},
-      {"gnome-calculator", "Calculator", ""}, {"xeyes", "Eyes", ""}, {"xload", "System load", ""}}},
-    {"EDIT", "Editors", QColor(0, 128, 64),
-     {{"gedit", "Text editor", ""}, {"mousepad", "Text editor", ""}, {"kate", "Text editor", ""},
-      {"xed", "Text editor", ""}, {"featherpad", "Text editor", ""}, {"xedit", "Text editor", ""}}},
-    {"WEB", "Internet", QColor(176, 64, 0),
-     {{"firefox-esr", "Web browser", ""}, {"firefox", "Web browser", ""}, {"chromium", "Web browser", ""},
-      {"nautilus", "Files", ""}, {"thunar", "Files", ""}, {"pcmanfm", "Files", ""}}},
+    {"TOOLS",
+     "Tools",
+     QColor(0, 96, 160),
+     {{"xterm", "Terminal", ""},
+      {"gnome-terminal", "Terminal", ""},
+      {"konsole", "Terminal", ""},
+      {"xfce4-terminal", "Terminal", ""},
+      {"xclock", "Clock", ""},
+      {"xcalc", "Calculator", ""},
+      {"gnome-calculator", "Calculator", ""},
+      {"xeyes", "Eyes", ""},
+      {"xload", "System load", ""}}},
+    {"EDIT",
+     "Editors",
+     QColor(0, 128, 64),
+     {{"gedit", "Text editor", ""},
+      {"mousepad", "Text editor", ""},
+      {"kate", "Text editor", ""},
+      {"xed", "Text editor", ""},
+      {"featherpad", "Text editor", ""},
+      {"xedit", "Text editor", ""}}},
+    {"WEB",
+     "Internet",
+     QColor(176, 64, 0),
+     {{"firefox-esr", "Web browser", ""},
+      {"firefox", "Web browser", ""},
+      {"chromium", "Web browser", ""},
+      {"nautilus", "Files", ""},
+      {"thunar", "Files", ""},
+      {"pcmanfm", "Files", ""}}},
 };
 
 // A 32 x 32 picture: a coloured tile with the program's initial on a ground of a colour used
@@ -84,7 +104,8 @@ void writeItem(const std::string& groupDir, int number, const std::string& descr
     rec.WorkingDir.assign(workingDir);
     rec.Reserved3 = 0x20;
     orva::SaveBitmap(picture, orva::store::ItemGlyph(dir));
-    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec, orva::store::WriteMode::Replace);
+    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
+                             orva::store::WriteMode::Replace);
 }
 
 } // namespace
@@ -112,7 +133,8 @@ int main(int argc, char** argv) {
             for (const Candidate& c : g.candidates) {
                 if (orva::FindProgram(c.program).empty()) continue;
                 bool duplicate = false; // one terminal, one editor...
-                for (const auto& d : seen) duplicate = duplicate || d == c.description;
+                for (const auto& d : seen)
+                    duplicate = duplicate || d == c.description;
                 if (duplicate || found.size() >= 10) continue;
                 seen.emplace_back(c.description);
                 found.push_back(&c);
@@ -135,7 +157,8 @@ int main(int argc, char** argv) {
             std::string dir = orva::store::GroupDir(root, "MENU");
             orva::store::ForceDirectories(dir);
             writeStr255File(orva::store::GroupFile(dir), "Menu");
-            writeItem(dir, 1, "Edit this menu (Orvadex)", root + "orvadex", "", glyph(QLatin1Char('M'), QColor(96, 0, 128)));
+            writeItem(dir, 1, "Edit this menu (Orvadex)", root + "orvadex", "",
+                      glyph(QLatin1Char('M'), QColor(96, 0, 128)));
             ++items;
         }
         writeStr255File(orva::store::TitleFile(root), "Orvalin demo menu");
