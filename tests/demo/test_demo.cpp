@@ -10,17 +10,6 @@ using namespace orvalin::test;
 
 namespace {
 
-// A directory of stand-in programs, so the test does not depend on what this machine has.
-void makePrograms(const QString& dir, const QStringList& names) {
-    for (const QString& name : names) {
-        QFile f(dir + "/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-}
-
 QString text(const orva::Str255& s) {
     return QString::fromLatin1(s.text().data(), qsizetype(s.text().size()));
 }

@@ -11,32 +11,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-using namespace orvadex::test;
+using namespace orva::test;
 
 namespace {
-
-// The pixels of a mapped window, as the X server holds them.
-QImage grabWindow(const QString& display, const QString& window) {
-    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (!c || xcb_connection_has_error(c)) return {};
-    const xcb_window_t id = window.toUInt();
-    QImage image;
-    if (auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
-        auto* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geo->width, geo->height, ~0u),
-            nullptr);
-        if (reply && reply->depth >= 24 &&
-            xcb_get_image_data_length(reply) >= int(geo->width) * geo->height * 4) {
-            image = QImage(xcb_get_image_data(reply), geo->width, geo->height, geo->width * 4,
-                           QImage::Format_RGB32)
-                        .copy();
-        }
-        free(reply);
-        free(geo);
-    }
-    xcb_disconnect(c);
-    return image;
-}
 
 int countColour(const QImage& image, QRect area, QRgb colour) {
     int n = 0;
@@ -147,12 +124,7 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
         click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rootDir.filePath("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")),
                                  10000);
-        // The close request may be missed while the window is still busy: ask again.
-        for (int attempt = 0; attempt < 3 && editor.state() != QProcess::NotRunning; ++attempt) {
-            QVERIFY(x.closeWindow(window));
-            editor.waitForFinished(5000);
-        }
-        QCOMPARE(editor.state(), QProcess::NotRunning);
+        QVERIFY2(x.closeAndWait(window, editor), "the editor did not end");
     }
 
     const orva::ItemRecord item = orva::store::ReadItemFile(
@@ -173,7 +145,7 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
     QImage shot;
     for (int i = 0; i < 50; ++i) {
         QTest::qWait(200);
-        shot = grabWindow(x.display, window);
+        shot = x.grab(window);
         if (!shot.isNull() && countColour(shot, button, qRgb(255, 0, 0)) > 0) break;
     }
     QVERIFY(!shot.isNull());
@@ -193,11 +165,7 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
             QTest::qWait(100);
     }
     QVERIFY2(QFile::exists(marker), "the button did not start its program");
-    for (int attempt = 0; attempt < 3 && launcher.state() != QProcess::NotRunning; ++attempt) {
-        QVERIFY(x.closeWindow(window));
-        launcher.waitForFinished(5000);
-    }
-    QCOMPARE(launcher.state(), QProcess::NotRunning);
+    QVERIFY2(x.closeAndWait(window, launcher), "the launcher did not end");
 }
 
 QTEST_GUILESS_MAIN(TestMenuE2E)

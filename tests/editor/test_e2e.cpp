@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-using namespace orvadex::test;
+using namespace orva::test;
 
 class TestEditorE2E : public QObject {
     Q_OBJECT
@@ -31,12 +31,7 @@ bool TestEditorE2E::installInto(const QTemporaryDir& root) {
 }
 
 void TestEditorE2E::endEditor(XSession& x, QProcess& editor, const QString& window) {
-    // Asked again while it runs, as a user would press the close box again on a slow machine.
-    for (int i = 0; i < 5 && editor.state() != QProcess::NotRunning; ++i) {
-        QVERIFY(x.closeWindow(window));
-        editor.waitForFinished(3000);
-    }
-    if (editor.state() != QProcess::NotRunning) {
+    if (!x.closeAndWait(window, editor)) {
         // Name what is still on the screen: an error box, or the window itself.
         const QString ids = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                        QStringLiteral("--name"), QStringLiteral(".")});

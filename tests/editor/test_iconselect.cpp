@@ -3,6 +3,7 @@
 #include "fakedialogs.h"
 #include "iconselect.h"
 #include "pictures.h"
+#include "test_pictures_icons.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,50 +15,11 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace orvadex;
 using orva::test::FakeDialogs;
 
 namespace {
-
-// A one-image icon file: 32 x 32, 32 bits, every pixel the given opaque colour.
-QByteArray iconFile(QRgb colour) {
-    QByteArray dib;
-    auto put32 = [](QByteArray& b, quint32 v) {
-        char raw[4];
-        qToLittleEndian(v, raw);
-        b.append(raw, 4);
-    };
-    auto put16 = [](QByteArray& b, quint16 v) {
-        char raw[2];
-        qToLittleEndian(v, raw);
-        b.append(raw, 2);
-    };
-    put32(dib, 40);
-    put32(dib, 32);
-    put32(dib, 64);
-    put16(dib, 1);
-    put16(dib, 32);
-    for (int i = 0; i < 6; ++i)
-        put32(dib, 0);
-    for (int i = 0; i < 32 * 32; ++i)
-        put32(dib, colour | 0xFF000000u);
-    dib.append(QByteArray(32 * 4, '\0')); // AND mask: all opaque
-    QByteArray ico;
-    put16(ico, 0);
-    put16(ico, 1);
-    put16(ico, 1);
-    ico.append(char(32));
-    ico.append(char(32));
-    ico.append(char(0));
-    ico.append(char(0));
-    put16(ico, 1);
-    put16(ico, 32);
-    put32(ico, quint32(dib.size()));
-    put32(ico, 22);
-    return ico + dib;
-}
 
 QImage solid(int w, int h, QColor c) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -122,7 +84,7 @@ void TestIconSelect::init() {
     writeBmp(path("ORVADEX.BMP"), solid(32, 32, Qt::white));
     QFile prog(path("PROG.EXE"));
     QVERIFY(prog.open(QIODevice::WriteOnly));
-    prog.write(iconFile(qRgb(255, 0, 0)));
+    prog.write(orvadex::test::iconFile(qRgb(255, 0, 0)));
     prog.close();
     writeBmp(path("PIC.BMP"), solid(64, 48, Qt::blue));
     QFile text(path("NOTES.TXT"));

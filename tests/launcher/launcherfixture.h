@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
 #include <unistd.h>
@@ -159,5 +160,17 @@ struct Launcher {
         return n;
     }
 };
+
+// Stand-ins for programs the test looks for: empty scripts, so nothing depends on what this
+// machine has installed.
+inline void makePrograms(const QString& dir, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile f(dir + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+}
 
 } // namespace orvalin::test

@@ -4,13 +4,14 @@
 // Also the pictures a reviewer looks at: the main window on a demo menu and the About box,
 // written to the build's artefacts directory.
 #include "launcherfixture.h"
+#include "xsession.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
-#include <xcb/xcb.h>
+#include <memory>
 
 using namespace orvalin::test;
+using orva::test::XSession;
 
 namespace {
 
@@ -28,68 +29,6 @@ bool waitForFile(const QString& path, int ms) {
         QTest::qWait(50);
     }
     return false;
-}
-
-// Asks the window to close as a window manager's close button does.
-bool sendDeleteWindow(const QByteArray& display, xcb_window_t window) {
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-        xcb_atom_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-    };
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window;
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    // A round trip: the server has handled the event before the connection goes.
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-    return true;
-}
-
-// The window's content as the X server holds it (there is no compositor under Xvfb).
-QImage grabWindow(const QByteArray& display, xcb_window_t window) {
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    QImage out;
-    if (!xcb_connection_has_error(c)) {
-        auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-        if (geo && geo->depth == 24) {
-            auto* img = xcb_get_image_reply(c,
-                                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
-                                                          0, geo->width, geo->height, ~0u),
-                                            nullptr);
-            // 32 bits a pixel, blue first: what QImage calls RGB32 on a little-endian machine.
-            if (img && xcb_get_image_data_length(img) == geo->width * geo->height * 4)
-                out = QImage(xcb_get_image_data(img), geo->width, geo->height, QImage::Format_RGB32)
-                          .copy();
-            free(img);
-        }
-        free(geo);
-    }
-    xcb_disconnect(c);
-    return out;
-}
-
-// Stand-ins for the programs the demo menu looks for, so the pictures do not depend on the machine.
-void makePrograms(const QString& dir, const QStringList& names) {
-    for (const QString& name : names) {
-        QFile f(dir + "/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
 }
 
 } // namespace
@@ -110,40 +49,22 @@ private:
                        const QString& caption = QStringLiteral("^Orvalin v1\\.00$"));
     QProcessEnvironment environment(const QString& configDir) const;
 
-    QProcess xvfb_;
-    QByteArray display_;
-    QString xdotool_;
+    std::unique_ptr<XSession> x_;
 };
 
 void TestLauncherE2E::initTestCase() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool_.isEmpty()) QSKIP("Xvfb or xdotool is not installed");
     if (!QFile::exists(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin"))
         QSKIP("orvalin is not built");
-    // The server picks a free display itself and names it on its standard output.
-    xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb_.waitForStarted(5000)) QSKIP("Xvfb does not start");
-    for (int waited = 0; waited < 20000 && display_.isEmpty() && xvfb_.state() == QProcess::Running;
-         waited += 50) {
-        xvfb_.waitForReadyRead(50);
-        const QByteArray number = xvfb_.readAllStandardOutput().trimmed();
-        if (!number.isEmpty()) display_ = QByteArray(":") + number;
-    }
-    QVERIFY2(!display_.isEmpty(), "no free X display");
+    x_ = std::make_unique<XSession>();
+    if (!x_->skipReason.isEmpty()) QSKIP(qPrintable(x_->skipReason));
 }
 
 void TestLauncherE2E::cleanupTestCase() {
-    if (xvfb_.state() != QProcess::NotRunning) {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
-    }
+    x_.reset();
 }
 
 QProcessEnvironment TestLauncherE2E::environment(const QString& configDir) const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromLatin1(display_));
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = x_->environment();
     env.insert("XDG_CONFIG_HOME", configDir);
     env.remove("WAYLAND_DISPLAY");
     return env;
@@ -157,10 +78,9 @@ void TestLauncherE2E::makeStore(const std::string& root) {
 }
 
 QString TestLauncherE2E::findWindow(QProcess& orvalin, const QString& caption) {
-    const QProcessEnvironment env = orvalin.processEnvironment();
     for (int waited = 0; waited < 30000 && orvalin.state() == QProcess::Running; waited += 100) {
         // The caption exactly: nothing is appended to it.
-        QString id = run(xdotool_, {"search", "--onlyvisible", "--name", caption}, env);
+        QString id = x_->xdotool({"search", "--onlyvisible", "--name", caption});
         if (!id.isEmpty()) return id.section('\n', 0, 0);
         QTest::qWait(100);
     }
@@ -184,14 +104,12 @@ void TestLauncherE2E::pressButtonCloseAndRemember() {
 
     const QString marker = storeDir.filePath("WORK/LAUNCHED.TXT");
     for (int attempt = 0; attempt < 5 && !QFile::exists(marker); ++attempt) {
-        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"},
-            orvalin.processEnvironment());
+        x_->xdotool({"mousemove", "--window", window, "19", "19", "click", "1"});
         waitForFile(marker, 2000);
     }
     QVERIFY2(QFile::exists(marker), "the button did not start its program");
 
-    QVERIFY(sendDeleteWindow(display_, window.toUInt()));
-    QVERIFY2(orvalin.waitForFinished(15000), orvalin.readAllStandardError().constData());
+    QVERIFY2(x_->closeAndWait(window, orvalin), orvalin.readAllStandardError().constData());
     QCOMPARE(orvalin.exitStatus(), QProcess::NormalExit);
     QCOMPARE(orvalin.exitCode(), 0);
 
@@ -223,13 +141,11 @@ void TestLauncherE2E::startedThroughASymbolicLink() {
     // The store beside the link's target is the one read: its button starts its program.
     const QString marker = storeDir.filePath("WORK/LAUNCHED.TXT");
     for (int attempt = 0; attempt < 5 && !QFile::exists(marker); ++attempt) {
-        run(xdotool_, {"mousemove", "--window", window, "19", "19", "click", "1"},
-            orvalin.processEnvironment());
+        x_->xdotool({"mousemove", "--window", window, "19", "19", "click", "1"});
         waitForFile(marker, 2000);
     }
     QVERIFY(QFile::exists(marker));
-    QVERIFY(sendDeleteWindow(display_, window.toUInt()));
-    QVERIFY2(orvalin.waitForFinished(15000), orvalin.readAllStandardError().constData());
+    QVERIFY2(x_->closeAndWait(window, orvalin), orvalin.readAllStandardError().constData());
 }
 
 void TestLauncherE2E::screenshots() {
@@ -264,36 +180,33 @@ void TestLauncherE2E::screenshots() {
     QString geometry;
     for (int attempt = 0; attempt < 20 && !geometry.contains(QStringLiteral("%1x").arg(toolsWidth));
          ++attempt) {
-        run(xdotool_, {"windowfocus", "--sync", window}, env);
-        run(xdotool_, {"key", "alt+2"}, env);
+        x_->xdotool({"windowfocus", "--sync", window});
+        x_->xdotool({"key", "alt+2"});
         QTest::qWait(200);
-        geometry = run(xdotool_, {"getwindowgeometry", window}, env);
+        geometry = x_->xdotool({"getwindowgeometry", window});
     }
     QVERIFY2(geometry.contains(QStringLiteral("%1x67").arg(toolsWidth)), qPrintable(geometry));
     QTest::qWait(300); // the page painted
     const QString dir = QStringLiteral(ORVA_ARTEFACTS);
     QVERIFY(QDir().mkpath(dir));
-    const QImage main = grabWindow(display_, window.toUInt());
+    const QImage main = x_->grab(window);
     QCOMPARE(main.size(), QSize(toolsWidth, 67));
     QVERIFY(main.save(dir + "/orvalin.png"));
 
     // The About box, from its button at the window's right.
-    run(xdotool_,
-        {"mousemove", "--window", window, QString::number(toolsWidth - 26 + 10), "12", "click",
-         "1"},
-        env);
+    x_->xdotool({"mousemove", "--window", window, QString::number(toolsWidth - 26 + 10), "12",
+                 "click", "1"});
     const QString about = findWindow(orvalin, QStringLiteral("^About $"));
     QVERIFY(!about.isEmpty());
     QTest::qWait(300);
-    const QImage box = grabWindow(display_, about.toUInt());
+    const QImage box = x_->grab(about);
     QCOMPARE(box.size(), QSize(362, 235));
     QVERIFY(box.save(dir + "/orvalin-about.png"));
 
-    run(xdotool_, {"windowfocus", "--sync", about}, env);
-    run(xdotool_, {"key", "Return"}, env);
+    x_->xdotool({"windowfocus", "--sync", about});
+    x_->xdotool({"key", "Return"});
     QVERIFY(!findWindow(orvalin).isEmpty()); // back after OK
-    QVERIFY(sendDeleteWindow(display_, window.toUInt()));
-    QVERIFY(orvalin.waitForFinished(15000));
+    QVERIFY(x_->closeAndWait(window, orvalin));
 }
 
 QTEST_MAIN(TestLauncherE2E)

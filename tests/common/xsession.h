@@ -1,5 +1,6 @@
-// A private X display for the end-to-end tests: its own Xvfb on a display number it picks, the
-// built programs copied into a temporary store root, and xdotool to act as the user.
+// A private X display for the end-to-end tests: its own Xvfb on a display number it picks,
+// xdotool to act as the user, and the window manager's close request and a look at a window
+// done through xcb.
 #pragma once
 
 #include <QDir>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-namespace orvadex::test {
+namespace orva::test {
 
 class XSession {
 public:
@@ -144,6 +145,17 @@ public:
         return true;
     }
 
+    // Closes the window as a window manager does and waits for its program to end, asking
+    // again while it runs, as a user presses the close box again on a busy machine. Whether
+    // the program ended.
+    bool closeAndWait(const QString& window, QProcess& program, int attempts = 5) const {
+        for (int i = 0; i < attempts && program.state() != QProcess::NotRunning; ++i) {
+            if (!closeWindow(window)) return false;
+            program.waitForFinished(3000);
+        }
+        return program.state() == QProcess::NotRunning;
+    }
+
     // What the window shows, read back from the X server: there is no window manager on this
     // display, so the window is its client area and menu bar, without a frame.
     QImage grab(const QString& window) const {
@@ -177,4 +189,4 @@ private:
     mutable QProcess server_;
 };
 
-} // namespace orvadex::test
+} // namespace orva::test
