@@ -13,13 +13,8 @@
 #include "storeops.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <fcntl.h>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvadex {
 
@@ -27,24 +22,8 @@ using namespace orva::store;
 
 namespace {
 
-// A file's bytes, or nothing when it is not a plain file that can be read; a glyph is small,
-// anything huge is not one. Opened without blocking: a pipe in the store is not waited on.
-std::optional<QByteArray> readWhole(const std::string& path) {
-    constexpr qint64 kMaxGlyphBytes = 64LL * 1024 * 1024;
-    const std::string resolved = orva::dos::ResolvePath(path);
-    struct stat st;
-    const int fd = orva::dos::OpenPlainFile(resolved, O_RDONLY, st);
-    if (fd < 0) return std::nullopt;
-    QFile file;
-    if (st.st_size > kMaxGlyphBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
+// A glyph is small: a file far larger is not one, and is not read back to be restored.
+constexpr std::size_t kMaxGlyphBytes = 64u * 1024 * 1024;
 
 } // namespace
 
@@ -140,15 +119,16 @@ void TForm1::ProgramSave(const QString& id) {
     // sees the old item or the new one, never a torn one. A failed glyph leaves the old item
     // file as it was; a failed item file gets the old glyph back, so the old item stays whole.
     const std::string glyph = ItemGlyph(dir);
-    const std::optional<QByteArray> oldGlyph = readWhole(glyph);
+    std::string oldGlyph;
+    const bool hadGlyph = orva::dos::ReadPlainFile(orva::dos::ResolvePath(glyph), kMaxGlyphBytes,
+                                                   oldGlyph) == orva::dos::FileRead::Read;
     orva::SaveBitmap(Image1->picture(), glyph);
     try {
         RecordWrite(ItemFile(dir), &EditedItem, sizeof EditedItem, WriteMode::Replace);
     } catch (const orva::FileCreateError&) {
-        if (oldGlyph) {
+        if (hadGlyph) {
             try {
-                ReplaceFile(glyph, oldGlyph->constData(),
-                            static_cast<std::size_t>(oldGlyph->size()));
+                ReplaceFile(glyph, oldGlyph.data(), oldGlyph.size());
             } catch (const orva::FileCreateError&) {
                 // The item file's failure is the one reported.
             }

@@ -291,4 +291,28 @@ int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
     return fd;
 }
 
+FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFile(path, O_RDONLY, st);
+    if (fd < 0) return FileRead::NotPlainFile;
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return FileRead::TooLarge;
+    }
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    FileRead result = FileRead::Read;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = FileRead::ReadFailed;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    ::close(fd);
+    return result;
+}
+
 } // namespace orva::dos

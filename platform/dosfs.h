@@ -78,6 +78,12 @@ bool DeleteFile(const std::string& path);
 // systems honour the no-wait flag on plain files too and would cut a read short.
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st);
 
+// The whole content of a plain file, opened as OpenPlainFile does. NotPlainFile: nothing to
+// read there; TooLarge: more than maxBytes, nothing read; ReadFailed: out holds what was read
+// before the error.
+enum class FileRead { Read, NotPlainFile, TooLarge, ReadFailed };
+FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out);
+
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
 

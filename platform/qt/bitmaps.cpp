@@ -8,52 +8,25 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace orva {
 
 namespace {
 // A glyph is a button picture; anything far larger is not one, and is not read into memory.
-constexpr qint64 kMaxBitmapBytes = 64LL * 1024 * 1024;
-
-// The file's bytes, or false when it is not a plain file that can be read. Opened without
-// blocking, so a pipe or a device in the store cannot hang the program.
-bool readWholeFile(const std::string& path, QByteArray& data) {
-    struct stat st;
-    int fd = dos::OpenPlainFile(path, O_RDONLY, st);
-    if (fd < 0) return false;
-    bool ok = true;
-    if (ok && st.st_size > kMaxBitmapBytes) {
-        ::close(fd);
-        throw InvalidImageError();
-    }
-    if (ok) {
-        data.resize(static_cast<qsizetype>(st.st_size));
-        qsizetype got = 0;
-        while (got < data.size()) {
-            ssize_t n = ::read(fd, data.data() + got, static_cast<std::size_t>(data.size() - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        data.resize(got);
-    }
-    ::close(fd);
-    return ok;
-}
+constexpr std::size_t kMaxBitmapBytes = 64u * 1024 * 1024;
 
 } // namespace
 
 QImage LoadBitmap(const std::string& path) {
     // Opened as written; the look-up without regard to case only runs when that misses.
-    QByteArray data;
-    if (!readWholeFile(path, data)) {
+    std::string bytes;
+    dos::FileRead read = dos::ReadPlainFile(path, kMaxBitmapBytes, bytes);
+    if (read == dos::FileRead::NotPlainFile) {
         const std::string resolved = dos::ResolvePath(path);
-        if (resolved == path || !readWholeFile(resolved, data)) throw FileOpenError(path);
+        if (resolved != path) read = dos::ReadPlainFile(resolved, kMaxBitmapBytes, bytes);
     }
+    if (read == dos::FileRead::NotPlainFile) throw FileOpenError(path);
+    if (read == dos::FileRead::TooLarge) throw InvalidImageError();
+    QByteArray data = QByteArray::fromStdString(bytes);
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
     // Qt's own BMP reader only: with detection by content, Qt would first load every image
     // plug-in it has, at the cost of a start-up.

@@ -269,6 +269,13 @@ void TestDosFs::openPlainFile() {
     QCOMPARE(OpenPlainFile(root + "TOOLS.GRP", O_RDONLY, st), -1);
     QCOMPARE(OpenPlainFile(root + "MISSING", O_RDONLY, st), -1);
     QCOMPARE(errno, ENOENT);
+
+    // Read whole: within its limit, past it, and where there is no plain file.
+    std::string bytes;
+    QCOMPARE(dos::ReadPlainFile(root + "README", 1024, bytes), dos::FileRead::Read);
+    QCOMPARE(bytes, std::string("x"));
+    QCOMPARE(dos::ReadPlainFile(root + "README", 0, bytes), dos::FileRead::TooLarge);
+    QCOMPARE(dos::ReadPlainFile(root + "PIPE.GRP", 1024, bytes), dos::FileRead::NotPlainFile);
 }
 
 QTEST_GUILESS_MAIN(TestDosFs)
