@@ -33,12 +33,7 @@ void TForm1::AddProgramClick() {
     EditedItem.IconIndex = 0;
     ProgramStatus(true);
     GroupStatus(false);
-    ProgramID->clear();
-    ProgramDesc->clear();
-    Command->clear();
-    WorkDir->clear();
-    RunMinimized->setChecked(false);
-    LoadPreviewBitmap(*Image1, root_);
+    ProgramClear();
     GroupListStatus(false);
     ProgramID->setFocus();
 }
