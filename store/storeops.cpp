@@ -198,7 +198,13 @@ std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
     while (got < size) {
         ssize_t n = ::read(fd, p + got, size - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // A read that fails (a flaky share) is not the end of the file: taken for one, the
+            // rest would read as zeros and be shown, and saved back, as data.
+            ::close(fd);
+            throw FileOpenError(path);
+        }
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);

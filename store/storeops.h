@@ -23,7 +23,8 @@ void ForceDirectories(const std::string& path);
 void RecursiveDelete(const std::string& dir);
 
 // Reads up to size bytes into buf; bytes a short file lacks are zero. Returns the bytes read.
-// Throws FileOpenError.
+// Throws FileOpenError when the file cannot be opened or a read fails, at any point; buf may
+// then hold part of the file and must not be used.
 std::size_t RecordRead(const std::string& path, void* buf, std::size_t size);
 
 enum class WriteMode {

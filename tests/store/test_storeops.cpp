@@ -417,6 +417,9 @@ void TestStoreOps::readFailures_data() {
     QTest::newRow("missing") << "missing";
     QTest::newRow("directory") << "dir";
     QTest::newRow("pipe without a writer") << "fifo";
+    // A plain file that opens and whose first read fails with EIO, as on a flaky share: the
+    // process's own memory file, read at address 0, which is never mapped.
+    QTest::newRow("read fails") << "eio";
 }
 
 void TestStoreOps::readFailures() {
@@ -424,9 +427,11 @@ void TestStoreOps::readFailures() {
     const std::string p = root + "ORVALIN.CFG";
     if (kind == "dir") makeDir(p);
     if (kind == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
+    if (kind == "eio") QCOMPARE(::symlink("/proc/self/mem", p.c_str()), 0);
     Str255 buf;
     QCOMPARE(messageOf([&] { RecordRead(p, &buf, sizeof buf); }),
              QString::fromStdString("Cannot open file " + p));
+    QCOMPARE(messageOf([&] { ReadItemFile(p); }), QString::fromStdString("Cannot open file " + p));
 }
 
 void TestStoreOps::readStr255FileClampsToTheFile() {
