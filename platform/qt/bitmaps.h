@@ -6,8 +6,8 @@
 
 namespace orva {
 
-// Throws FileOpenError when the file cannot be read, InvalidImageError when it is not a
-// Windows bitmap (or is too large to be a picture for a button).
+// Throws FileOpenError when the file cannot be opened or a read of it fails, InvalidImageError
+// when it is not a Windows bitmap (or is too large to be a picture for a button).
 QImage LoadBitmap(const std::string& path);
 
 // A Windows bitmap with a 40-byte information header, uncompressed, replacing any file of
