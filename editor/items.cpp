@@ -59,21 +59,79 @@ void TForm1::ProgramLoad(const QString& id) {
         const std::string file = ItemFile(dir);
         // An item directory without an item file shows only its ID.
         if (FileExists(file)) {
-            // A short file reads as if the bytes it lacks were zero.
-            EditedItem = ReadItemFile(file);
+            // A short file reads as if the bytes it lacks were zero; one whose read fails is
+            // never shown, so nothing of it can be saved back.
+            try {
+                EditedItem = ReadItemFile(file);
+            } catch (const orva::Error&) {
+                abandonItem();
+                throw;
+            }
+            // Every field before the picture, so an item whose glyph is missing or damaged
+            // can still be mended and saved whole.
             ProgramDesc->setText(FromAnsi(EditedItem.Description.text()));
-            LoadBitmapPicture(*Image1, ItemGlyph(dir));
-            // Set by the editor, so the picture just loaded stays and the stored working
-            // directory, set right after, wins over the one the command suggests.
+            // Set by the editor, so the stored working directory, set right after, wins over
+            // the one the command suggests.
             Command->setText(FromAnsi(EditedItem.CommandLine.text()));
             WorkDir->setText(FromAnsi(EditedItem.WorkingDir.text()));
             RunMinimized->setChecked(EditedItem.RunMinimized == 1);
+            focusFirstField();
+            loadGlyph(ItemGlyph(dir));
+            return;
         }
     }
+    focusFirstField();
+}
+
+void TForm1::focusFirstField() {
     if (ProgramID->isEnabled())
         ProgramID->setFocus();
     else if (ProgramDesc->isEnabled())
         ProgramDesc->setFocus();
+}
+
+void TForm1::loadGlyph(const std::string& glyph) {
+    try {
+        LoadBitmapPicture(*Image1, glyph);
+    } catch (const orva::InvalidImageError&) {
+        showBlankPicture();
+        throw;
+    } catch (const orva::FileOpenError&) {
+        // A glyph that is there but cannot be read may be whole on the server: nothing may
+        // stand in for it that a save would write over it.
+        if (FileExists(glyph)) {
+            abandonItem();
+            throw;
+        }
+        showBlankPicture();
+        throw;
+    }
+}
+
+void TForm1::showBlankPicture() {
+    // The item is mended on the preview bitmap; without one there is nothing safe to show.
+    try {
+        LoadPreviewBitmap(*Image1, root_);
+    } catch (const orva::Error&) {
+        abandonItem();
+        throw;
+    }
+}
+
+void TForm1::abandonItem() {
+    // Back to listing mode with the fields empty: nothing is left open to be saved.
+    GroupListStatus(true);
+    ProgramStatus(false);
+    ProgramID->clear();
+    ProgramDesc->clear();
+    Command->clear();
+    WorkDir->clear();
+    RunMinimized->setChecked(false);
+    try {
+        LoadPreviewBitmap(*Image1, root_);
+    } catch (const orva::Error&) {
+        // The failure that brought us here is the one reported.
+    }
 }
 
 void TForm1::SaveProgramClick() {

@@ -131,6 +131,10 @@ private:
     void wireKeys();
     void nameForAssistiveTools();
     void listGroups();
+    void focusFirstField();
+    void loadGlyph(const std::string& glyph);
+    void showBlankPicture();
+    void abandonItem();
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);
     std::string groupDir() const;

@@ -1,6 +1,7 @@
 // Program items through the real editor window: the three states of the program box, what a
 // save writes (the item record byte by byte and the glyph beside it), loading odd item files,
 // the delete question, and each failure stopping its handler where it happened.
+#include "bitmaps.h"
 #include "editorfixture.h"
 
 #include <QDate>
@@ -92,7 +93,9 @@ private Q_SLOTS:
     void deleteCancelledChangesNothing();
     void saveFailures_data();
     void saveFailures();
-    void missingGlyphOnEdit();
+    void damagedGlyphOnEdit_data();
+    void damagedGlyphOnEdit();
+    void unreadableItemFileOnEdit();
     void missingPreviewBitmapOnAdd();
 
 private:
@@ -497,31 +500,85 @@ void TestItems::saveFailures() {
         QVERIFY2(!f.contains(QLatin1String(".tmp")), qPrintable(f));
 }
 
-void TestItems::missingGlyphOnEdit() {
-    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "/srv"));
-    QFile::remove(itemDir("NOTE") + "/ORVALIN.BMP");
-    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 1));
+void TestItems::damagedGlyphOnEdit_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error"); // @ = the item directory
+    QTest::newRow("glyph missing") << "missing"
+                                   << "Cannot open file @/ORVALIN.BMP.";
+    QTest::newRow("glyph not a bitmap") << "garbage"
+                                        << "Bitmap image is not valid.";
+    QTest::newRow("glyph a directory") << "directory"
+                                       << "Cannot open file @/ORVALIN.BMP.";
+}
+
+void TestItems::damagedGlyphOnEdit() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    const QByteArray record = itemRecord("Notepad", "NOTEPAD.EXE", "/srv", 1);
+    storedItem("NOTE", record);
+    const QString glyph = itemDir("NOTE") + "/ORVALIN.BMP";
+    QFile::remove(glyph);
+    if (fault == "garbage") writeFile(glyph, "BM no picture");
+    if (fault == "directory") QVERIFY(QDir().mkdir(glyph));
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 0), Qt::blue);
     Editor ed(*store);
     openGroup(ed);
+    // The item opened before: its fields and picture must not reach this one.
     Editor::doubleClick(ed->ProgramList, QStringLiteral("CALC"));
     Editor::click(ed->CancelProgram);
     QVERIFY(ed.dialogs.shown.isEmpty());
-    // Cancel emptied the fields; mark them to see which ones the failed load reaches.
     ed->Command->setText(QStringLiteral("previous command"));
     ed->WorkDir->setText(QStringLiteral("previous dir"));
     Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
     Editor::click(ed->EditProgram);
-    QCOMPARE(ed.dialogs.errors(),
-             QStringList{"Cannot open file " + itemDir("NOTE") + "/ORVALIN.BMP."});
+    QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace('@', itemDir("NOTE"))});
+    // Every field from the item file, the preview bitmap as its picture: still editing, so
+    // the item can be mended and saved.
     QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Notepad"));
-    QCOMPARE(ed->Command->text(), QStringLiteral("previous command"));
-    QCOMPARE(ed->WorkDir->text(), QStringLiteral("previous dir"));
-    QVERIFY(!ed->RunMinimized->isChecked());
-    // Still editing: the fields are open and the lists closed.
+    QCOMPARE(ed->Command->text(), QStringLiteral("NOTEPAD.EXE"));
+    QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv"));
+    QVERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->Image1->picture(), orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
     QVERIFY(ed->SaveProgram->isEnabled());
     QVERIFY(!ed->ProgramID->isEnabled());
     QVERIFY(!ed->ProgramList->isEnabled());
-    QVERIFY(!ed->ProgramDesc->hasFocus());
+    QVERIFY(ed->ProgramDesc->hasFocus());
+    if (fault == "directory") return; // a directory in its place cannot be saved over
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(ed.dialogs.errors().size(), 1);
+    const QByteArray saved = readAll(itemDir("NOTE") + "/ORVALIN.ITM");
+    QCOMPARE(counted(saved, 522), QByteArray("NOTEPAD.EXE"));
+    QCOMPARE(counted(saved, 778), QByteArray("/srv"));
+    QCOMPARE(storedInt16(saved, 1034), qint16(1));
+    QCOMPARE(QImage(glyph).convertToFormat(QImage::Format_RGB32),
+             orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
+                 .convertToFormat(QImage::Format_RGB32));
+}
+
+void TestItems::unreadableItemFileOnEdit() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "/srv"));
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 1), Qt::blue);
+    // Opens, then its first read fails with EIO: the process's own memory file at address 0.
+    const QString file = itemDir("NOTE") + "/ORVALIN.ITM";
+    QFile::remove(file);
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file));
+    const QByteArray glyphBefore = readAll(itemDir("NOTE") + "/ORVALIN.BMP");
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("CALC"));
+    Editor::click(ed->CancelProgram);
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->EditProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + file + "."});
+    // Back in listing mode with empty fields: nothing read, nothing to save.
+    expectIdle(ed);
+    QCOMPARE(ed->ProgramID->text(), QString());
+    QCOMPARE(ed->ProgramDesc->text(), QString());
+    QCOMPARE(ed->Command->text(), QString());
+    QCOMPARE(ed->WorkDir->text(), QString());
+    QVERIFY(!ed->RunMinimized->isChecked());
+    QCOMPARE(QFileInfo(file).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    QCOMPARE(readAll(itemDir("NOTE") + "/ORVALIN.BMP"), glyphBefore);
 }
 
 void TestItems::missingPreviewBitmapOnAdd() {
