@@ -31,15 +31,22 @@ enum class WriteMode {
     Replace, // a new file takes the old one's place whole (written aside, then renamed over it)
     InPlace, // the first size bytes are overwritten; the file is not shortened
 };
-// Throws FileCreateError (Replace) or FileOpenError (InPlace).
+// Throws FileCreateError (Replace) or FileOpenError (InPlace) when the file cannot be made or
+// opened. A write, sync or close that fails throws InOutError(101), "Disk full", for a full
+// disk or quota, else the same error; a failed in-place rewrite first puts the file's former
+// bytes and length back where it can.
 void RecordWrite(const std::string& path, const void* buf, std::size_t size, WriteMode mode);
 
 // Makes (or cuts to) an empty file. Throws FileCreateError.
 void CreateEmptyFile(const std::string& path);
 
 // Replaces path atomically with the bytes given; what a concurrent reader sees is the old file
-// or the new one. Throws FileCreateError naming path.
-void ReplaceFile(const std::string& path, const void* data, std::size_t size);
+// or the new one, which keeps the old one's permission bits and, where the saver may set it,
+// its group. After the rename the directory is synced. Throws FileCreateError naming path, or
+// InOutError(101) for a full disk or quota. *renamed (when given) tells whether the new file
+// took the old one's place, which it has when only the directory's sync failed.
+void ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                 bool* renamed = nullptr);
 
 // Convenience readers with the counted strings made safe for what was read.
 Str255 ReadStr255File(const std::string& path);

@@ -120,6 +120,9 @@ private Q_SLOTS:
     void inPlaceWriteKeepsTheFileLength();
     void inPlaceWriteFailures_data();
     void inPlaceWriteFailures();
+    void failedInPlaceWritePutsTheFormerBytesBack_data();
+    void failedInPlaceWritePutsTheFormerBytesBack();
+    void replaceKeepsModeAndGroup();
     void replaceCutsALongerFile();
     void replaceAddressesTheFileInAnotherCase();
     void replaceFailures_data();
@@ -485,6 +488,59 @@ void TestStoreOps::inPlaceWriteFailures() {
              QString::fromStdString("Cannot open file " + p));
     if (kind == "readonly") QCOMPARE(readBytes(p), QByteArray("old"));
     if (kind == "missing") QVERIFY(!exists(p));
+}
+
+void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack_data() {
+    QTest::addColumn<QByteArray>("former");
+    QTest::newRow("the empty file the editor makes at start") << QByteArray();
+    QTest::newRow("a short title") << QByteArray("\x03Old", 4);
+    QTest::newRow("a file longer than the record") << QByteArray(300, 'o');
+}
+
+void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack() {
+    // A file size limit makes the write fail part-way, as a full disk would, whoever runs this.
+    QFETCH(QByteArray, former);
+    const std::string p = TitleFile(root);
+    writeBytes(p, former);
+    Str255 title;
+    title.assign("New title");
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString msg = messageOf([&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    // Reported, and the file as it was: its bytes and its length.
+    QCOMPARE(msg, QString::fromStdString("Cannot open file " + p));
+    QCOMPARE(readBytes(p), former);
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.CFG"});
+}
+
+void TestStoreOps::replaceKeepsModeAndGroup() {
+    // A group the saver may give a file: any for root, else one of its other groups.
+    gid_t group = 0;
+    if (::geteuid() == 0) {
+        group = 4242;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n && group == 0; ++i)
+            if (groups[i] != ::getegid()) group = groups[i];
+        if (group == 0) QSKIP("the user running the test belongs to no second group");
+    }
+    const std::string p = root + "ORVALIN.ITM";
+    writeBytes(p, "old");
+    QCOMPARE(::chown(p.c_str(), static_cast<uid_t>(-1), group), 0);
+    QCOMPARE(::chmod(p.c_str(), 0640), 0);
+    RecordWrite(p, "new", 3, WriteMode::Replace);
+    struct stat st;
+    QCOMPARE(::stat(p.c_str(), &st), 0);
+    QCOMPARE(readBytes(p), QByteArray("new"));
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
 void TestStoreOps::replaceCutsALongerFile() {
