@@ -138,6 +138,8 @@ private:
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);
     std::string groupDir() const;
+    // Whether Title holds anything else than what the start-up left in it.
+    bool titleChanged() const;
 
     template <class F> void guarded(F&& handler) {
         orva::Guarded(dialogs_, this, std::forward<F>(handler));
@@ -151,6 +153,9 @@ private:
     QString CurrentGroup;
     orva::ItemRecord EditedItem{};
     bool CommandTyped = false;
+    QString startTitle_;
+    // The title file is there but its read failed: what Title shows is not the stored title.
+    bool titleUnread_ = false;
     // Whether the pressed GroupList entry was already selected: a click on it lists its
     // items again, as a click on a selected entry did.
     bool groupSelectionHandled_ = false;
