@@ -20,13 +20,6 @@ namespace orvadex {
 
 using namespace orva::store;
 
-namespace {
-
-// A glyph is small: a file far larger is not one, and is not read back to be restored.
-constexpr std::size_t kMaxGlyphBytes = 64u * 1024 * 1024;
-
-} // namespace
-
 void TForm1::AddProgramClick() {
     if (GroupList->selectedItems().isEmpty()) return;
     EditedItem.IconFile.assign({});
@@ -169,25 +162,26 @@ void TForm1::ProgramSave(const QString& id) {
         return;
     }
     // Each file takes the old one's place whole, the glyph first: a launcher reading meanwhile
-    // sees the old item or the new one, never a torn one. A failed glyph leaves the old item
-    // file as it was; a failed item file gets the old glyph back, so the old item stays whole.
+    // sees the old item or the new one, never a torn one. A save that fails puts the old glyph
+    // back, kept aside as it was (readable or not), or removes the new one where there was
+    // none, so the old item stays whole and a new one leaves nothing behind.
     const std::string glyph = ItemGlyph(dir);
-    std::string oldGlyph;
-    const bool hadGlyph = orva::dos::ReadPlainFile(orva::dos::ResolvePath(glyph), kMaxGlyphBytes,
-                                                   oldGlyph) == orva::dos::FileRead::Read;
-    orva::SaveBitmap(Image1->picture(), glyph);
+    KeptFile oldGlyph(glyph);
+    bool itemReplaced = false;
     try {
-        RecordWrite(ItemFile(dir), &EditedItem, sizeof EditedItem, WriteMode::Replace);
-    } catch (const orva::FileCreateError&) {
-        if (hadGlyph) {
-            try {
-                ReplaceFile(glyph, oldGlyph.data(), oldGlyph.size());
-            } catch (const orva::FileCreateError&) {
-                // The item file's failure is the one reported.
-            }
+        orva::SaveBitmap(Image1->picture(), glyph);
+        ReplaceFile(ItemFile(dir), &EditedItem, sizeof EditedItem, &itemReplaced);
+    } catch (const orva::Error&) {
+        if (!itemReplaced) {
+            oldGlyph.restore();
+            throw;
         }
+        // Only the directory's sync failed: the new item is in place, whole, and is listed.
+        oldGlyph.release();
+        if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
         throw;
     }
+    oldGlyph.release();
     // A listed item whose directory vanished meanwhile is made again, not listed twice.
     if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
 }

@@ -368,6 +368,88 @@ void CreateEmptyFile(const std::string& path) {
     if (!ok) throw FileCreateError(path);
 }
 
+KeptFile::KeptFile(const std::string& path) : target_(dos::ResolvePath(path)) {
+    if (::lstat(target_.c_str(), &old_) != 0) {
+        if (errno != ENOENT) throw FileCreateError(path);
+        state_ = State::Missing;
+        return;
+    }
+    // A directory, pipe or device in the way is refused by the save itself and left alone.
+    if (!S_ISREG(old_.st_mode) && !S_ISLNK(old_.st_mode)) {
+        state_ = State::Other;
+        return;
+    }
+    const std::string dir = dos::ExtractFilePath(target_);
+    const std::string name = target_.substr(dir.size());
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // A hidden name like the replacement's own, so a delete of the directory clears it too.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside_ = tempName(dir, name, rng() % 1000000000ULL);
+        if (::link(target_.c_str(), aside_.c_str()) == 0) {
+            state_ = State::Linked;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    // No hard links here (some shares): the old file is moved aside for the time of the save.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside_ = tempName(dir, name, rng() % 1000000000ULL);
+        struct stat st;
+        if (::lstat(aside_.c_str(), &st) == 0) continue;
+        if (::rename(target_.c_str(), aside_.c_str()) == 0) {
+            state_ = State::Moved;
+            return;
+        }
+        break;
+    }
+    throw FileCreateError(path);
+}
+
+KeptFile::~KeptFile() {
+    restore();
+}
+
+void KeptFile::restore() noexcept {
+    switch (state_) {
+    case State::Linked: {
+        // Nothing replaced it after all: the two names are one file, and a rename between
+        // them would do nothing.
+        struct stat now;
+        if (::lstat(target_.c_str(), &now) == 0 && now.st_dev == old_.st_dev &&
+            now.st_ino == old_.st_ino) {
+            ::unlink(aside_.c_str());
+            break;
+        }
+        [[fallthrough]];
+    }
+    case State::Moved:
+        // If even this fails, the old file stays aside rather than be lost.
+        if (::rename(aside_.c_str(), target_.c_str()) == 0)
+            (void)syncDirectory(dos::ExtractFilePath(target_));
+        break;
+    case State::Missing: {
+        // What the failed save made where nothing was.
+        struct stat st;
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(target_.c_str());
+        break;
+    }
+    case State::Other:
+    case State::Done:
+        break;
+    }
+    state_ = State::Done;
+}
+
+void KeptFile::release() noexcept {
+    if (state_ == State::Linked || state_ == State::Moved) ::unlink(aside_.c_str());
+    if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
+        // Made anew while the old file was aside: it takes the old one's group and mode.
+        (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);
+        (void)::chmod(target_.c_str(), old_.st_mode & 07777);
+    }
+    state_ = State::Done;
+}
+
 Str255 ReadStr255File(const std::string& path) {
     Str255 s;
     std::size_t got = RecordRead(path, &s, sizeof s);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orva::store {
@@ -47,6 +48,31 @@ void CreateEmptyFile(const std::string& path);
 // took the old one's place, which it has when only the directory's sync failed.
 void ReplaceFile(const std::string& path, const void* data, std::size_t size,
                  bool* renamed = nullptr);
+
+// Keeps a file as it stands before a save replaces it, so that a save that then fails can put
+// it back whole, also when it could not have been read back. The old file stays in place (a
+// hard link keeps it aside; where the file system has none, it is renamed aside). Throws
+// FileCreateError when what stands at path cannot be looked at or kept.
+class KeptFile {
+public:
+    explicit KeptFile(const std::string& path);
+    // A save that neither released nor restored is undone.
+    ~KeptFile();
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    // The save failed: the old file is back in its place, or, where there was none, what the
+    // save made there is gone.
+    void restore() noexcept;
+    // The save went through: the kept copy is dropped.
+    void release() noexcept;
+
+private:
+    enum class State { Done, Missing, Other, Linked, Moved };
+    std::string target_, aside_;
+    State state_ = State::Done;
+    struct ::stat old_ {};
+};
 
 // Convenience readers with the counted strings made safe for what was read.
 Str255 ReadStr255File(const std::string& path);

@@ -427,25 +427,41 @@ void TestItems::saveFailures_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("error");    // @ = the item directory
     QTest::addColumn<bool>("itemFileOld"); // the old item file is still there, whole
-    QTest::addColumn<bool>("glyphOld");    // the old glyph is still there, whole
+    QTest::addColumn<QString>("glyph");    // the old glyph: "old" (a bitmap, there after the
+                                           // save whole), "none", "unreadable", "huge", ""
     // A plain file where the item directory belongs.
     QTest::newRow("item directory") << "NEW.ITM"
                                     << "NEW"
-                                    << "File access denied." << false << false;
+                                    << "File access denied." << false << "";
     // A directory where a file belongs: refused even to root.
     QTest::newRow("item file") << "OLD.ITM/ORVALIN.ITM/x"
                                << "OLD"
-                               << "Cannot create file @/ORVALIN.ITM." << false << true;
+                               << "Cannot create file @/ORVALIN.ITM." << false << "old";
+    // The new glyph, written first, is gone again.
+    QTest::newRow("item file, no glyph before")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "none";
+    // An old glyph that could not be read back (its read fails; it is too large to be one) is
+    // put back all the same.
+    QTest::newRow("item file, old glyph unreadable")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "unreadable";
+    QTest::newRow("item file, old glyph too large to read")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "huge";
     QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x"
                                 << "OLD"
-                                << "Cannot create file @/ORVALIN.BMP." << true << false;
+                                << "Cannot create file @/ORVALIN.BMP." << true << "";
     // A pipe where the glyph belongs: refused at once, never waited on.
     QTest::newRow("item glyph a pipe") << "OLD.ITM/ORVALIN.BMP"
                                        << "OLD"
-                                       << "Cannot create file @/ORVALIN.BMP." << true << false;
+                                       << "Cannot create file @/ORVALIN.BMP." << true << "";
     QTest::newRow("ID naming another place") << ""
                                              << "../X"
-                                             << "Invalid filename." << false << false;
+                                             << "Invalid filename." << false << "";
 }
 
 void TestItems::saveFailures() {
@@ -453,17 +469,30 @@ void TestItems::saveFailures() {
     QFETCH(QString, id);
     QFETCH(QString, error);
     QFETCH(bool, itemFileOld);
-    QFETCH(bool, glyphOld);
+    QFETCH(QString, glyph);
     const QByteArray old = itemRecord("Old", "OLD.EXE", "");
+    const QString oldGlyphPath = itemDir("OLD") + "/ORVALIN.BMP";
     QByteArray oldGlyph;
+    struct stat glyphBefore {};
     if (blocker.startsWith(QLatin1String("OLD.ITM"))) {
         store->mkdir(QStringLiteral("TOOLS.GRP/OLD.ITM"));
         if (!blocker.contains(QLatin1String("ORVALIN.ITM")))
             writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
-        if (!blocker.contains(QLatin1String("ORVALIN.BMP"))) {
-            QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
-            oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
+        if (glyph == "old") {
+            QVERIFY(solid(32, 32, Qt::red).save(oldGlyphPath, "BMP"));
+            oldGlyph = readAll(oldGlyphPath);
         }
+        // Opens, then its first read fails: the process's own memory file at address 0.
+        if (glyph == "unreadable")
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), oldGlyphPath));
+        if (glyph == "huge") {
+            // Sparse: large to every reader, no room taken on the disk.
+            QFile f(oldGlyphPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("BM");
+            QVERIFY(f.resize(qint64(65) << 20));
+        }
+        ::lstat(QFile::encodeName(oldGlyphPath).constData(), &glyphBefore);
         if (blocker.endsWith(QLatin1String(".BMP")))
             QCOMPARE(
                 ::mkfifo(
@@ -493,7 +522,17 @@ void TestItems::saveFailures() {
     QCOMPARE(ed->Command->text(), QStringLiteral("NEW.EXE"));
     expectIdle(ed);
     if (itemFileOld) QCOMPARE(readAll(dir + "/ORVALIN.ITM"), old);
-    if (glyphOld) QCOMPARE(readAll(dir + "/ORVALIN.BMP"), oldGlyph);
+    if (glyph == "old") QCOMPARE(readAll(oldGlyphPath), oldGlyph);
+    if (glyph == "none") QVERIFY(!QFileInfo::exists(oldGlyphPath));
+    if (glyph == "unreadable")
+        QCOMPARE(QFileInfo(oldGlyphPath).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    if (glyph == "huge" || glyph == "unreadable") {
+        // The very file that was there, back in its place.
+        struct stat after {};
+        QCOMPARE(::lstat(QFile::encodeName(oldGlyphPath).constData(), &after), 0);
+        QCOMPARE(after.st_ino, glyphBefore.st_ino);
+        QCOMPARE(after.st_size, glyphBefore.st_size);
+    }
     QVERIFY(!QFileInfo::exists(store->path("X.ITM")));
     // No temporary file is left anywhere.
     for (const QString& f : filesUnder(store->path("TOOLS.GRP")))

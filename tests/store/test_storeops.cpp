@@ -123,6 +123,9 @@ private Q_SLOTS:
     void failedInPlaceWritePutsTheFormerBytesBack_data();
     void failedInPlaceWritePutsTheFormerBytesBack();
     void replaceKeepsModeAndGroup();
+    void keptFile_data();
+    void keptFile();
+    void keptFileUndoneWhenNeitherReleasedNorRestored();
     void replaceCutsALongerFile();
     void replaceAddressesTheFileInAnotherCase();
     void replaceFailures_data();
@@ -541,6 +544,59 @@ void TestStoreOps::replaceKeepsModeAndGroup() {
     QCOMPARE(readBytes(p), QByteArray("new"));
     QCOMPARE(st.st_gid, group);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+void TestStoreOps::keptFile_data() {
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("replaced"); // the save got as far as replacing the file
+    QTest::addColumn<bool>("saved");    // released (the save went through) or restored
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("replaced and saved") << true << true << true << QByteArray("new");
+    QTest::newRow("replaced, then the save failed") << true << true << false << QByteArray("old");
+    QTest::newRow("failed before replacing") << true << false << false << QByteArray("old");
+    QTest::newRow("made where none was, then failed") << false << true << false << QByteArray();
+    QTest::newRow("made where none was, saved") << false << true << true << QByteArray("new");
+}
+
+void TestStoreOps::keptFile() {
+    QFETCH(bool, existed);
+    QFETCH(bool, replaced);
+    QFETCH(bool, saved);
+    QFETCH(QByteArray, after);
+    const std::string p = root + "ORVALIN.BMP";
+    struct stat before {};
+    if (existed) {
+        writeBytes(p, "old");
+        QCOMPARE(::stat(p.c_str(), &before), 0);
+    }
+    {
+        KeptFile kept(p);
+        if (replaced) ReplaceFile(p, "new", 3);
+        if (saved)
+            kept.release();
+        else
+            kept.restore();
+    }
+    QCOMPARE(allNames(root), after.isEmpty() ? QStringList() : QStringList{"ORVALIN.BMP"});
+    if (after.isEmpty()) return;
+    QCOMPARE(readBytes(p), after);
+    if (after == "old") {
+        // The very file that was there: no copy of it, which might not have been readable.
+        struct stat now {};
+        QCOMPARE(::stat(p.c_str(), &now), 0);
+        QCOMPARE(now.st_ino, before.st_ino);
+    }
+}
+
+void TestStoreOps::keptFileUndoneWhenNeitherReleasedNorRestored() {
+    const std::string p = root + "ORVALIN.BMP";
+    writeBytes(p, "old");
+    {
+        KeptFile kept(p);
+        ReplaceFile(p, "new", 3);
+    }
+    QCOMPARE(readBytes(p), QByteArray("old"));
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.BMP"});
 }
 
 void TestStoreOps::replaceCutsALongerFile() {
