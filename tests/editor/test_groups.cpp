@@ -268,6 +268,8 @@ void TestGroups::unsafeIdStopsSave_data() {
     QTest::newRow("control character") << QStringLiteral("a\tb");
     QTest::newRow("parent path") << QStringLiteral("../x");
     QTest::newRow("leading dot, a hidden name") << QStringLiteral(".x");
+    // Listed again it would be "v1", another group.
+    QTest::newRow("dot inside") << QStringLiteral("v1.2");
 }
 
 void TestGroups::unsafeIdStopsSave() {

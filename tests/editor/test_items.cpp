@@ -462,6 +462,10 @@ void TestItems::saveFailures_data() {
     QTest::newRow("ID naming another place") << ""
                                              << "../X"
                                              << "Invalid filename." << false << "";
+    // Listed again it would be "v1", another item.
+    QTest::newRow("ID with a dot") << ""
+                                   << "v1.2"
+                                   << "Invalid filename." << false << "";
 }
 
 void TestItems::saveFailures() {
@@ -534,6 +538,7 @@ void TestItems::saveFailures() {
         QCOMPARE(after.st_size, glyphBefore.st_size);
     }
     QVERIFY(!QFileInfo::exists(store->path("X.ITM")));
+    if (error == "Invalid filename.") QCOMPARE(filesUnder(dir), QStringList());
     // No temporary file is left anywhere.
     for (const QString& f : filesUnder(store->path("TOOLS.GRP")))
         QVERIFY2(!f.contains(QLatin1String(".tmp")), qPrintable(f));

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void groupListSkipsPlainFilesAndHiddenEntries();
     void idTypedInLowerCaseFindsTheGroup();
     void itemListOfAGroup();
+    void listedIdEndsAtTheFirstDot();
     void listOfAMissingDirectoryIsEmpty();
 
     void forceDirectoriesMakesTheGroupFirst();
@@ -253,6 +254,13 @@ void TestStoreOps::itemListOfAGroup() {
     std::vector<std::string> ids = SubdirectoryList(ItemPattern(GroupDir(root, "g")));
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, (std::vector<std::string>{"ED", "calc"}));
+}
+
+void TestStoreOps::listedIdEndsAtTheFirstDot() {
+    // A store that already holds such directories is listed as ever.
+    makeDir(root + "v1.2.GRP/a.b.ITM");
+    QCOMPARE(SubdirectoryList(GroupPattern(root)), std::vector<std::string>{"v1"});
+    QCOMPARE(SubdirectoryList(ItemPattern(root + "v1.2.GRP")), std::vector<std::string>{"a"});
 }
 
 void TestStoreOps::listOfAMissingDirectoryIsEmpty() {
