@@ -130,7 +130,7 @@ void TForm1::abandonItem() {
 void TForm1::SaveProgramClick() {
     GroupListStatus(true);
     ProgramStatus(false);
-    if (EditedItem.DateStamp == 0) EditedItem.DateStamp = orva::DateStampToday();
+    if (EditedItem.DateStamp == 0) EditedItem.DateStamp = clock_->Today();
     EditedItem.Description.assign(ToAnsi(ProgramDesc->text()));
     EditedItem.CommandLine.assign(ToAnsi(Command->text()));
     EditedItem.WorkingDir.assign(ToAnsi(WorkDir->text()));

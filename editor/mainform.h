@@ -5,6 +5,7 @@
 // ends that handler and shows the error box; the handlers themselves simply throw.
 #pragma once
 
+#include "clock.h"
 #include "dialogs.h"
 #include "records.h"
 
@@ -114,6 +115,10 @@ public:
     void CommandExit();
     void BrowseProgramClick();
 
+    // The clock whose date a save stamps on a new item; the system's until one is given. It
+    // must live as long as the form.
+    void setClock(const orva::Clock& clock) { clock_ = &clock; }
+
     const std::string& storeRoot() const { return root_; }
     const QString& currentGroup() const { return CurrentGroup; }
     orva::ItemRecord& editedItem() { return EditedItem; }
@@ -150,6 +155,7 @@ private:
 
     std::string root_;
     orva::Dialogs& dialogs_;
+    const orva::Clock* clock_ = &orva::TheSystemClock();
     QString CurrentGroup;
     orva::ItemRecord EditedItem{};
     bool CommandTyped = false;

@@ -4,7 +4,6 @@
 #include "bitmaps.h"
 #include "editorfixture.h"
 
-#include <QDate>
 #include <QDirIterator>
 #include <QtEndian>
 #include <cstring>
@@ -14,11 +13,6 @@ using namespace orvadex;
 using namespace orvadex::test;
 
 namespace {
-
-// Day number of a date with 30 December 1899 as 693594, counted with Qt's own calendar.
-double dayNumber(QDate date) {
-    return double(QDate(1899, 12, 30).daysTo(date) + 693594);
-}
 
 double storedDate(const QByteArray& item) {
     double d = 0;
@@ -86,6 +80,7 @@ private Q_SLOTS:
     void runMinimizedRoundTrip_data();
     void runMinimizedRoundTrip();
     void shortItemFileOpens();
+    void dateStampFromTheClock();
     void itemDirectoryWithoutItemFile();
     void cancelLeavesStoreAndRecord();
     void deleteRemovesItemDirectory();
@@ -168,8 +163,9 @@ void TestItems::newItemWritten() {
 
     const QByteArray item = readAll(store->path("TOOLS.GRP/Note.ITM/ORVALIN.ITM"));
     QCOMPARE(item.size(), 1549);
-    // A new record's date is today's, as a whole day number.
-    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    // A new record's date is today's, as a whole day number: 1 January 1995 by the clock.
+    QCOMPARE(storedDate(item), 728294.0);
+    QCOMPARE(item.left(8), QByteArray::fromHex("00000000CC392641"));
     QCOMPARE(int(item[8]), 0);
     QCOMPARE(storedInt16(item, 264), qint16(0));
     QCOMPARE(counted(item, 266), QByteArray("Notepad"));
@@ -341,6 +337,23 @@ void TestItems::shortItemFileOpens() {
     QCOMPARE(int(item[1548]), 0x20);
 }
 
+void TestItems::dateStampFromTheClock() {
+    storedItem("OLD", itemRecord("Old", "OLD.EXE", "", 0, 700000));
+    Editor ed(*store);
+    openGroup(ed);
+    // Saved just after midnight: the new day, whatever the system's clock says.
+    ed.clock.day = 738000;
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, QStringLiteral("NEW"));
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(storedDate(readAll(itemDir("NEW") + "/ORVALIN.ITM")), 738000.0);
+    // A stored date stays.
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("OLD"));
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(storedDate(readAll(itemDir("OLD") + "/ORVALIN.ITM")), 700000.0);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
 void TestItems::itemDirectoryWithoutItemFile() {
     store->mkdir(QStringLiteral("TOOLS.GRP/EMPTY.ITM"));
     Editor ed(*store);
@@ -357,7 +370,7 @@ void TestItems::itemDirectoryWithoutItemFile() {
     const QByteArray item = readAll(itemDir("EMPTY") + "/ORVALIN.ITM");
     QCOMPARE(item.size(), 1549);
     QCOMPARE(counted(item, 266), QByteArray("Filled in"));
-    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    QCOMPARE(storedDate(item), ed.clock.day);
     QVERIFY(QFile::exists(itemDir("EMPTY") + "/ORVALIN.BMP"));
     QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"EMPTY"});
 }
