@@ -173,6 +173,10 @@ void TestFaultsEditor::matrix_data() {
     }
     row("the old glyph unreadable, the item file's write ENOSPC", "save item",
         {"read|*ORVALIN.BMP|EIO", "write|*ORVALIN.ITM*|ENOSPC"}, full);
+    // A share without hard links: the old glyph is moved aside for the time of the save.
+    row("no hard links, the item file's write ENOSPC", "save item",
+        {"link|*|EPERM", "write|*ORVALIN.ITM*|ENOSPC"}, full);
+    row("no hard links, saved", "save item", {"link|*|EPERM"}, QString(), false);
 
     // Deletes: nothing can go, and the entry stays.
     for (const char* a : {"delete item", "delete group"}) {
@@ -244,6 +248,11 @@ void TestFaultsEditor::matrix() {
     if (unchanged) QCOMPARE(after.keys(), before.keys());
     if (unchanged) QVERIFY2(after == before, "the bytes on disk changed");
     if (!box.isEmpty()) expectWindowAfterFailure(w, action, closed);
+    if (box.isEmpty()) {
+        // Saved: back in listing mode, and the store holds the new bytes.
+        QVERIFY(listing(w));
+        QVERIFY2(after != before, "nothing was saved");
+    }
 
     if (action == "start") {
         // The title that could not be read is not written over: closing writes nothing.
