@@ -106,7 +106,14 @@ void TForm1::GroupSave(const QString& id) {
     }
     orva::Str255 desc;
     desc.assign(ToAnsi(GroupDesc->text()));
-    RecordWrite(GroupFile(dir), &desc, sizeof desc, WriteMode::Replace);
+    bool replaced = false;
+    try {
+        ReplaceFile(GroupFile(dir), &desc, sizeof desc, &replaced);
+    } catch (const orva::Error&) {
+        // Only the directory's sync failed: the group is on disk, whole, and is listed.
+        if (replaced && isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+        throw;
+    }
     // A listed group whose directory vanished meanwhile is made again, not listed twice.
     if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
 }

@@ -74,15 +74,17 @@ bool listing(const Window& w) {
 }
 
 // What the window offers after the failure.
-void expectWindowAfterFailure(Window& w, const QString& action, bool closed) {
+void expectWindowAfterFailure(Window& w, const QString& action, bool closed, bool unchanged) {
     if (action == "save group") {
         // Back to group editing, the description typed still there.
         QVERIFY(w->SaveGroup->isEnabled());
         QCOMPARE(w->GroupDesc->text(), QStringLiteral("Changed"));
     }
+    // A new group or item whose files are in place (only the directory's sync failed) is
+    // listed; one that failed before is not.
     if (action == "new group") {
         QVERIFY(w->SaveGroup->isEnabled());
-        QVERIFY(!Editor::entries(w->GroupList).contains(QStringLiteral("NEWG")));
+        QCOMPARE(Editor::entries(w->GroupList).contains(QStringLiteral("NEWG")), !unchanged);
     }
     if (action == "save item") {
         QVERIFY(listing(w));
@@ -91,6 +93,7 @@ void expectWindowAfterFailure(Window& w, const QString& action, bool closed) {
     if (action == "new item") {
         QVERIFY(listing(w));
         QVERIFY(!Editor::entries(w->ProgramList).contains(QStringLiteral("NEWI")));
+        // (The glyph's directory sync fails first: the item was put back as it was.)
     }
     if (action == "delete item")
         QCOMPARE(Editor::entries(w->ProgramList), QStringList{QStringLiteral("NOTE")});
@@ -247,7 +250,7 @@ void TestFaultsEditor::matrix() {
     QCOMPARE(orva::test::leftovers(after), QStringList());
     if (unchanged) QCOMPARE(after.keys(), before.keys());
     if (unchanged) QVERIFY2(after == before, "the bytes on disk changed");
-    if (!box.isEmpty()) expectWindowAfterFailure(w, action, closed);
+    if (!box.isEmpty()) expectWindowAfterFailure(w, action, closed, unchanged);
     if (box.isEmpty()) {
         // Saved: back in listing mode, and the store holds the new bytes.
         QVERIFY(listing(w));
