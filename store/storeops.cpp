@@ -3,6 +3,7 @@
 #include "dosfs.h"
 #include "errors.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -261,18 +262,17 @@ void CreateEmptyFile(const std::string& path) {
     if (!ok) throw FileCreateError(path);
 }
 
+// The bytes read go through the same parsers that the fuzz targets feed from memory.
 Str255 ReadStr255File(const std::string& path) {
-    Str255 s;
-    std::size_t got = RecordRead(path, &s, sizeof s);
-    s.clampTo(got);
-    return s;
+    std::array<std::uint8_t, sizeof(Str255)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseStr255({bytes.data(), got});
 }
 
 ItemRecord ReadItemFile(const std::string& path) {
-    ItemRecord rec;
-    std::size_t got = RecordRead(path, &rec, sizeof rec);
-    ClampItemRecord(rec, got);
-    return rec;
+    std::array<std::uint8_t, sizeof(ItemRecord)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseItemRecord({bytes.data(), got});
 }
 
 } // namespace orva::store
