@@ -4,6 +4,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -450,18 +451,17 @@ void KeptFile::release() noexcept {
     state_ = State::Done;
 }
 
+// The bytes read go through the same parsers that the fuzz targets feed from memory.
 Str255 ReadStr255File(const std::string& path) {
-    Str255 s;
-    std::size_t got = RecordRead(path, &s, sizeof s);
-    s.clampTo(got);
-    return s;
+    std::array<std::uint8_t, sizeof(Str255)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseStr255({bytes.data(), got});
 }
 
 ItemRecord ReadItemFile(const std::string& path) {
-    ItemRecord rec;
-    std::size_t got = RecordRead(path, &rec, sizeof rec);
-    ClampItemRecord(rec, got);
-    return rec;
+    std::array<std::uint8_t, sizeof(ItemRecord)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseItemRecord({bytes.data(), got});
 }
 
 } // namespace orva::store

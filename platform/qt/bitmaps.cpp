@@ -28,7 +28,10 @@ QImage LoadBitmap(const std::string& path) {
     if (read == dos::FileRead::NotPlainFile || read == dos::FileRead::ReadFailed)
         throw FileOpenError(path);
     if (read == dos::FileRead::TooLarge) throw InvalidImageError();
-    QByteArray data = QByteArray::fromStdString(bytes);
+    return LoadBitmapBytes(QByteArray::fromStdString(bytes));
+}
+
+QImage LoadBitmapBytes(QByteArray data) {
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
     // Qt's own BMP reader only: with detection by content, Qt would first load every image
     // plug-in it has, at the cost of a start-up.

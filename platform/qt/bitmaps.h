@@ -1,6 +1,7 @@
 // Windows bitmap files: the item glyphs and the preview bitmap.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace orva {
 // Throws FileOpenError when the file cannot be opened or a read of it fails, InvalidImageError
 // when it is not a Windows bitmap (or is too large to be a picture for a button).
 QImage LoadBitmap(const std::string& path);
+// The picture in a bitmap file's bytes, as LoadBitmap reads it. Throws InvalidImageError.
+QImage LoadBitmapBytes(QByteArray data);
 
 // A Windows bitmap with a 40-byte information header, uncompressed, replacing any file of
 // that name atomically. Throws FileCreateError naming path.
