@@ -15,10 +15,25 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace orvadex {
 
 using namespace orva::store;
+
+namespace {
+
+// Known to be no file: missing, or a directory or the like in its place. A look that fails
+// otherwise (a flaky share) proves nothing.
+bool knownAbsent(const std::string& path) {
+    struct stat st;
+    if (::stat(orva::dos::ResolvePath(path).c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISREG(st.st_mode);
+}
+
+} // namespace
 
 void TForm1::AddProgramClick() {
     if (GroupList->selectedItems().isEmpty()) return;
@@ -90,9 +105,9 @@ void TForm1::loadGlyph(const std::string& glyph) {
         showBlankPicture();
         throw;
     } catch (const orva::FileOpenError&) {
-        // A glyph that is there but cannot be read may be whole on the server: nothing may
-        // stand in for it that a save would write over it.
-        if (FileExists(glyph)) {
+        // A glyph that may be there but cannot be read may be whole on the server: nothing
+        // may stand in for it that a save would write over it.
+        if (!knownAbsent(glyph)) {
             abandonItem();
             throw;
         }

@@ -212,6 +212,9 @@ void TestFaultsEditor::matrix_data() {
         row(QStringLiteral("%1 EIO half-way").arg(QLatin1String(what)), action,
             {QStringLiteral("read|%1|EIO|%2").arg(QLatin1String(file)).arg(after)}, box);
     }
+    // Not even looked at: not known to be missing, so no blank picture may stand in for it.
+    row("glyph EIO on look-up", "edit item", {"getattr|TOOLS.GRP/NOTE.ITM/ORVALIN.BMP|EIO"},
+        "Cannot open file @TOOLS.GRP/NOTE.ITM/ORVALIN.BMP.");
 }
 
 void TestFaultsEditor::matrix() {
