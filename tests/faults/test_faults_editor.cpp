@@ -6,6 +6,9 @@
 #include "editorfixture.h"
 #include "faultcase.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvadex;
 using namespace orvadex::test;
 using orva::test::TestFs;
@@ -119,6 +122,7 @@ private Q_SLOTS:
     void initTestCase();
     void matrix_data();
     void matrix();
+    void savedItemKeepsGroupAndMode();
 };
 
 void TestFaultsEditor::initTestCase() {
@@ -267,6 +271,35 @@ void TestFaultsEditor::matrix() {
         QCOMPARE(w.dialogs.errors(), expected);
         QVERIFY(orva::test::filesBelow(source.path()) == before);
     }
+}
+
+// On a share that the launchers read through a group (mode 0640), a saved item stays theirs
+// to read: its files keep their group and mode.
+void TestFaultsEditor::savedItemKeepsGroupAndMode() {
+    if (::geteuid() != 0) QSKIP("giving a file another group needs root here");
+    QTemporaryDir source;
+    orva::test::writeStore(source.path());
+    const QString dir = source.path() + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
+    for (const char* name : {"ORVALIN.ITM", "ORVALIN.BMP"}) {
+        const QByteArray path = QFile::encodeName(dir + QLatin1String(name));
+        QCOMPARE(::chown(path.constData(), static_cast<uid_t>(-1), 4242), 0);
+        QCOMPARE(::chmod(path.constData(), 0640), 0);
+    }
+    TestFs fs(source.path());
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    Window w(fs.mountPoint() + QLatin1Char('/'));
+    prepare(w, QStringLiteral("save item"));
+    trigger(w, QStringLiteral("save item"));
+    QCOMPARE(w.dialogs.errors(), QStringList());
+    for (const char* name : {"ORVALIN.ITM", "ORVALIN.BMP"}) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dir + QLatin1String(name)).constData(), &st), 0);
+        QCOMPARE(st.st_gid, gid_t(4242));
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+    QCOMPARE(
+        orva::test::filesBelow(source.path()).value("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM").mid(267, 7),
+        QByteArray("Changed"));
 }
 
 QTEST_MAIN(TestFaultsEditor)
