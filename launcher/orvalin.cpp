@@ -1,6 +1,7 @@
 #include "orvalin.h"
 
 #include "aboutbox.h"
+#include "cmdline.h"
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
@@ -11,6 +12,11 @@
 
 namespace orvalin {
 
+namespace {
+const orva::ProgramInfo kProgramInfo{"orvalin", "Orvalin v1.00",
+                                     "Orvalin: the program menu of the shared directory."};
+} // namespace
+
 void PreferX11UnderWayland() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -18,6 +24,7 @@ void PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
+    if (auto exitCode = orva::HandleCommandLine(argc, argv, kProgramInfo)) return *exitCode;
     PreferX11UnderWayland();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
