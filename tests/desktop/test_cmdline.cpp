@@ -106,7 +106,7 @@ void TestCmdline::parse_data() {
     QTest::newRow("a lone dash") << QStringList{"-"} << 2 << ""
                                  << "unknown option '-'";
     QTest::newRow("--version with a value is no option") << QStringList{"--version=2"} << 2 << ""
-                                                         << "%1: unknown option";
+                                                         << "unknown option";
     QTest::newRow("Qt options with their values")
         << QStringList{"-platform", "offscreen",      "-style",        "fusion",
                        "-geometry", "10x10+0+0",      "-display",      ":9",
