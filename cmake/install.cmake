@@ -20,3 +20,7 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/assets/orva-link-workstation.sh DESTINATION
 install(FILES ${CMAKE_SOURCE_DIR}/assets/orvalin.desktop ${CMAKE_SOURCE_DIR}/assets/orvadex.desktop
         DESTINATION share/applications)
 install(DIRECTORY ${ORVA_ICON_DIR}/ DESTINATION share/icons)
+
+# The build's store root holds the README too, so the About boxes' help is there from the
+# build tree, where a new user first runs the programs.
+configure_file(${CMAKE_SOURCE_DIR}/README.md ${ORVA_BIN_DIR}/README.md COPYONLY)

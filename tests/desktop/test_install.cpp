@@ -41,7 +41,15 @@ private Q_SLOTS:
     void layout();
     void installedEntriesValidate();
     void installedLinkScriptLinksInstalledPrograms();
+    void readmeBesideTheBuiltPrograms();
 };
+
+// The About boxes name README.md beside the program: the build's store root holds it too.
+void TestInstall::readmeBesideTheBuiltPrograms() {
+    if (!QFileInfo::exists(QStringLiteral(ORVA_README))) QSKIP("no README in this checkout");
+    QCOMPARE(ReadAll(QStringLiteral(ORVA_BUILD_DIR) + "/bin/README.md"),
+             ReadAll(QStringLiteral(ORVA_README)));
+}
 
 void TestInstall::layout_data() {
     QTest::addColumn<QString>("prefix");
