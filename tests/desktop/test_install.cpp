@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,7 +43,46 @@ private Q_SLOTS:
     void installedEntriesValidate();
     void installedLinkScriptLinksInstalledPrograms();
     void readmeBesideTheBuiltPrograms();
+    void installCommandFromAnotherDirectory();
 };
+
+// The README's deployment command, run from a directory that is not the checkout, with a
+// relative shared directory: everything lands there, as `cmake --install` lays it out.
+void TestInstall::installCommandFromAnotherDirectory() {
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVA_BUILD_DIR"), QStringLiteral(ORVA_BUILD_DIR));
+    env.remove(QStringLiteral("DESTDIR"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("bash"), {QStringLiteral(ORVA_ASSETS_DIR) + "/../scripts/install.sh",
+                                     QStringLiteral("net share/orva")});
+    QVERIFY(p.waitForFinished(280000));
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("To make the first menu there, run its editor")),
+             qPrintable(output));
+    const QString root = dir.path() + "/net share/orva";
+    QCOMPARE(ReadAll(root + "/ORVADEX.BMP"),
+             ReadAll(QStringLiteral(ORVA_ASSETS_DIR) + "/ORVADEX.BMP"));
+    for (const QString& program : BuiltPrograms())
+        QVERIFY2(QFileInfo(root + "/" + program).isExecutable(), qPrintable(program));
+    QVERIFY(QFileInfo(root + "/orva-link-workstation.sh").isExecutable());
+    if (QFileInfo::exists(QStringLiteral(ORVA_README)))
+        QVERIFY(QFileInfo::exists(root + "/README.md"));
+    for (const QString p : {"orvalin", "orvadex"}) {
+        QVERIFY(QFileInfo::exists(root + "/share/applications/" + p + ".desktop"));
+        QVERIFY(QFileInfo::exists(root + "/share/icons/hicolor/256x256/apps/" + p + ".png"));
+        QVERIFY(QFileInfo::exists(root + "/share/man/man1/" + p + ".1.gz"));
+    }
+    QVERIFY(QFileInfo::exists(root + "/share/metainfo/org.orvalin.Orvalin.metainfo.xml"));
+    QVERIFY(QFileInfo::exists(root + "/share/metainfo/org.orvalin.Orvadex.metainfo.xml"));
+    // Nothing in the directory it was run from but the share.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"net share"});
+}
 
 // The About boxes name README.md beside the program: the build's store root holds it too.
 void TestInstall::readmeBesideTheBuiltPrograms() {
@@ -93,7 +133,10 @@ void TestInstall::layout() {
             QCOMPARE(image.size(), QSize(size, size));
             QVERIFY(image.hasAlphaChannel());
         }
+        QVERIFY(!ReadAll(root + "/share/man/man1/" + p + ".1.gz").isEmpty());
     }
+    QCOMPARE(ReadAll(root + "/share/metainfo/org.orvalin.Orvalin.metainfo.xml"),
+             ReadAll(assets + "/org.orvalin.Orvalin.metainfo.xml"));
 }
 
 void TestInstall::installedEntriesValidate() {
