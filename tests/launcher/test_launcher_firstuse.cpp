@@ -1,5 +1,6 @@
 // First start on a store without a usable group: the window says, in one line, where the menu
 // is missing and how to make one, widening for it as far as the screen allows.
+#include "aboutbox.h"
 #include "launcherfixture.h"
 
 #include <QLabel>
@@ -17,7 +18,32 @@ private Q_SLOTS:
     void noMenuLine_data();
     void noMenuLine();
     void longPathIsShortenedInItsMiddle();
+    void aboutBoxLabelsFit_data();
+    void aboutBoxLabelsFit();
 };
+
+// Run at 1x and, by a second ctest entry, at 2x (QT_SCALE_FACTOR=2).
+void TestLauncherFirstUse::aboutBoxLabelsFit_data() {
+    QTest::addColumn<QString>("readme");
+    QTest::newRow("short path") << "/srv/orva/README.md";
+    QTest::newRow("long path")
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md";
+}
+
+void TestLauncherFirstUse::aboutBoxLabelsFit() {
+    QFETCH(QString, readme);
+    Launcher l;
+    TForm1& form = l.open();
+    TForm2 about(&form, l.screens, readme);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        const QString text = label->text().trimmed();
+        if (text.isEmpty() || label->wordWrap()) continue;
+        QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->width(),
+                 qPrintable(label->objectName() + ": " + text));
+    }
+}
 
 void TestLauncherFirstUse::noMenuLine_data() {
     QTest::addColumn<QString>("store"); // g: a group with its file, i: with an item
