@@ -22,7 +22,8 @@ public:
     QString display;
     QString skipReason;
 
-    XSession() {
+    // screen: the size and depth of the server's one screen, as Xvfb takes it.
+    explicit XSession(const QString& screen = QStringLiteral("1024x768x24")) {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb.isEmpty() || xdotool_.isEmpty()) {
@@ -33,10 +34,9 @@ public:
         // it listens: choosing one here would race with other tests starting servers.
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(xvfb,
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (server_.waitForStarted(5000)) {
             QByteArray number;
             for (int i = 0;
