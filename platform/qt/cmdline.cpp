@@ -68,18 +68,22 @@ bool XDisplayOpens(const std::string& name) {
     return ok;
 }
 
-// A Wayland display counts only where Qt has its platform plug-in and the socket answers.
-bool WaylandDisplayOpens(const std::string& name) {
-    if (name.empty()) return false;
+// Whether Qt has its Wayland platform plug-in (Debian's qt6-wayland), where it looks for it.
+bool HaveWaylandPlugin() {
     QStringList dirs{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
     for (const QString& d : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
         dirs << d;
-    bool plugin = false;
     for (const QString& d : dirs)
-        plugin = plugin || !QDir(d + QStringLiteral("/platforms"))
-                                .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
-                                .isEmpty();
-    if (!plugin) return false;
+        if (!QDir(d + QStringLiteral("/platforms"))
+                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                 .isEmpty())
+            return true;
+    return false;
+}
+
+// A Wayland display counts only where Qt has its platform plug-in and the socket answers.
+bool WaylandDisplayOpens(const std::string& name) {
+    if (name.empty() || !HaveWaylandPlugin()) return false;
     std::string path = name;
     if (path[0] != '/') {
         const std::string runtime = Env("XDG_RUNTIME_DIR");
@@ -166,7 +170,9 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
     if (wantX && !x.empty() && XDisplayOpens(x)) return {};
     if (wantWayland && WaylandDisplayOpens(wayland)) return {};
     if (wantX && !x.empty()) return "cannot open the display " + x;
-    if (wantWayland && !wayland.empty()) return "cannot open the display " + wayland;
+    if (wantWayland && !wayland.empty())
+        return "cannot open the display " + wayland +
+               (HaveWaylandPlugin() ? "" : ": Qt's Wayland platform plug-in is not installed");
     return "cannot open the display: DISPLAY is not set";
 }
 

@@ -161,7 +161,7 @@ void TestCmdline::programs_data() {
     QTest::newRow("a Wayland display that is not there")
         << QStringList{} << QStringList{"WAYLAND_DISPLAY=orva-none", "XDG_RUNTIME_DIR=/nonexistent"}
         << 1 << ""
-        << "%1: cannot open the display orva-none\n";
+        << "%1: cannot open the display orva-none"; // and why, where Qt lacks its plug-in
 }
 
 void TestCmdline::programs() {
