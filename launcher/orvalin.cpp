@@ -12,11 +12,6 @@
 
 namespace orvalin {
 
-namespace {
-const orva::ProgramInfo kProgramInfo{"orvalin", "Orvalin v1.00",
-                                     "Orvalin: the program menu of the shared directory."};
-} // namespace
-
 void PreferX11UnderWayland() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -24,7 +19,10 @@ void PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
-    if (auto exitCode = orva::HandleCommandLine(argc, argv, kProgramInfo)) return *exitCode;
+    if (auto exitCode = orva::HandleCommandLine(
+            argc, argv,
+            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
+        return *exitCode;
     PreferX11UnderWayland();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
