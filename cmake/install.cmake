@@ -69,6 +69,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/orvalin.desktop ${CMAKE_SOURCE_DIR}/ass
 install(DIRECTORY ${ORVA_ICON_DIR}/ DESTINATION usr/share/icons COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${man_pages} DESTINATION usr/share/man/man1 COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${metainfo} DESTINATION usr/share/metainfo COMPONENT Debian EXCLUDE_FROM_ALL)
+set(ORVA_DEB_DOC ${CMAKE_BINARY_DIR}/package-doc)
+add_custom_command(
+  OUTPUT ${ORVA_DEB_DOC}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVA_DEB_DOC}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/assets/debian/changelog > ${ORVA_DEB_DOC}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/assets/debian/changelog
+  COMMENT "Compressing the package's change log")
+add_custom_target(orva_package_doc ALL DEPENDS ${ORVA_DEB_DOC}/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/debian/copyright ${ORVA_DEB_DOC}/changelog.gz
+        DESTINATION usr/share/doc/orvalin COMPONENT Debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvalin)
@@ -76,9 +86,13 @@ set(CPACK_PACKAGE_VERSION 1.00)
 set(CPACK_PACKAGE_VENDOR "The Orvalin developers")
 set(CPACK_PACKAGE_CONTACT "The Orvalin developers <orvalin@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "program menu of a shared directory, and its editor")
-set(CPACK_PACKAGE_DESCRIPTION "Orvalin is a small always-on-top program menu that every user \
-runs; Orvadex is the administrator's editor for it. Both keep the menu in the directory that \
-holds them, /opt/orva, which can be exported as the network's shared directory.")
+# Debian wraps nothing: the lines of the long description are kept under 80 characters
+# (cpack puts the summary above them).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvalin is a small always-on-top program menu that every user runs;
+Orvadex is the administrator's editor for it. Both keep the menu in the
+directory that holds them, /opt/orva, which can be exported as the
+network's shared directory.")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Orvalin;Debian;/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
