@@ -30,6 +30,7 @@ private Q_SLOTS:
     void shots_data();
     void shots();
     void twiceTheScaleIsTwiceTheSize();
+    void firstUse();
 
 private:
     QTemporaryDir store_, bin_;
@@ -123,6 +124,37 @@ void TestScreenshots::twiceTheScaleIsTwiceTheSize() {
     for (const QString p : {"orvalin", "orvadex"}) {
         if (!sizes_.contains(p + "1") || !sizes_.contains(p + "2")) QSKIP("no pictures taken");
         QCOMPARE(sizes_[p + "2"], sizes_[p + "1"] * 2);
+    }
+}
+
+// The launcher on a share without a menu yet: orvalin-first-use.png.
+void TestScreenshots::firstUse() {
+    XSession x;
+    if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
+    QTemporaryDir empty, config;
+    QVERIFY(QFile::copy(store_.filePath("orvalin"), empty.filePath("orvalin")));
+    QProcessEnvironment env = x.environment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(empty.filePath("orvalin"), {});
+    QVERIFY(p.waitForStarted(30000));
+    const QString window = x.findWindow(QStringLiteral("Orvalin v1.00"));
+    QVERIFY(!window.isEmpty());
+    QImage shot;
+    QElapsedTimer t;
+    t.start();
+    do {
+        QTest::qWait(200);
+        shot = x.grab(window);
+    } while ((shot.isNull() || Colours(shot) <= 8) && t.elapsed() < 30000);
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.width() >= 526);
+    QVERIFY(shot.save(QStringLiteral(ORVA_ARTEFACT_DIR) + "/orvalin-first-use.png"));
+    x.closeAndWait(window, p);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
     }
 }
 
