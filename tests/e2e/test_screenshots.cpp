@@ -85,7 +85,7 @@ void TestScreenshots::shots() {
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(store_.filePath(program), {});
     QVERIFY(p.waitForStarted(30000));
-    const QString window = x.findWindow(title);
+    const QString window = x.findWindow(title, 300); // a busy machine, a sanitizer build
     QVERIFY2(!window.isEmpty(), "the window did not appear");
     // Painted: a picture of text, frames and icons has many colours.
     QImage shot;
@@ -139,7 +139,7 @@ void TestScreenshots::firstUse() {
     p.setProcessEnvironment(env);
     p.start(empty.filePath("orvalin"), {});
     QVERIFY(p.waitForStarted(30000));
-    const QString window = x.findWindow(QStringLiteral("Orvalin v1.00"));
+    const QString window = x.findWindow(QStringLiteral("Orvalin v1.00"), 300);
     QVERIFY(!window.isEmpty());
     QImage shot;
     QElapsedTimer t;
