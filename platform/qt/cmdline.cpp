@@ -61,11 +61,17 @@ std::string QtOptionValue(const std::vector<std::string>& args, std::string_view
     return value;
 }
 
+// A connection that works is kept to the program's end: an X server resets when its last
+// client leaves, and one that is resetting refuses Qt's connection made a moment later.
 bool XDisplayOpens(const std::string& name) {
+    static xcb_connection_t* held = nullptr;
     xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-    const bool ok = c && xcb_connection_has_error(c) == 0;
+    if (c && xcb_connection_has_error(c) == 0) {
+        held = c;
+        return true;
+    }
     if (c) xcb_disconnect(c);
-    return ok;
+    return false;
 }
 
 // Whether Qt has its Wayland platform plug-in (Debian's qt6-wayland), where it looks for it.
