@@ -44,7 +44,26 @@ private Q_SLOTS:
     void installedLinkScriptLinksInstalledPrograms();
     void readmeBesideTheBuiltPrograms();
     void installCommandFromAnotherDirectory();
+    void manualPagesFormatCleanly();
 };
+
+// groff's warnings (bad requests, lines it cannot fill) show as stderr output.
+void TestInstall::manualPagesFormatCleanly() {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/man"))) QSKIP("man is not installed (man-db)");
+    for (const QString p : {"orvalin", "orvadex"}) {
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        man.setProcessEnvironment(env);
+        man.start(
+            QStringLiteral("/usr/bin/man"),
+            {"--warnings", "-E", "UTF-8", "-l", QStringLiteral(ORVA_ASSETS_DIR) + "/" + p + ".1"});
+        QVERIFY(man.waitForFinished(60000));
+        const QByteArray out = man.readAllStandardOutput(), err = man.readAllStandardError();
+        QVERIFY2(man.exitCode() == 0 && err.isEmpty(), err.constData());
+        QVERIFY(out.contains("--version"));
+    }
+}
 
 // The README's deployment command, run from a directory that is not the checkout, with a
 // relative shared directory: everything lands there, as `cmake --install` lays it out.
