@@ -283,6 +283,12 @@ void TForm1::showNoMenuLine() {
     NoMenu->setAccessibleName(whole);
     NoMenu->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setClientWidth(width);
+    // A widened window keeps its two small buttons at its right, as a page does.
+    if (width > kDesignedWidth) {
+        const int left = width - AboutButton->width() - 5;
+        AboutButton->move(left, 2);
+        Over->move(left, 24);
+    }
     NoMenu->setGeometry(kMargin, TabSet1->y(), width - 2 * kMargin, TabSet1->height());
     TabSet1->resize(width, TabSet1->height());
     NoMenu->show();

@@ -84,7 +84,10 @@ void TestLauncherFirstUse::noMenuLine() {
     QVERIFY(line->geometry().right() < form.width());
     QVERIFY(form.width() >= 526);
     QCOMPARE(form.height(), 67);
-    QCOMPARE(form.AboutButton->pos(), QPoint(356, 2));
+    // The designed place in the designed width; at the right of a widened window.
+    const int aboutLeft = form.width() > 526 ? form.width() - 26 : 356;
+    QCOMPARE(form.AboutButton->pos(), QPoint(aboutLeft, 2));
+    QCOMPARE(form.Over->pos(), QPoint(aboutLeft, 24));
 }
 
 void TestLauncherFirstUse::longPathIsShortenedInItsMiddle() {
@@ -99,6 +102,7 @@ void TestLauncherFirstUse::longPathIsShortenedInItsMiddle() {
     auto* line = form.findChild<QLabel*>(QStringLiteral("NoMenu"));
     QVERIFY(line);
     QCOMPARE(form.width(), 640 - 20);
+    QCOMPARE(form.AboutButton->pos(), QPoint(640 - 20 - 26, 2));
     QVERIFY(line->text().startsWith(QStringLiteral("No menu in ") + deep.left(5)));
     QVERIFY(line->text().endsWith(QStringLiteral("store-end") + kTail));
     QVERIFY(line->text().contains(QChar(0x2026)));
