@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QTabBar;
 class QToolButton;
 
@@ -95,6 +96,8 @@ public:
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
     TForm2* Form2 = nullptr;
+    // The first-use line of a store without a usable group; null when there is a group.
+    QLabel* NoMenu = nullptr;
 
     // State, readable for the About box and for tests.
     int FormStyle() const { return formStyle_; }
@@ -116,6 +119,7 @@ private:
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs();
+    void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
     void setClientHeight(int height);
