@@ -170,21 +170,40 @@ void removeStaleTemps(const std::string& dir) {
     }
 }
 
-} // namespace
+enum class LookUp { File, NoFile, Failed };
 
-bool FileExists(const std::string& path) {
-    if (path.empty() || dos::NamesDrive(path)) return false;
+// Whether the look-up's error says that no file is there, rather than that none could be seen.
+bool namesNoFile(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
+LookUp lookUpFile(const std::string& path) {
+    if (path.empty() || dos::NamesDrive(path)) return LookUp::NoFile;
     std::string_view name = lastName(path);
     // Hidden files are not found, as a DOS search without attributes did not find them.
     if (name.empty() || name.front() == '.' || name.find_first_of("*?") != std::string_view::npos)
-        return false;
+        return LookUp::NoFile;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return false;
+        if (errno != ENOENT) return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
         std::string resolved = dos::ResolvePath(path);
-        if (resolved == path || ::stat(resolved.c_str(), &st) != 0) return false;
+        if (resolved == path) return LookUp::NoFile;
+        if (::stat(resolved.c_str(), &st) != 0)
+            return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
     }
-    return S_ISREG(st.st_mode);
+    return S_ISREG(st.st_mode) ? LookUp::File : LookUp::NoFile;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) {
+    return lookUpFile(path) == LookUp::File;
+}
+
+bool FileFound(const std::string& path) {
+    const LookUp found = lookUpFile(path);
+    if (found == LookUp::Failed) throw FileOpenError(path);
+    return found == LookUp::File;
 }
 
 bool DirectoryExists(const std::string& path) {

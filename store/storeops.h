@@ -13,6 +13,10 @@
 namespace orva::store {
 
 bool FileExists(const std::string& path);
+// As FileExists for a file about to be read, but a look-up that fails for another reason than
+// the file's absence (EIO on a flaky share) throws FileOpenError: taken for a missing file, the
+// editor would show it blank, ready to be saved over the real one, or make it anew.
+bool FileFound(const std::string& path);
 // True for a directory; one trailing '/' is ignored.
 bool DirectoryExists(const std::string& path);
 // IDs (names up to their first '.') of the subdirectories matching pattern, in directory order.

@@ -219,6 +219,13 @@ void TestFaultsEditor::matrix_data() {
     // Not even looked at: not known to be missing, so no blank picture may stand in for it.
     row("glyph EIO on look-up", "edit item", {"getattr|TOOLS.GRP/NOTE.ITM/ORVALIN.BMP|EIO"},
         "Cannot open file @TOOLS.GRP/NOTE.ITM/ORVALIN.BMP.");
+    // A look-up that fails once (a flaky share) is not a missing file: the item or group is
+    // not shown blank, ready to be saved over the real one, nor the title file made anew.
+    for (auto [a, what, file, after] : reads)
+        row(QStringLiteral("%1 EIO on look-up, once").arg(QLatin1String(what)),
+            QString::fromLatin1(a),
+            {QStringLiteral("getattr|%1|EIO|-1|1").arg(QLatin1String(file))},
+            QStringLiteral("Cannot open file @%1.").arg(QLatin1String(file)));
 }
 
 void TestFaultsEditor::matrix() {
