@@ -54,9 +54,11 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size,
                  bool* renamed = nullptr);
 
 // Keeps a file as it stands before a save replaces it, so that a save that then fails can put
-// it back whole, also when it could not have been read back. The old file stays in place (a
-// hard link keeps it aside; where the file system has none, it is renamed aside). Throws
-// FileCreateError when what stands at path cannot be looked at or kept.
+// it back whole, also when it could not have been read back. The old file stays in place, for
+// readers meanwhile (a hard link keeps it aside; where the file system has none, a copy, and
+// only where it cannot be read either is it renamed aside). What the save itself refuses (a
+// read-only file, a directory) is left alone. Throws FileCreateError when what stands at path
+// cannot be looked at or kept.
 class KeptFile {
 public:
     explicit KeptFile(const std::string& path);
@@ -72,7 +74,7 @@ public:
     void release() noexcept;
 
 private:
-    enum class State { Done, Missing, Other, Linked, Moved };
+    enum class State { Done, Missing, Other, Linked, Copied, Moved };
     std::string target_, aside_;
     State state_ = State::Done;
     struct ::stat old_ {};
