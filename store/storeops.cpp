@@ -155,7 +155,7 @@ bool keepCopy(const std::string& target, const struct stat& old, const std::stri
         return false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside = tempName(dir, name, rng() % 1000000000ULL);
-        const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
