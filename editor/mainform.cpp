@@ -465,11 +465,13 @@ void TForm1::FormCreate() {
     // work: in listing mode with the groups listed.
     guarded([this] {
         const std::string path = orva::store::TitleFile(root_);
-        if (orva::store::FileExists(path)) {
-            titleUnread_ = true;
+        // A title file that cannot even be looked at is not made anew: that would cut it.
+        titleUnread_ = true;
+        if (orva::store::FileFound(path)) {
             Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
             titleUnread_ = false;
         } else {
+            titleUnread_ = false;
             orva::store::CreateEmptyFile(path);
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
