@@ -6,6 +6,7 @@
 #include "ansitext.h"
 #include "appicons.h"
 #include "deferredicon.h"
+#include "names.h"
 #include "paths.h"
 #include "pictures.h"
 #include "storeops.h"
@@ -60,10 +61,9 @@ void setFontColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
-// Case-blind order of the list boxes; names equal but for case keep a fixed order.
+// The order of the list boxes: the store's one rule for names.
 bool idLess(const QString& a, const QString& b) {
-    int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    return orva::StoreNameBefore(ToPath(a), ToPath(b));
 }
 
 // The caption of a label, push button or check box, and the width its text may take.
@@ -132,7 +132,7 @@ void AddSorted(QListWidget* list, const QString& id) {
 
 bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
-        if (QString::compare(list->item(i)->text(), id, Qt::CaseInsensitive) == 0) return true;
+        if (orva::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
 }
 
