@@ -27,11 +27,11 @@ bool SameStoreName(std::string_view a, std::string_view b);
 
 // The order of every list of store names, a total order: by the names in lower case, the
 // letters as the rule folds them, then, for names equal but for case, by their bytes as written
-// (capitals first). A name that Windows-1252 cannot hold takes its own characters, unfolded,
-// in place of a lower-case form. Both are compared in the order of Unicode code points (that of
-// their UTF-8 bytes), so the two kinds of names interleave by their characters: "Ärger" and
-// "ärger" stand together, after "zebra"; "Ωmega" comes after both, and "Ōtsu" (no Windows-1252
-// character Ō) after "öl" but before "šal".
+// (capitals first, but for Ÿ, U+0178, which follows ÿ). A name that Windows-1252 cannot hold takes
+// its own characters, unfolded, in place of a lower-case form. Both are compared in the order of
+// Unicode code points (that of their UTF-8 bytes), so the two kinds of names interleave by their
+// characters: "Ärger" and "ärger" stand together, after "zebra"; "Ωmega" comes after both, and
+// "Ōtsu" (no Windows-1252 character Ō) after "öl" but before "šal".
 std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b);
 
 // For the standard sorts: whether a comes before b.
