@@ -65,7 +65,7 @@ bool sortedBefore(const std::string& a, const std::string& b) {
         return path.substr(path.find_last_of('/') + 1);
     };
     const auto c = CompareStoreNames(lastPart(a), lastPart(b));
-    return c != 0 ? c < 0 : a < b;
+    return std::is_neq(c) ? std::is_lt(c) : a < b;
 }
 
 } // namespace

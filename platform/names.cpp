@@ -78,7 +78,7 @@ std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b) {
     const std::string_view keyA = foldedA ? std::string_view(*foldedA) : a;
     const std::string_view keyB = foldedB ? std::string_view(*foldedB) : b;
     // string_view compares its bytes as unsigned char: the order of the code points.
-    if (const auto byKey = keyA <=> keyB; byKey != 0) return byKey;
+    if (const auto byKey = keyA <=> keyB; std::is_neq(byKey)) return byKey;
     return a <=> b;
 }
 

@@ -36,7 +36,7 @@ std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b);
 
 // For the standard sorts: whether a comes before b.
 inline bool StoreNameBefore(std::string_view a, std::string_view b) {
-    return CompareStoreNames(a, b) < 0;
+    return std::is_lt(CompareStoreNames(a, b));
 }
 
 } // namespace orva

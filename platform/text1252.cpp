@@ -48,9 +48,9 @@ bool IsAnsiCodePoint(char32_t cp) {
     return ansiByte(cp).has_value();
 }
 
-std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& pos) {
-    if (pos >= s.size()) return std::nullopt;
-    auto b = static_cast<unsigned char>(s[pos]);
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& pos) {
+    if (pos >= utf8.size()) return std::nullopt;
+    auto b = static_cast<unsigned char>(utf8[pos]);
     char32_t cp;
     size_t len;
     if (b < 0x80) {
@@ -68,9 +68,9 @@ std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& pos) {
     } else {
         return std::nullopt;
     }
-    if (pos + len > s.size()) return std::nullopt;
+    if (pos + len > utf8.size()) return std::nullopt;
     for (size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[pos + k]);
+        auto c = static_cast<unsigned char>(utf8[pos + k]);
         if ((c & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (c & 0x3F);
     }
@@ -81,11 +81,11 @@ std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& pos) {
     return cp;
 }
 
-std::optional<std::string> Utf8ToAnsi(std::string_view s) {
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto cp = NextCodePoint(s, i);
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto cp = NextCodePoint(utf8, i);
         if (!cp) return std::nullopt;
         const auto byte = ansiByte(*cp);
         if (!byte) return std::nullopt;

@@ -21,7 +21,7 @@ std::string utf8(const QString& s) {
 }
 
 int sign(std::strong_ordering o) {
-    return o < 0 ? -1 : o > 0 ? 1 : 0;
+    return std::is_lt(o) ? -1 : std::is_gt(o) ? 1 : 0;
 }
 
 // The Windows-1252 letters and their partner in the other case, as bytes.
