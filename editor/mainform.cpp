@@ -24,8 +24,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringEncoder>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace orvadex {
@@ -63,7 +65,16 @@ void setFontColour(QWidget* w, const QColor& colour) {
 
 // The order of the list boxes: the store's one rule for names.
 bool idLess(const QString& a, const QString& b) {
-    return orva::StoreNameBefore(ToPath(a), ToPath(b));
+    // A sort asks this n log n times: short names go to UTF-8 on the stack, not the heap.
+    constexpr qsizetype kShort = 64;
+    if (a.size() > kShort || b.size() > kShort) return orva::StoreNameBefore(ToPath(a), ToPath(b));
+    std::array<char, 3 * kShort> bytesA, bytesB;
+    const auto utf8 = [](const QString& text, std::array<char, 3 * kShort>& buffer) {
+        QStringEncoder encoder(QStringConverter::Utf8);
+        const char* end = encoder.appendToBuffer(buffer.data(), text);
+        return std::string_view(buffer.data(), std::size_t(end - buffer.data()));
+    };
+    return orva::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
 // The caption of a label, push button or check box, and the width its text may take.

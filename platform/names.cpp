@@ -2,6 +2,8 @@
 
 #include "text1252.h"
 
+#include <algorithm>
+
 namespace orva {
 
 namespace {
@@ -43,6 +45,11 @@ void appendTwoByteUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 std::optional<std::string> StoreNameInCase(std::string_view name, LetterCase letterCase) {
@@ -66,13 +73,38 @@ std::optional<std::string> StoreNameInCase(std::string_view name, LetterCase let
 bool SameStoreName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false; // folding keeps the length
     if (a == b) return true;
-    const auto foldedA = StoreNameInCase(a, LetterCase::Lower);
-    if (!foldedA) return false;
-    const auto foldedB = StoreNameInCase(b, LetterCase::Lower);
-    return foldedB && *foldedA == *foldedB;
+    // Character by character, with no copy: a directory scan asks this of every entry. Once
+    // the bytes differ, a name that Windows-1252 cannot hold is another name.
+    for (std::size_t i = 0, j = 0; i < a.size();) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) { // ASCII, the common case, needs no decoding
+            if (toLower(x) != toLower(y)) return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        const auto ca = NextCodePoint(a, i);
+        const auto cb = NextCodePoint(b, j);
+        if (!ca || !cb || !IsAnsiCodePoint(*ca) || !IsAnsiCodePoint(*cb)) return false;
+        if (toLower(*ca) != toLower(*cb)) return false;
+    }
+    return true;
 }
 
 std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) {
+        // The same order as below without building the lower-case forms: the lists sort
+        // thousands of such names.
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const char32_t x = toLower(static_cast<unsigned char>(a[i]));
+            const char32_t y = toLower(static_cast<unsigned char>(b[i]));
+            if (x != y) return x <=> y;
+        }
+        if (a.size() != b.size()) return a.size() <=> b.size();
+        return a <=> b;
+    }
     const auto foldedA = StoreNameInCase(a, LetterCase::Lower);
     const auto foldedB = StoreNameInCase(b, LetterCase::Lower);
     const std::string_view keyA = foldedA ? std::string_view(*foldedA) : a;
