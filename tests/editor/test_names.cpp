@@ -2,6 +2,7 @@
 // whose name differs only in case goes into that directory and is listed once; one that
 // differs otherwise is a new directory, listed in the rule's order. The list and the disk
 // agree, and a new window on the same store lists the same.
+#include "commandline.h"
 #include "editorfixture.h"
 
 #include <QDirIterator>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void initTestCase();
     void savedBesideNameOnDisk_data();
     void savedBesideNameOnDisk();
+    void fileDialogPatterns_data();
+    void fileDialogPatterns();
 };
 
 void TestNames::initTestCase() {
@@ -137,6 +140,33 @@ void TestNames::savedBesideNameOnDisk() {
     Editor again(store);
     open(again);
     QCOMPARE(Editor::entries(list(again)), listed);
+}
+
+// The desktops' file dialogs match patterns as written, so each is offered in the forms the
+// name rule folds it to, and in no other.
+void TestNames::fileDialogPatterns_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("ASCII") << "Programs|*.exe"
+                           << "Programs (*.exe *.EXE)";
+    QTest::newRow("written, then lower and upper case") << "P|*.Exe"
+                                                        << "P (*.Exe *.exe *.EXE)";
+    QTest::newRow("Latin-1 letters fold") << "P|*.bmp;*.é"
+                                          << "P (*.bmp *.BMP *.é *.É)";
+    QTest::newRow("y with diaeresis has its capital beyond Latin-1") << "P|*.ÿ"
+                                                                     << "P (*.ÿ *.Ÿ)";
+    QTest::newRow("sharp s has none") << "P|*.ß"
+                                      << "P (*.ß)";
+    QTest::newRow("a pattern Windows-1252 cannot hold stays as written") << "P|*.ω"
+                                                                         << "P (*.ω)";
+    QTest::newRow("two choices") << "A|*.a|B|*.b"
+                                 << "A (*.a *.A);;B (*.b *.B)";
+}
+
+void TestNames::fileDialogPatterns() {
+    QFETCH(QString, filter);
+    QFETCH(QString, offered);
+    QCOMPARE(QtFilter(filter), offered);
 }
 
 QTEST_MAIN(TestNames)
