@@ -6,6 +6,7 @@
 #include "ansitext.h"
 #include "appicons.h"
 #include "deferredicon.h"
+#include "names.h"
 #include "paths.h"
 #include "pictures.h"
 #include "storeops.h"
@@ -23,8 +24,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringEncoder>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace orvadex {
@@ -60,10 +63,18 @@ void setFontColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
-// Case-blind order of the list boxes; names equal but for case keep a fixed order.
+// The order of the list boxes: the store's one rule for names.
 bool idLess(const QString& a, const QString& b) {
-    int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    // A sort asks this n log n times: short names go to UTF-8 on the stack, not the heap.
+    constexpr qsizetype kShort = 64;
+    if (a.size() > kShort || b.size() > kShort) return orva::StoreNameBefore(ToPath(a), ToPath(b));
+    std::array<char, 3 * kShort> bytesA, bytesB;
+    const auto utf8 = [](const QString& text, std::array<char, 3 * kShort>& buffer) {
+        QStringEncoder encoder(QStringConverter::Utf8);
+        const char* end = encoder.appendToBuffer(buffer.data(), text);
+        return std::string_view(buffer.data(), std::size_t(end - buffer.data()));
+    };
+    return orva::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
 // The caption of a label, push button or check box, and the width its text may take.
@@ -132,7 +143,7 @@ void AddSorted(QListWidget* list, const QString& id) {
 
 bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
-        if (QString::compare(list->item(i)->text(), id, Qt::CaseInsensitive) == 0) return true;
+        if (orva::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
 }
 

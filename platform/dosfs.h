@@ -1,7 +1,7 @@
 // The DOS file services the menu store was written against, on a POSIX file system.
 //
-// Names are matched without regard to case (ASCII letters) and '/' separates, so a store
-// written on a DOS share reads the same here. A name that exists as written costs one system
+// Names are matched without regard to case, by the one rule of names.h, and '/' separates, so a
+// store written on a DOS share reads the same here. A name that exists as written costs one system
 // call; only a miss falls back to scanning the parent directory. Names beginning with a dot
 // count as hidden and are never returned by a search. There are no drives: a path whose second
 // character is ':' names an invalid drive.
@@ -45,13 +45,13 @@ int FindFirst(const std::string& pattern, int attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);
 
-// DOS wildcard match, without regard to case: '*' and '?' within the name and, when the mask
-// has a dot, separately within the extension after the last dot ("*.*" matches every name).
+// DOS wildcard match under the name rule (SameStoreName): '*' and '?' (one character) within
+// the name and, when the mask has a dot, separately within the extension after the last dot
+// ("*.*" matches every name).
 bool MatchesMask(std::string_view name, std::string_view mask);
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The path with every component that does not exist as written replaced by an entry of its
-// parent that matches without regard to case; components that match nothing stay as written.
+// parent that is the same name (SameStoreName); components that match nothing stay as written.
 std::string ResolvePath(const std::string& path);
 
 // The directory part of a path, up to and including its last '/'; "" when it has none.
