@@ -83,6 +83,10 @@ public:
         clock_.start();
         started_ = true;
         clientListChanged();
+        // On a bare server (or under a window manager without a client list) the top-level
+        // windows already shown.
+        for (xcb_window_t top : children(root_))
+            if (!target_ && isViewable(top)) consider(top);
         pump();
     }
     ~Watch() override { xcb_disconnect(c_); }
@@ -148,6 +152,14 @@ private:
         bool o = !reply || reply->override_redirect;
         std::free(reply);
         return o;
+    }
+
+    bool isViewable(xcb_window_t w) {
+        auto* reply =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        bool v = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return v;
     }
 
     std::vector<xcb_window_t> children(xcb_window_t w) {
@@ -223,6 +235,7 @@ private:
 
     void consider(xcb_window_t w) {
         if (!seen_.insert(w).second) return;
+        qCDebug(lcMinimize, "window 0x%x: process %ld", w, processOf(w));
         if (!isTheProgram(processOf(w)) || isOverrideRedirect(w)) return;
         target_ = w;
         if (!outcome_.window) {

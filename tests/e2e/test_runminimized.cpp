@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -26,7 +27,7 @@ using orva::test::XSession;
 
 namespace {
 
-enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone };
+enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring };
 
 // A look at one window from outside, on its own connection.
 class XLook {
@@ -74,6 +75,46 @@ private:
     }
     xcb_connection_t* c_;
 };
+
+// Openbox names itself on the root window a moment before it manages what is mapped: a window
+// mapped in between is never managed (seen in about one start in four). A window of our own is
+// mapped until one is managed, so the cases start on a window manager that is at work.
+bool untilManaging(const QString& display) {
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_CLIENT_LIST";
+    auto* a =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t list = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(a);
+    bool managed = false;
+    for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        for (int i = 0; i < 20 && !managed; ++i) {
+            QThread::msleep(25);
+            auto* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+            if (r && r->format == 32) {
+                auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r));
+                for (int k = 0; k < xcb_get_property_value_length(r) / 4; ++k)
+                    managed = managed || ids[k] == w;
+            }
+            free(r);
+        }
+        xcb_destroy_window(c, w);
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return managed;
+}
 
 long sessionOf(long pid) {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -151,6 +192,7 @@ void TestRunMinimized::initTestCase() {
     if (!bare_->skipReason.isEmpty()) QSKIP(qPrintable(bare_->skipReason));
     openbox_ = std::make_unique<XSession>(WindowManager::Openbox);
     if (!openbox_->skipReason.isEmpty()) QSKIP(qPrintable(openbox_->skipReason));
+    QVERIFY2(untilManaging(openbox_->display), "openbox manages no window");
     // A wrapper that waits for its program, and one that leaves it running and ends.
     writeScript(scripts_.filePath("wrap"), "\"$@\"");
     writeScript(scripts_.filePath("wrapgone"), "\"$@\" &");
@@ -227,6 +269,10 @@ void TestRunMinimized::startedAsAsked_data() {
     }
     QTest::addRow("Qt, no window manager, shown")
         << int(Program::Qt) << false << false << orva::SW_SHOW;
+    for (bool busy : {false, true})
+        QTest::addRow("Qt that restores its window twice, openbox, minimized%s",
+                      busy ? ", busy" : "")
+            << int(Program::QtRestoring) << true << busy << orva::SW_MINIMIZE;
 }
 
 void TestRunMinimized::startedAsAsked() {
@@ -260,6 +306,9 @@ void TestRunMinimized::startedAsAsked() {
     case Program::WrapperGone:
         command = scripts_.filePath(QStringLiteral("wrapgone")) + QLatin1Char(' ') + qtWindow;
         break;
+    case Program::QtRestoring:
+        command = qtWindow + QStringLiteral(" 60 2");
+        break;
     }
 
     QList<orva::MinimizeOutcome> outcomes;
@@ -291,6 +340,8 @@ void TestRunMinimized::startedAsAsked() {
         return;
     }
     QCOMPARE(int(o.end), int(orva::MinimizeOutcome::Held));
+    // Each return to the normal state was answered with another request.
+    if (Program(program) == Program::QtRestoring) QCOMPARE(o.requests, 3);
     qInfo("window after %d ms, iconic %d ms later, %d iconify requests", o.windowMs,
           o.iconicMs - o.windowMs, o.requests);
     load.reset();
