@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 Q_LOGGING_CATEGORY(lcMinimize, "orva.minimize", QtWarningMsg)
@@ -115,9 +116,32 @@ private:
         return out;
     }
 
-    // The window's process, when it names one on this host; -1 otherwise.
+    // The process of the window's X connection, as the server knows it (X-Resource 1.2, local
+    // clients only); -1 where it cannot tell.
+    long connectionProcessOf(xcb_window_t w) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_res_id);
+        if (!ext || !ext->present) return -1;
+        xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_query_client_ids_reply_t* reply =
+            xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &spec), nullptr);
+        long pid = -1;
+        if (reply) {
+            for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem;
+                 xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    xcb_res_client_id_value_value_length(it.data) == 1)
+                    pid = static_cast<long>(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+        std::free(reply);
+        return pid;
+    }
+
+    // The window's process, when it names one on this host (or, for a program that names
+    // none, such as xcalc, the process of its connection); -1 otherwise.
     long processOf(xcb_window_t w) {
         const std::vector<std::uint32_t> pid = values(w, pidAtom_, XCB_ATOM_CARDINAL, 1);
+        if (pid.empty()) return connectionProcessOf(w);
         if (pid.size() != 1) return -1;
         auto cookie = xcb_get_property(c_, 0, w, machineAtom_, XCB_ATOM_STRING, 0, 64);
         xcb_get_property_reply_t* reply = xcb_get_property_reply(c_, cookie, nullptr);

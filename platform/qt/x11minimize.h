@@ -1,16 +1,16 @@
 // Show command 6 (run minimized) on X11: the started program's first top-level window is
 // iconified through the window manager and kept so until it has held.
 //
-// A window is the program's when the process it names (_NET_WM_PID, on this host) is the
-// started one, runs in its session (the start makes the program lead a session of its own, so
-// a wrapper script's children count, also after the wrapper has ended) or descends from it.
-// The watch runs from the event loop on window events of its own X connection. Until the
-// window has stood in the iconic state for kHoldMs without a break, every return to the
-// normal state is answered with another iconify request; then the window is the user's. The
-// watch ends at the latest kWindowMs after the first window appeared, or kNoWindowMs after the
-// start when none appears. Without a window manager nothing can iconify a window (an unmapped
-// one could not be brought back by the user), so there the window stays as the program opens
-// it. On other window systems the program simply runs as it opens.
+// A window is the program's when its process (the one it names in _NET_WM_PID, on this host,
+// else the one the X server knows for its connection) is the started one, runs in its session (the
+// start makes the program lead a session of its own, so a wrapper script's children count, also
+// after the wrapper has ended) or descends from it. The watch runs from the event loop on window
+// events of its own X connection. Until the window has stood in the iconic state for kHoldMs
+// without a break, every return to the normal state is answered with another iconify request; then
+// the window is the user's. The watch ends at the latest kWindowMs after the first window appeared,
+// or kNoWindowMs after the start when none appears. Without a window manager nothing can iconify a
+// window (an unmapped one could not be brought back by the user), so there the window stays as the
+// program opens it. On other window systems the program simply runs as it opens.
 #pragma once
 
 #include <functional>

@@ -27,7 +27,7 @@ using orva::test::XSession;
 
 namespace {
 
-enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring };
+enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring, NoPid };
 
 // A look at one window from outside, on its own connection.
 class XLook {
@@ -53,6 +53,14 @@ public:
         bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
         free(r);
         return v;
+    }
+    bool hasMachine(xcb_window_t w) {
+        const xcb_atom_t a = atom("WM_CLIENT_MACHINE");
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, XCB_ATOM_STRING, 0, 64),
+                                         nullptr);
+        bool has = r && xcb_get_property_value_length(r) > 0;
+        free(r);
+        return has;
     }
     long pid(xcb_window_t w) {
         const xcb_atom_t a = atom("_NET_WM_PID");
@@ -221,7 +229,7 @@ xcb_window_t TestRunMinimized::findWindow(XSession& x, const QString& title, int
                        QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
         XLook look(x.display);
         for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            if (look.pid(id.toUInt()) > 0) return id.toUInt();
+            if (look.hasMachine(id.toUInt())) return id.toUInt(); // a client's top level
         QTest::qWait(50);
     }
     return 0;
@@ -246,6 +254,8 @@ void TestRunMinimized::endProgramOf(XSession& x, xcb_window_t w) {
     // The program leads its session and its process group (the start made both).
     if (sid > 1) ::kill(pid_t(-sid), SIGTERM);
     if (pid > 1) ::kill(pid_t(pid), SIGTERM);
+    // A program that names no process: its connection closed by the server.
+    if (pid <= 0) x.xdotool({QStringLiteral("windowkill"), QString::number(w)});
 }
 
 void TestRunMinimized::startedAsAsked_data() {
@@ -269,6 +279,10 @@ void TestRunMinimized::startedAsAsked_data() {
     }
     QTest::addRow("Qt, no window manager, shown")
         << int(Program::Qt) << false << false << orva::SW_SHOW;
+    // xcalc publishes no _NET_WM_PID: its process is known from its X connection.
+    for (bool wm : {true, false})
+        QTest::addRow("xcalc, %s, minimized", wm ? "openbox" : "no window manager")
+            << int(Program::NoPid) << wm << false << orva::SW_MINIMIZE;
     for (bool busy : {false, true})
         QTest::addRow("Qt that restores its window twice, openbox, minimized%s",
                       busy ? ", busy" : "")
@@ -308,6 +322,11 @@ void TestRunMinimized::startedAsAsked() {
         break;
     case Program::QtRestoring:
         command = qtWindow + QStringLiteral(" 60 2");
+        break;
+    case Program::NoPid:
+        if (QStandardPaths::findExecutable(QStringLiteral("xcalc")).isEmpty())
+            QSKIP("xcalc is not installed");
+        command = QStringLiteral("xcalc -title %1").arg(title);
         break;
     }
 

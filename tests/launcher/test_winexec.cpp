@@ -386,7 +386,8 @@ void TestWinExec::signalHandlingReset() {
     // What this process ignores or blocks is not the program's: it starts with the default
     // handling and nothing blocked, as a program started from a shell.
     QTemporaryDir dir;
-    writeScript(dir.filePath("sigs"), "grep -E '^Sig(Blk|Ign)' /proc/$$/status > marker");
+    // Read by the program the shell becomes (the shell blocks signals while it waits for one).
+    writeScript(dir.filePath("sigs"), "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > marker");
     QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
     struct sigaction ignore {
     }, oldTerm{}, oldHup{};
