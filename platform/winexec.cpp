@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -130,6 +129,7 @@ struct Spawn {
     int report;
     sigset_t none;
     sigset_t defaults; // the signals whose handling goes back to the default, ignored or not
+    struct sigaction byDefault;
 };
 
 // In the program's process: a session of its own, the signal handling a new program expects
@@ -141,10 +141,7 @@ struct Spawn {
         if (::sigaction(sig, nullptr, &sa) != 0) continue;
         const bool caught = (sa.sa_flags & SA_SIGINFO) != 0 ||
                             (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
-        if (!caught && !sigismember(&s.defaults, sig)) continue;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = SIG_DFL;
-        ::sigaction(sig, &sa, nullptr);
+        if (caught || sigismember(&s.defaults, sig)) ::sigaction(sig, &s.byDefault, nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &s.none, nullptr);
     ::execve(s.path, s.argv, s.envp);
@@ -244,7 +241,9 @@ int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
-    Spawn spawn{program.c_str(), argv.data(), envp.data(), fds[1], {}, {}};
+    Spawn spawn{program.c_str(), argv.data(), envp.data(), fds[1], {}, {}, {}};
+    spawn.byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&spawn.byDefault.sa_mask);
     sigemptyset(&spawn.none);
     sigemptyset(&spawn.defaults);
     for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
