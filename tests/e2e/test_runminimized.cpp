@@ -175,6 +175,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void startedAsAsked_data();
     void startedAsAsked();
+    void watchEnds_data();
+    void watchEnds();
     void fromTheLauncher_data();
     void fromTheLauncher();
     void launcherEnvironment_data();
@@ -367,6 +369,60 @@ void TestRunMinimized::startedAsAsked() {
     // Left to the user from here: still iconic a good while after the watch ended.
     QVERIFY(keeps(x, w, 3, 2000));
     QVERIFY(!XLook(x.display).viewable(w));
+}
+
+void TestRunMinimized::watchEnds_data() {
+    QTest::addColumn<bool>("window");
+    QTest::newRow("a window that never holds: 10 s after it appeared") << true;
+    QTest::newRow("no window at all: 30 s after the start") << false;
+}
+
+void TestRunMinimized::watchEnds() {
+    // The watch gives up in time, whatever the program does, and leaves it alone then.
+    QFETCH(bool, window);
+    XSession& x = *openbox_;
+    const QString title = QStringLiteral("orva-runminimized-stubborn-%1").arg(window);
+    const QString command = window
+                                ? QStringLiteral("%1 %2 60 0 stubborn").arg(ORVA_TEST_WINDOW, title)
+                                : QStringLiteral("sleep 40");
+    QList<orva::MinimizeOutcome> outcomes;
+    orva::SetMinimizeObserver([&](const orva::MinimizeOutcome& o) { outcomes.append(o); });
+    qputenv("DISPLAY", x.display.toLatin1());
+    orvalin::DesktopProgramStarter starter;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(starter.WinExec(command.toStdString(), orva::SW_MINIMIZE) > 31);
+    xcb_window_t w = 0;
+    if (window) {
+        w = findWindow(x, title);
+        QVERIFY(w);
+        started_.append({x.display, w});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::kNoWindowMs + 10000);
+    const orva::MinimizeOutcome o = outcomes.front();
+    if (window) {
+        QCOMPARE(int(o.end), int(orva::MinimizeOutcome::WindowTimedOut));
+        QCOMPARE(o.window, unsigned(w));
+        QVERIFY(o.requests > 2);
+        qInfo("gave up after %d requests", o.requests);
+        // From the window's appearance to the end: the bound, with the event loop's slack.
+        QVERIFY(clock.elapsed() - o.windowMs >= orva::kWindowMs - 100);
+        QVERIFY(clock.elapsed() < o.windowMs + orva::kWindowMs + 3000);
+        // No more requests: the program's own wish holds from now on (it hides and shows its
+        // window again and again, but it is never iconic again).
+        QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 1, 5000);
+        QTest::qWait(400); // a request still on its way when the watch ended, undone
+        XLook look(x.display);
+        for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1500; QTest::qWait(20)) {
+            if (!after.isValid()) after.start();
+            QVERIFY(look.wmState(w) != 3);
+        }
+    } else {
+        QCOMPARE(int(o.end), int(orva::MinimizeOutcome::NoWindow));
+        QCOMPARE(o.window, 0u);
+        QVERIFY(clock.elapsed() >= orva::kNoWindowMs - 100);
+        ::kill(o.pid, SIGTERM);
+    }
 }
 
 void TestRunMinimized::fromTheLauncher_data() {
