@@ -27,7 +27,7 @@ using orva::test::XSession;
 
 namespace {
 
-enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring, NoPid };
+enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring, NoPid, WrapperSession };
 
 // A look at one window from outside, on its own connection.
 class XLook {
@@ -206,6 +206,8 @@ void TestRunMinimized::initTestCase() {
     // A wrapper that waits for its program, and one that leaves it running and ends.
     writeScript(scripts_.filePath("wrap"), "\"$@\"");
     writeScript(scripts_.filePath("wrapgone"), "\"$@\" &");
+    // One whose program leads a session of its own: a child in the process tree still.
+    writeScript(scripts_.filePath("wrapsid"), "setsid \"$@\"");
 }
 
 void TestRunMinimized::cleanup() {
@@ -281,6 +283,8 @@ void TestRunMinimized::startedAsAsked_data() {
     }
     QTest::addRow("Qt, no window manager, shown")
         << int(Program::Qt) << false << false << orva::SW_SHOW;
+    QTest::addRow("Qt behind a wrapper, in a session of its own, openbox, minimized")
+        << int(Program::WrapperSession) << true << false << orva::SW_MINIMIZE;
     // xcalc publishes no _NET_WM_PID: its process is known from its X connection.
     for (bool wm : {true, false})
         QTest::addRow("xcalc, %s, minimized", wm ? "openbox" : "no window manager")
@@ -325,6 +329,9 @@ void TestRunMinimized::startedAsAsked() {
     case Program::QtRestoring:
         command = qtWindow + QStringLiteral(" 60 2");
         break;
+    case Program::WrapperSession:
+        command = scripts_.filePath(QStringLiteral("wrapsid")) + QLatin1Char(' ') + qtWindow;
+        break;
     case Program::NoPid:
         if (QStandardPaths::findExecutable(QStringLiteral("xcalc")).isEmpty())
             QSKIP("xcalc is not installed");
@@ -353,6 +360,11 @@ void TestRunMinimized::startedAsAsked() {
     QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::kNoWindowMs + 5000);
     const orva::MinimizeOutcome o = outcomes.front();
     QCOMPARE(o.window, unsigned(w));
+    // Behind a wrapper, the window names another process than the started one.
+    const bool wrapped = Program(program) == Program::Wrapper ||
+                         Program(program) == Program::WrapperGone ||
+                         Program(program) == Program::WrapperSession;
+    if (wrapped) QVERIFY(XLook(x.display).pid(w) != long(o.pid));
     if (!windowManager) {
         // Nothing can iconify it: left as it opened, and the watch ended at once.
         QCOMPARE(int(o.end), int(orva::MinimizeOutcome::NoWindowManager));
@@ -362,7 +374,8 @@ void TestRunMinimized::startedAsAsked() {
     }
     QCOMPARE(int(o.end), int(orva::MinimizeOutcome::Held));
     // Each return to the normal state was answered with another request.
-    if (Program(program) == Program::QtRestoring) QCOMPARE(o.requests, 3);
+    // (A window manager may write the normal state more than once for one return.)
+    if (Program(program) == Program::QtRestoring) QVERIFY(o.requests >= 3);
     qInfo("window after %d ms, iconic %d ms later, %d iconify requests", o.windowMs,
           o.iconicMs - o.windowMs, o.requests);
     load.reset();
