@@ -1,0 +1,109 @@
+#include "screens.h"
+
+#include "x11frame.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+
+namespace orva {
+
+namespace {
+
+QWindow* handleOf(QWidget* window) {
+    if (!window) return nullptr;
+    window->winId(); // the native window, so that its frame can be asked for
+    return window->windowHandle();
+}
+
+// How long a window manager may take to frame a mapped window before it is left alone.
+constexpr int kFramedWithinMs = 3000;
+constexpr int kLookEveryMs = 20;
+
+} // namespace
+
+std::optional<QMargins> Screens::FrameExtentsBeforeShow(QWidget* window) const {
+    return RequestFrameExtents(handleOf(window));
+}
+
+std::optional<QMargins> Screens::FrameExtents(QWidget* window) const {
+    return orva::FrameExtents(handleOf(window));
+}
+
+QPoint Screens::ClientOrigin(QWidget* window) const {
+    if (!window) return {};
+    return orva::ClientOrigin(handleOf(window)).value_or(window->geometry().topLeft());
+}
+
+QRect QtScreens::ScreenAt(QPoint point) const {
+    if (QScreen* s = QGuiApplication::screenAt(point)) return s->geometry();
+    return PrimaryScreen();
+}
+
+QRect QtScreens::PrimaryScreen() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 640, 480);
+}
+
+QRect QtScreens::WorkAreaAt(QPoint point) const {
+    QScreen* s = QGuiApplication::screenAt(point);
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+const Screens& DesktopScreens() {
+    static const QtScreens screens;
+    return screens;
+}
+
+QPoint CentredFrame(QSize frame, const QRect& area) {
+    const int left = area.left() + (area.width() - frame.width()) / 2;
+    const int top = area.top() + (area.height() - frame.height()) / 2;
+    return {std::max(left, area.left()), std::max(top, area.top())};
+}
+
+QPoint FrameTopLeft(QWidget* window, const Screens& screens) {
+    const QMargins m = screens.FrameExtents(window).value_or(QMargins());
+    return screens.ClientOrigin(window) - QPoint(m.left(), m.top());
+}
+
+void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place) {
+    if (!window) return;
+    const std::optional<QMargins> before = screens.FrameExtentsBeforeShow(window);
+    const QMargins m = before.value_or(QMargins());
+    const QSize client = window->size();
+    const QPoint frame = place(client.grownBy(m));
+    window->setGeometry(QRect(frame + QPoint(m.left(), m.top()), client));
+
+    if (before) return;
+    // Once the window manager has framed the window, it is moved where it belongs: one move,
+    // never more.
+    auto* timer = new QTimer(window);
+    timer->setInterval(kLookEveryMs);
+    QPointer<QWidget> guard(window);
+    const Screens* seam = &screens;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, window, [=] {
+        *waited += kLookEveryMs;
+        QWidget* w = guard.data();
+        const bool giveUp = !w || !w->isVisible() || *waited > kFramedWithinMs;
+        std::optional<QMargins> now;
+        if (!giveUp && w->windowHandle() && w->windowHandle()->isExposed())
+            now = seam->FrameExtents(w);
+        if (!giveUp && !now) return;
+        timer->stop();
+        timer->deleteLater();
+        if (giveUp) return;
+        const QSize size = w->size();
+        const QPoint wanted = place(size.grownBy(*now)) + QPoint(now->left(), now->top());
+        if (seam->ClientOrigin(w) != wanted) w->setGeometry(QRect(wanted, size));
+    });
+    timer->start();
+}
+
+} // namespace orva
