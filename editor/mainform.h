@@ -7,6 +7,7 @@
 
 #include "dialogs.h"
 #include "records.h"
+#include "screens.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -34,6 +35,9 @@ public:
     // root: the store root, ending in '/'. Creating the form reads the title file and lists
     // the groups (FormCreate).
     TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+    // The same on the given screens: the window and its dialogs are centred in their work area.
+    TForm1(std::string root, orva::Dialogs& dialogs, const orva::Screens& screens,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -120,6 +124,7 @@ public:
     bool commandTyped() const { return CommandTyped; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -142,8 +147,14 @@ private:
     template <class Sender, class Signal>
     void onSignal(Sender* sender, Signal signal, void (TForm1::*handler)());
 
+    // A window larger than the room the work area leaves it shows its client area in a
+    // scroll area that fits.
+    void fitInto(const QRect& workArea, QMargins frame);
+
     std::string root_;
     orva::Dialogs& dialogs_;
+    const orva::Screens& screens_;
+    bool placed_ = false; // centred at the first showing only
     QString CurrentGroup;
     orva::ItemRecord EditedItem{};
     bool CommandTyped = false;

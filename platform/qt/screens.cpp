@@ -72,10 +72,12 @@ QPoint FrameTopLeft(QWidget* window, const Screens& screens) {
     return screens.ClientOrigin(window) - QPoint(m.left(), m.top());
 }
 
-void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place) {
+void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place,
+                std::function<void(QMargins)> fit) {
     if (!window) return;
     const std::optional<QMargins> before = screens.FrameExtentsBeforeShow(window);
     const QMargins m = before.value_or(QMargins());
+    if (fit) fit(m);
     const QSize client = window->size();
     const QPoint frame = place(client.grownBy(m));
     window->setGeometry(QRect(frame + QPoint(m.left(), m.top()), client));
@@ -99,6 +101,7 @@ void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QS
         timer->stop();
         timer->deleteLater();
         if (giveUp) return;
+        if (fit) fit(*now);
         const QSize size = w->size();
         const QPoint wanted = place(size.grownBy(*now)) + QPoint(now->left(), now->top());
         if (seam->ClientOrigin(w) != wanted) w->setGeometry(QRect(wanted, size));

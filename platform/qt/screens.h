@@ -56,7 +56,9 @@ QPoint FrameTopLeft(QWidget* window, const Screens& screens);
 // top-left goes where place() says for the frame's size, the client area inside it. The
 // frame's extents are learnt first, so the first mapping is at the final place; when they
 // could not be, the window is mapped as if it had no frame and, once the window manager has
-// framed it, moved where it belongs: once, never more.
-void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize frame)> place);
+// framed it, moved where it belongs: once, never more. fit, when given, may first change the
+// window's size for the extents learnt.
+void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize frame)> place,
+                std::function<void(QMargins extents)> fit = {});
 
 } // namespace orva
