@@ -71,6 +71,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::AboutButtonClick() {
     if (!Form2) return;
+    hiddenAt_ = orva::FrameTopLeft(this, services_.screens);
     hide();
     Form2->show();
     Form2->raise();

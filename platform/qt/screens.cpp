@@ -72,19 +72,12 @@ QPoint FrameTopLeft(QWidget* window, const Screens& screens) {
     return screens.ClientOrigin(window) - QPoint(m.left(), m.top());
 }
 
-void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place,
-                std::function<void(QMargins)> fit) {
-    if (!window) return;
-    const std::optional<QMargins> before = screens.FrameExtentsBeforeShow(window);
-    const QMargins m = before.value_or(QMargins());
-    if (fit) fit(m);
-    const QSize client = window->size();
-    const QPoint frame = place(client.grownBy(m));
-    window->setGeometry(QRect(frame + QPoint(m.left(), m.top()), client));
+namespace {
 
-    if (before) return;
-    // Once the window manager has framed the window, it is moved where it belongs: one move,
-    // never more.
+// Once the window manager has framed the window, it is moved where it belongs: one move, never
+// more.
+void correctOnceFramed(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place,
+                       std::function<void(QMargins)> fit) {
     auto* timer = new QTimer(window);
     timer->setInterval(kLookEveryMs);
     QPointer<QWidget> guard(window);
@@ -107,6 +100,24 @@ void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QS
         if (seam->ClientOrigin(w) != wanted) w->setGeometry(QRect(wanted, size));
     });
     timer->start();
+}
+
+} // namespace
+
+void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize)> place,
+                std::function<void(QMargins)> fit) {
+    if (!window) return;
+    const std::optional<QMargins> before = screens.FrameExtentsBeforeShow(window);
+    const QMargins m = before.value_or(QMargins());
+    if (fit) fit(m);
+    const QSize client = window->size();
+    const QPoint frame = place(client.grownBy(m));
+    window->setGeometry(QRect(frame + QPoint(m.left(), m.top()), client));
+    if (!before) correctOnceFramed(window, screens, std::move(place), std::move(fit));
+}
+
+void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame) {
+    if (window) correctOnceFramed(window, screens, [frame](QSize) { return frame; }, {});
 }
 
 } // namespace orva

@@ -61,4 +61,8 @@ QPoint FrameTopLeft(QWidget* window, const Screens& screens);
 void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize frame)> place,
                 std::function<void(QMargins extents)> fit = {});
 
+// For a window shown again: once the window manager has framed it (anew, where Qt made it a
+// new native window), its frame is put back at that top-left if it stands elsewhere. One move.
+void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame);
+
 } // namespace orva
