@@ -35,6 +35,9 @@ struct FakeScreens : Screens {
         return PrimaryScreen();
     }
     QRect PrimaryScreen() const override { return screens.front(); }
+    // The work area of every screen, when a test gives one (a panel takes the rest).
+    QRect workArea;
+    QRect WorkAreaAt(QPoint p) const override { return workArea.isNull() ? ScreenAt(p) : workArea; }
     // A window manager's frame, when a test gives one: its extents as answered before the
     // first mapping (nothing: no answer) and as set once the window is framed.
     bool framed = false;

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void overToggle();
     void placedByTheFrame_data();
     void placedByTheFrame();
+    void aboutBoxCentredByItsFrame();
     void aboutBox_data();
     void aboutBox();
     void aboutBoxTexts_data();
@@ -276,6 +277,34 @@ void TestLauncherPlacement::overToggle() {
     QTest::mouseClick(next.Over, Qt::LeftButton);
     QCOMPARE(next.FormStyle(), fsStayOnTop);
     QVERIFY(next.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// Under a window manager and beside a panel: the About box's frame is centred in the work
+// area, and OK brings the main window back where its frame stood.
+void TestLauncherPlacement::aboutBoxCentredByItsFrame() {
+    Launcher l;
+    l.screens.workArea = QRect(0, 0, 1024, 740);
+    l.screens.framed = true;
+    l.screens.extentsBeforeShow = l.screens.extents = QMargins(5, 24, 5, 5);
+    l.setSetting("ORVALIN/TOP", "100");
+    l.setSetting("ORVALIN/LEFT", "120");
+    TForm1& f = l.open();
+    TForm2 about(&f, l.screens, QStringLiteral("/srv/orva/README.md"));
+    f.setAboutBox(&about);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.geometry().topLeft(), QPoint(125, 124));
+    QTest::mouseClick(f.AboutButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QRect frame =
+        QRect(about.geometry().topLeft(), about.size()).marginsAdded(l.screens.extents);
+    const QPoint off = frame.center() - l.screens.workArea.center();
+    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
+             qPrintable(QStringLiteral("%1, %2").arg(frame.x()).arg(frame.y())));
+    QTest::mouseClick(about.BitBtn1, Qt::LeftButton);
+    QVERIFY(f.isVisible());
+    QTest::qWait(100);
+    QCOMPARE(f.geometry().topLeft(), QPoint(125, 124));
 }
 
 void TestLauncherPlacement::aboutBox_data() {
