@@ -272,6 +272,8 @@ void TestDesktops::comesBackWhereDropped() {
              qPrintable(describe(before) + " dragged to " + describe(dropped)));
     QVERIFY(x.closeAndWait(window, orvalin));
     QCOMPARE(desk.stored(), dropped.topLeft());
+    qInfo("%s: frame %s dropped at %s", QTest::currentDataTag(), qPrintable(describe(before)),
+          qPrintable(describe(dropped)));
 
     QProcess again;
     window = desk.start(again, "orvalin", kLauncher);
@@ -448,6 +450,11 @@ void TestDesktops::editorAtTwiceTheScale() {
     QVERIFY2((frame.topLeft() - area.topLeft()).manhattanLength() <= 2,
              qPrintable(describe(frame)));
     qInfo("at 2x: frame %s", qPrintable(describe(frame)));
+    // The picture a reviewer looks at: the client area in its scroll area.
+    QTest::qWait(300);
+    const QString dir = QStringLiteral(ORVA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    desk.x->grab(window).save(dir + "/orvadex-2x-larger-than-the-screen.png");
     desk.x->closeAndWait(window, orvadex);
 }
 
