@@ -98,8 +98,9 @@ void TForm3::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area, wherever the main window stands.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::PlaceFrame(this, screens_,
-                         [area](QSize frame) { return orva::CentredFrame(frame, area); });
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
     }
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);

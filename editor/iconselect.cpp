@@ -207,8 +207,9 @@ void TIconSelect::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area, not over the main window, wherever that stands.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::PlaceFrame(this, screens_,
-                         [area](QSize frame) { return orva::CentredFrame(frame, area); });
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
     }
     QDialog::showEvent(event);
     Run([this] { FormShow(); });

@@ -120,8 +120,9 @@ void TForm2::showEvent(QShowEvent* event) {
         // Its frame centred in the work area of the main window's screen.
         const QRect area = screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
                                                            : screens_.PrimaryScreen().center());
-        orva::PlaceFrame(this, screens_,
-                         [area](QSize frame) { return orva::CentredFrame(frame, area); });
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);

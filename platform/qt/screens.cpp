@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -65,6 +66,37 @@ QPoint CentredFrame(QSize frame, const QRect& area) {
     const int left = area.left() + (area.width() - frame.width()) / 2;
     const int top = area.top() + (area.height() - frame.height()) / 2;
     return {std::max(left, area.left()), std::max(top, area.top())};
+}
+
+void FitIntoWorkArea(QWidget* window, const QRect& area, QMargins frame) {
+    if (!window) return;
+    const QSize room = area.size().shrunkBy(frame);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("workAreaScroll"),
+                                                   Qt::FindDirectChildrenOnly);
+    const QSize whole = scroll ? scroll->widget()->size() : window->size();
+    if (!scroll && whole.width() <= room.width() && whole.height() <= room.height()) return;
+    if (!scroll) {
+        // The controls keep their places, now inside a page of the window's designed size.
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("workAreaPage"));
+        page->setFixedSize(whole);
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow()) continue;
+            const QRect at = child->geometry();
+            const bool hidden = child->isHidden();
+            child->setParent(page);
+            child->setGeometry(at);
+            child->setHidden(hidden);
+        }
+        scroll = new QScrollArea(window);
+        scroll->setObjectName(QStringLiteral("workAreaScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(page);
+    }
+    const QSize size = whole.boundedTo(room);
+    window->setFixedSize(size);
+    scroll->setGeometry(QRect(QPoint(0, 0), size));
+    scroll->show();
 }
 
 QPoint FrameTopLeft(QWidget* window, const Screens& screens) {

@@ -49,6 +49,11 @@ const Screens& DesktopScreens();
 // the work area keeps its top-left corner (and so its title bar) inside it.
 QPoint CentredFrame(QSize frame, const QRect& workArea);
 
+// A window larger than the room the work area leaves it inside the frame: its controls go
+// into a scroll area and the window shrinks to the room, so every control can be reached.
+// Does nothing to a window that fits. (A main window's client area is its own affair.)
+void FitIntoWorkArea(QWidget* window, const QRect& workArea, QMargins frame);
+
 // The frame's top-left as the window now stands.
 QPoint FrameTopLeft(QWidget* window, const Screens& screens);
 

@@ -106,6 +106,14 @@ struct Desk {
         glyph.fill(Qt::blue);
         glyph.save(QString::fromStdString(orva::store::ItemGlyph(item)), "BMP");
         x = std::make_unique<XSession>(wm, size);
+        // icewm's task bar comes up a moment after icewm has taken the screen, and the work
+        // area shrinks then: the programs start once it stands.
+        if (wm == orva::test::WindowManager::IceWM && x->skipReason.isEmpty()) {
+            QElapsedTimer t;
+            t.start();
+            while (workArea(*x, size) == QRect(QPoint(0, 0), size) && t.elapsed() < 10000)
+                QTest::qWait(50);
+        }
     }
 
     QString settingsFile() const { return config.path() + "/Orvalin/" + hostName() + ".conf"; }

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void centredByTheirFrames_data();
     void centredByTheirFrames();
     void largerThanTheWorkArea();
+    void dialogsLargerThanTheWorkArea();
 };
 
 // As the program's entry sets it up: the title, the desktop's name, the style.
@@ -776,6 +777,40 @@ void TestWindow::largerThanTheWorkArea() {
         const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
         QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
     }
+}
+
+// At three times the scale a 1280 x 800 screen is 426 x 266: the About box and the Select Icon
+// dialog open inside the work area, their controls in a scroll area.
+void TestWindow::dialogsLargerThanTheWorkArea() {
+    DeskScreens screens;
+    screens.screen = QRect(0, 0, 426, 266);
+    screens.work = QRect(0, 0, 426, 266);
+    screens.extents = QMargins(5, 24, 5, 5);
+    Store store;
+    orva::test::FakeDialogs dialogs;
+    TForm1 form(store.root.toStdString(), dialogs, screens);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TIconSelect dialog(store.root.toStdString(), dialogs, &form, &screens);
+    form.About1->trigger();
+    dialog.show();
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Form3, &dialog}) {
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect frame = frameOf(w, screens.extents);
+        QVERIFY2(screens.work.contains(frame), qPrintable(w->objectName()));
+        auto* scroll = w->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->size(), w->size());
+    }
+    QCOMPARE(dialog.Ok->geometry(), QRect(20, 228, 81, 25)); // its place in the dialog's page
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    for (QWidget* control : std::initializer_list<QWidget*>{dialog.Cancel, dialog.BMPBrowse}) {
+        scroll->ensureWidgetVisible(control);
+        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
+    }
+    Editor::click(form.Form3->BitBtn1);
+    QVERIFY(!form.Form3->isVisible());
 }
 
 QTEST_MAIN(TestWindow)
