@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -132,6 +133,8 @@ private:
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
     orva::ItemRecord itemBuffer_;           // every item file is read into this one record
     SavedPlacement placement_;
+    // Where the frame stood when the About box hid the window: it is shown there again.
+    std::optional<QPoint> hiddenAt_;
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;
 };
