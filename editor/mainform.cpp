@@ -24,8 +24,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStringEncoder>
 #include <QShowEvent>
+#include <QStringEncoder>
 #include <QStyle>
 #include <algorithm>
 #include <array>

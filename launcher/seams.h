@@ -3,8 +3,8 @@
 // the Dialogs seam, the saved placement the Registry of registry.h.)
 #pragma once
 
-#include "winexec.h"
 #include "screens.h"
+#include "winexec.h"
 
 #include <QPoint>
 #include <QRect>
