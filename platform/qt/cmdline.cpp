@@ -61,15 +61,12 @@ std::string QtOptionValue(const std::vector<std::string>& args, std::string_view
     return value;
 }
 
-// A connection that works is kept to the program's end: an X server resets when its last
-// client leaves, and one that is resetting refuses Qt's connection made a moment later.
+// A connection that works is kept open to the program's end (never disconnected): an X
+// server resets when its last client leaves, and one that is resetting refuses Qt's
+// connection made a moment later.
 bool XDisplayOpens(const std::string& name) {
-    static xcb_connection_t* held = nullptr;
     xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-    if (c && xcb_connection_has_error(c) == 0) {
-        held = c;
-        return true;
-    }
+    if (c && xcb_connection_has_error(c) == 0) return true;
     if (c) xcb_disconnect(c);
     return false;
 }
