@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -74,6 +75,9 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
 
 } // namespace
 
+// Set by tests: every listing behaves as on a file system that gives no entry types.
+std::atomic<bool> g_noEntryTypes{false};
+
 struct SearchState {
     DIR* dir = nullptr;
     std::string mask;
@@ -110,38 +114,68 @@ bool NamesDrive(std::string_view path) {
     return path.size() >= 2 && path[1] == ':';
 }
 
+namespace {
+
+// Resolves a path that does not exist as written. ok: the result names something that exists.
+// The nearest ancestor that exists as written is found from the back, so a store whose
+// directories are spelt as asked costs a look-up of the parent and one listing of it, not a
+// look-up of every component from the root.
+std::string resolveMissing(const std::string& path, bool& ok) {
+    ok = false;
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        if (path.empty() || path == "." || path == "..") return path;
+        std::string found;
+        if (findIgnoringCase(".", path, found)) {
+            ok = true;
+            return found;
+        }
+        return path;
+    }
+    if (slash + 1 == path.size()) {
+        // A trailing '/': resolve what stands before it and keep the slash.
+        std::string inner = path.substr(0, slash);
+        if (inner.empty()) {
+            ok = true;
+            return path;
+        }
+        struct stat st;
+        if (lstat(inner.c_str(), &st) == 0) {
+            ok = true;
+            return path;
+        }
+        return resolveMissing(inner, ok) + "/";
+    }
+    std::string parent = path.substr(0, slash); // "" for "/name"
+    std::string comp = path.substr(slash + 1);
+    std::string resolvedParent = parent;
+    bool parentOk = true;
+    if (!parent.empty()) {
+        struct stat st;
+        if (lstat(parent.c_str(), &st) != 0) resolvedParent = resolveMissing(parent, parentOk);
+    }
+    const std::string prefix = resolvedParent + "/";
+    if (!parentOk || comp == "." || comp == "..") return prefix + comp;
+    std::string found;
+    if (findIgnoringCase(parent.empty() ? std::string("/") : resolvedParent, comp, found)) {
+        ok = true;
+        return prefix + found;
+    }
+    return prefix + comp;
+}
+
+} // namespace
+
 std::string ResolvePath(const std::string& path) {
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-    // Walk from the front, keeping what exists as written and looking up the rest.
-    std::string out;
-    size_t pos = 0;
-    if (path.front() == '/') {
-        out.push_back('/'); // not out = "/": GCC 12 with sanitizers warns falsely on that
-        pos = 1;
-    }
-    bool lost = false; // once a component matches nothing, the rest stays as written
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        std::string comp = path.substr(pos, next - pos);
-        if (!comp.empty()) {
-            std::string candidate = out + comp;
-            if (!lost && lstat(candidate.c_str(), &st) != 0 && comp != "." && comp != "..") {
-                std::string found;
-                if (findIgnoringCase(out, comp, found))
-                    candidate = out + found;
-                else
-                    lost = true;
-            }
-            out = candidate;
-        }
-        if (next < path.size()) {
-            if (out.empty() || out.back() != '/') out += '/';
-        }
-        pos = next + 1;
-    }
-    return out;
+    return ResolveMissingPath(path);
+}
+
+std::string ResolveMissingPath(const std::string& path) {
+    if (path.empty()) return path;
+    bool ok = false;
+    return resolveMissing(path, ok);
 }
 
 int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
@@ -149,9 +183,14 @@ int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
     if (NamesDrive(pattern)) return 15;
     std::string dir = ExtractFilePath(pattern);
     std::string mask = pattern.substr(dir.size());
-    std::string resolved = dir.empty() ? std::string(".") : ResolvePath(dir);
     auto state = std::make_unique<SearchState>();
-    state->dir = opendir(resolved.c_str());
+    // Opened as written; the look-up without regard to case only runs when that misses.
+    state->dir = opendir(dir.empty() ? "." : dir.c_str());
+    if (!state->dir && errno == ENOENT) {
+        const std::string resolved = ResolveMissingPath(dir);
+        if (resolved != dir) state->dir = opendir(resolved.c_str());
+        if (!state->dir) errno = ENOENT;
+    }
     if (!state->dir) return DosErrorFromErrno(errno, true);
     state->mask = mask;
     state->attr = attr;
@@ -167,6 +206,19 @@ int FindNext(SearchRec& rec) {
         std::string_view name = e->d_name;
         if (name.empty() || name.front() == '.') continue; // hidden, and "." ".."
         if (!MatchesMask(name, s.mask)) continue;
+        const unsigned type = g_noEntryTypes ? unsigned(DT_UNKNOWN) : unsigned(e->d_type);
+        if (type == DT_DIR) {
+            // The listing says so: a directory costs no look-up of its own (on a file server,
+            // a round trip per entry).
+            if (!(s.attr & faDirectory)) continue;
+            rec.Name = e->d_name;
+            rec.Attr = faDirectory;
+            rec.Size = 0;
+            return 0;
+        }
+        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue; // not DOS files
+        // Plain files, links and entries of a file system that reports no type are looked
+        // up: their attributes (read-only) and what a link leads to are not in the listing.
         struct stat st;
         if (fstatat(fd, e->d_name, &st, 0) != 0 &&
             fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -182,6 +234,12 @@ int FindNext(SearchRec& rec) {
     }
     return 18;
 }
+
+namespace testing {
+void ReportNoEntryTypes(bool on) {
+    g_noEntryTypes = on;
+}
+} // namespace testing
 
 void FindClose(SearchRec& rec) {
     rec.state.reset();
@@ -273,10 +331,24 @@ bool DeleteFile(const std::string& path) {
     return unlink(p.c_str()) == 0;
 }
 
-int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+namespace {
+
+// The type and size of an open file as the kernel already knows them: on a network file
+// system, asking afresh would be one more round trip per file, and a file's type never changes.
+bool knownStat(int fd, struct ::stat& st) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_SIZE,
+                &sx) != 0)
+        return ::fstat(fd, &st) == 0;
+    st = {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    return true;
+}
+
+int plainFileFrom(int fd, struct ::stat& st) {
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!knownStat(fd, st) || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EACCES;
         return -1;
@@ -289,6 +361,17 @@ int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
+    return plainFileFrom(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
+}
+
+int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st) {
+    return plainFileFrom(
+        ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
 }
 
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {

@@ -40,7 +40,9 @@ struct SearchRec {
 
 // Starts a search of "dir/mask" (mask with DOS wildcards). Plain files are always returned;
 // directories only when attr asks for faDirectory. Returns 0 with the first entry in rec, or a
-// DOS error code (18 = no more files) when there is none.
+// DOS error code (18 = no more files) when there is none. An entry that the listing reports as
+// a directory is not looked up: its Attr is faDirectory alone and its Size 0. Plain files,
+// links and entries of unknown type are looked up for their attributes.
 int FindFirst(const std::string& pattern, int attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);
@@ -53,6 +55,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 // The path with every component that does not exist as written replaced by an entry of its
 // parent that matches without regard to case; components that match nothing stay as written.
 std::string ResolvePath(const std::string& path);
+// The same for a path already known not to exist as written (saves looking it up again).
+std::string ResolveMissingPath(const std::string& path);
 
 // The directory part of a path, up to and including its last '/'; "" when it has none.
 std::string ExtractFilePath(const std::string& path);
@@ -76,7 +80,10 @@ bool DeleteFile(const std::string& path);
 // its stat, or -1. A pipe or device in the store is refused, never waited on: the open does
 // not block. The descriptor is then put back into blocking mode, since some network file
 // systems honour the no-wait flag on plain files too and would cut a read short.
+// Only st_mode and st_size are filled, from what the kernel knows of the file already.
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st);
+// The same for a name relative to an open directory: no look-up of the directory's own path.
+int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st);
 
 // The whole content of a plain file, opened as OpenPlainFile does. NotPlainFile: nothing to
 // read there; TooLarge: more than maxBytes, nothing read; ReadFailed: out holds what was read
@@ -86,5 +93,10 @@ FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::strin
 
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
+
+namespace testing {
+// Listings then give no entry types (DT_UNKNOWN), as some file systems do.
+void ReportNoEntryTypes(bool on);
+} // namespace testing
 
 } // namespace orva::dos

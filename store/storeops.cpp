@@ -28,7 +28,7 @@ int openExisting(const std::string& path, int flags) {
     struct stat st;
     int fd = dos::OpenPlainFile(path, flags, st);
     if (fd < 0 && errno == ENOENT) {
-        std::string resolved = dos::ResolvePath(path);
+        std::string resolved = dos::ResolveMissingPath(path);
         if (resolved != path) fd = dos::OpenPlainFile(resolved, flags, st);
     }
     if (fd < 0) return -1;
@@ -111,7 +111,7 @@ bool FileExists(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return false;
-        std::string resolved = dos::ResolvePath(path);
+        std::string resolved = dos::ResolveMissingPath(path);
         if (resolved == path || ::stat(resolved.c_str(), &st) != 0) return false;
     }
     return S_ISREG(st.st_mode);
@@ -127,7 +127,7 @@ bool DirectoryExists(const std::string& path) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) {
         if (errno != ENOENT) return false;
-        std::string resolved = dos::ResolvePath(p);
+        std::string resolved = dos::ResolveMissingPath(p);
         if (resolved == p || ::stat(resolved.c_str(), &st) != 0) return false;
     }
     return S_ISDIR(st.st_mode);
