@@ -2,11 +2,13 @@
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
+#include "qtpaths.h"
 #include "startup.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    orva::KeepQtOffTheStore();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::QtDialogs dialogs;

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
+#include "qtpaths.h"
 #include "registry.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ void PreferX11UnderWayland() {
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     PreferX11UnderWayland();
+    orva::KeepQtOffTheStore();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.

@@ -3,12 +3,14 @@
 // program does.
 #include "dialogs.h"
 #include "mainform.h"
+#include "qtpaths.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    orva::KeepQtOffTheStore();
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     orvadex::SetUpApplication();
