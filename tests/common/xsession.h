@@ -1,4 +1,5 @@
 // A private X display for the end-to-end tests: its own Xvfb on a display number it picks,
+// optionally with a real window manager (openbox, xfwm4, icewm) that frames every window,
 // xdotool to act as the user, and the window manager's close request and a look at a window
 // done through xcb.
 #pragma once
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdlib>
@@ -17,12 +19,29 @@
 
 namespace orva::test {
 
+// The window managers the tests run under; None is a bare X server (a kiosk session).
+enum class WindowManager { None, Openbox, Xfwm4, IceWM };
+
+inline QString windowManagerName(WindowManager wm) {
+    switch (wm) {
+    case WindowManager::Openbox:
+        return QStringLiteral("openbox");
+    case WindowManager::Xfwm4:
+        return QStringLiteral("xfwm4");
+    case WindowManager::IceWM:
+        return QStringLiteral("icewm");
+    case WindowManager::None:
+        break;
+    }
+    return QString();
+}
+
 class XSession {
 public:
     QString display;
     QString skipReason;
 
-    XSession() {
+    explicit XSession(WindowManager wm = WindowManager::None, QSize screen = QSize(1024, 768)) {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb.isEmpty() || xdotool_.isEmpty()) {
@@ -33,10 +52,10 @@ public:
         // it listens: choosing one here would race with other tests starting servers.
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(xvfb,
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (server_.waitForStarted(5000)) {
             QByteArray number;
             for (int i = 0;
@@ -52,8 +71,15 @@ public:
             server_.waitForFinished();
         }
         if (display.isEmpty()) skipReason = QStringLiteral("no X display could be started");
+        if (skipReason.isEmpty() && wm != WindowManager::None) startWindowManager(wm);
     }
     ~XSession() {
+        // The window manager first, by its process id, then its server.
+        if (wm_.state() == QProcess::Running) {
+            wm_.terminate();
+            if (!wm_.waitForFinished(5000)) wm_.kill();
+            wm_.waitForFinished();
+        }
         if (server_.state() == QProcess::Running) {
             server_.terminate();
             if (!server_.waitForFinished(5000)) server_.kill();
@@ -184,9 +210,117 @@ public:
         return image;
     }
 
+    // The window's outer frame in root coordinates: the top-level ancestor that the window
+    // manager made around it (the window itself where there is none).
+    QRect frameGeometry(const QString& window) const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return {};
+        }
+        xcb_window_t w = window.toUInt();
+        QRect rect;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            if (!tree) break;
+            const xcb_window_t parent = tree->parent, root = tree->root;
+            free(tree);
+            if (parent == root || parent == XCB_WINDOW_NONE) {
+                xcb_get_geometry_reply_t* geo =
+                    xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+                if (geo)
+                    rect = QRect(geo->x, geo->y, geo->width + 2 * geo->border_width,
+                                 geo->height + 2 * geo->border_width);
+                free(geo);
+                break;
+            }
+            w = parent;
+        }
+        xcb_disconnect(c);
+        return rect;
+    }
+
+    // The window's client area in root coordinates.
+    QRect clientGeometry(const QString& window) const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return {};
+        }
+        const xcb_window_t id = window.toUInt();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        QRect rect;
+        xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+        if (geo && at) rect = QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+        free(geo);
+        free(at);
+        xcb_disconnect(c);
+        return rect;
+    }
+
+    bool hasWindowManager() const { return wm_.state() == QProcess::Running; }
+    qint64 windowManagerPid() const { return wm_.processId(); }
+
 private:
+    // Starts the window manager and waits until it has taken the screen: it then names itself
+    // on the root window (_NET_SUPPORTING_WM_CHECK), as every EWMH window manager does.
+    void startWindowManager(WindowManager wm) {
+        const QString program = QStandardPaths::findExecutable(windowManagerName(wm));
+        if (program.isEmpty()) {
+            skipReason = windowManagerName(wm) + QStringLiteral(" is not installed");
+            return;
+        }
+        QStringList args;
+        if (wm == WindowManager::Xfwm4) args << QStringLiteral("--compositor=off");
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // A home of its own, so no user's configuration changes what the tests measure.
+        env.insert(QStringLiteral("HOME"), wmHome_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome_.path() + QStringLiteral("/.config"));
+        wm_.setProcessEnvironment(env);
+        wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wm_.setStandardOutputFile(QProcess::nullDevice());
+        wm_.start(program, args);
+        if (!wm_.waitForStarted(5000)) {
+            skipReason = windowManagerName(wm) + QStringLiteral(" did not start");
+            return;
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (windowManagerRunning()) return;
+            if (wm_.state() != QProcess::Running) break;
+            QThread::msleep(50);
+        }
+        skipReason = windowManagerName(wm) + QStringLiteral(" did not take the screen");
+    }
+
+    bool windowManagerRunning() const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return false;
+        }
+        const char* name = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+        bool found = false;
+        if (a && a->atom != XCB_ATOM_NONE) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_get_property_reply_t* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            found = p && xcb_get_property_value_length(p) == 4;
+            free(p);
+        }
+        free(a);
+        xcb_disconnect(c);
+        return found;
+    }
+
     QString xdotool_;
     mutable QProcess server_;
+    QProcess wm_;
+    QTemporaryDir wmHome_;
 };
 
 } // namespace orva::test
