@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace orva::dos {
@@ -79,13 +80,130 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
 std::atomic<bool> g_noEntryTypes{false};
 
 struct SearchState {
-    DIR* dir = nullptr;
+    Directory dir;
     std::string mask;
     int attr = 0;
-    ~SearchState() {
-        if (dir) closedir(dir);
-    }
 };
+
+Directory::~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), buf_(std::move(other.buf_)),
+      pos_(other.pos_), len_(other.len_), ended_(other.ended_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+        buf_ = std::move(other.buf_);
+        pos_ = other.pos_;
+        len_ = other.len_;
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+namespace {
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+constexpr std::size_t kDirBuffer = 32768;
+} // namespace
+
+Directory Directory::Open(const std::string& path) {
+    Directory d;
+    const std::string p = path.empty() ? std::string(".") : path;
+    // Opened as written; the look-up without regard to case only runs when that misses.
+    d.fd_ = ::open(p.c_str(), kDirFlags);
+    if (d.fd_ < 0 && errno == ENOENT) {
+        const std::string resolved = ResolveMissingPath(p);
+        if (resolved != p) d.fd_ = ::open(resolved.c_str(), kDirFlags);
+        if (d.fd_ < 0) errno = ENOENT;
+    }
+    if (d.fd_ < 0) d.error_ = errno;
+    return d;
+}
+
+Directory Directory::OpenAt(int dirFd, const std::string& name) {
+    Directory d;
+    d.fd_ = ::openat(dirFd, name.c_str(), kDirFlags);
+    if (d.fd_ < 0) d.error_ = errno;
+    return d;
+}
+
+bool Directory::Next(DirEntry& entry) {
+    // getdents64 directly: opendir(3) would first ask for the directory's attributes, one more
+    // round trip on a file server.
+    while (fd_ >= 0 && !ended_) {
+        if (pos_ >= len_) {
+            if (!buf_) buf_ = std::make_unique<char[]>(kDirBuffer);
+            const ssize_t n = ::getdents64(fd_, buf_.get(), kDirBuffer);
+            if (n <= 0) {
+                ended_ = true;
+                return false;
+            }
+            len_ = static_cast<std::size_t>(n);
+            pos_ = 0;
+        }
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+        pos_ += e->d_reclen;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        entry.name.assign(name);
+        entry.type = g_noEntryTypes ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+        return true;
+    }
+    return false;
+}
+
+std::vector<DirEntry> Directory::List() {
+    std::vector<DirEntry> out;
+    DirEntry e;
+    while (Next(e))
+        out.push_back(std::move(e));
+    return out;
+}
+
+int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+               std::int64_t* size) {
+    const std::string_view name = entry.name;
+    if (name.empty() || name.front() == '.') return -1; // hidden, and "." ".."
+    if (!MatchesMask(name, mask)) return -1;
+    if (size) *size = 0;
+    if (entry.type == DT_DIR) {
+        // The listing says so: a directory costs no look-up of its own.
+        return (attr & faDirectory) ? faDirectory : -1;
+    }
+    if (entry.type != DT_REG && entry.type != DT_LNK && entry.type != DT_UNKNOWN)
+        return -1; // devices, sockets, pipes: not DOS files
+    // Plain files, links and entries of a file system that reports no type are looked up:
+    // their attributes (read-only) and what a link leads to are not in the listing.
+    struct stat st;
+    if (fstatat(dirFd, entry.name.c_str(), &st, 0) != 0 &&
+        fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1; // vanished meanwhile
+    const int a = attrOf(st, name);
+    if ((a & faDirectory) && !(attr & faDirectory)) return -1;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+    if (size) *size = st.st_size;
+    return a;
+}
+
+const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+    for (const DirEntry& e : entries)
+        if (e.name == name) return &e;
+    for (const DirEntry& e : entries)
+        if (SameNameIgnoringCase(e.name, name)) return &e;
+    return nullptr;
+}
+
+bool IsPlainFile(int dirFd, const DirEntry& entry) {
+    if (entry.type == DT_REG) return true;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
 
 SearchRec::SearchRec() = default;
 SearchRec::~SearchRec() = default;
@@ -182,54 +300,26 @@ int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
     FindClose(rec);
     if (NamesDrive(pattern)) return 15;
     std::string dir = ExtractFilePath(pattern);
-    std::string mask = pattern.substr(dir.size());
     auto state = std::make_unique<SearchState>();
-    // Opened as written; the look-up without regard to case only runs when that misses.
-    state->dir = opendir(dir.empty() ? "." : dir.c_str());
-    if (!state->dir && errno == ENOENT) {
-        const std::string resolved = ResolveMissingPath(dir);
-        if (resolved != dir) state->dir = opendir(resolved.c_str());
-        if (!state->dir) errno = ENOENT;
-    }
-    if (!state->dir) return DosErrorFromErrno(errno, true);
-    state->mask = mask;
+    state->dir = Directory::Open(dir);
+    if (!state->dir.isOpen()) return DosErrorFromErrno(state->dir.error(), true);
+    state->mask = pattern.substr(dir.size());
     state->attr = attr;
     rec.state = std::move(state);
     return FindNext(rec);
 }
 
 int FindNext(SearchRec& rec) {
-    if (!rec.state || !rec.state->dir) return 18;
+    if (!rec.state || !rec.state->dir.isOpen()) return 18;
     SearchState& s = *rec.state;
-    int fd = dirfd(s.dir);
-    while (dirent* e = readdir(s.dir)) {
-        std::string_view name = e->d_name;
-        if (name.empty() || name.front() == '.') continue; // hidden, and "." ".."
-        if (!MatchesMask(name, s.mask)) continue;
-        const unsigned type = g_noEntryTypes ? unsigned(DT_UNKNOWN) : unsigned(e->d_type);
-        if (type == DT_DIR) {
-            // The listing says so: a directory costs no look-up of its own (on a file server,
-            // a round trip per entry).
-            if (!(s.attr & faDirectory)) continue;
-            rec.Name = e->d_name;
-            rec.Attr = faDirectory;
-            rec.Size = 0;
-            return 0;
-        }
-        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue; // not DOS files
-        // Plain files, links and entries of a file system that reports no type are looked
-        // up: their attributes (read-only) and what a link leads to are not in the listing.
-        struct stat st;
-        if (fstatat(fd, e->d_name, &st, 0) != 0 &&
-            fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // vanished meanwhile
-        int a = attrOf(st, name);
-        if ((a & faDirectory) && !(s.attr & faDirectory)) continue;
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            continue; // devices, sockets, pipes: not DOS files
-        rec.Name = e->d_name;
+    DirEntry e;
+    while (s.dir.Next(e)) {
+        std::int64_t size = 0;
+        const int a = SearchAttr(s.dir.fd(), e, s.mask, s.attr, &size);
+        if (a < 0) continue;
+        rec.Name = std::move(e.name);
         rec.Attr = a;
-        rec.Size = st.st_size;
+        rec.Size = size;
         return 0;
     }
     return 18;
@@ -374,10 +464,9 @@ int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat
         ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
 }
 
-FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
-    out.clear();
-    struct stat st;
-    const int fd = OpenPlainFile(path, O_RDONLY, st);
+namespace {
+
+FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::string& out) {
     if (fd < 0) return FileRead::NotPlainFile;
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         ::close(fd);
@@ -396,6 +485,23 @@ FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::strin
     out.resize(got);
     ::close(fd);
     return result;
+}
+
+} // namespace
+
+FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFile(path, O_RDONLY, st);
+    return readWhole(fd, st, maxBytes, out);
+}
+
+FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
+                         std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
+    return readWhole(fd, st, maxBytes, out);
 }
 
 } // namespace orva::dos

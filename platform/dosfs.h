@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace orva::dos {
 
@@ -23,6 +24,56 @@ inline constexpr int faArchive = 0x20;
 inline constexpr int faAnyFile = 0x3F;
 
 struct SearchState;
+
+// One entry of a directory listing: its name, and its type as the listing gives it (DT_DIR,
+// DT_REG, DT_LNK, ...; DT_UNKNOWN where the file system does not say).
+struct DirEntry {
+    std::string name;
+    unsigned char type = 0;
+};
+
+// An open directory, listed in one pass; names in it are opened relative to it, which spares
+// a look-up of the directory's own path (on a file server, a round trip per component).
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+
+    // The directory at path, found without regard to case when it is not there as written.
+    static Directory Open(const std::string& path);
+    // A subdirectory of an open directory by its listed name.
+    static Directory OpenAt(int dirFd, const std::string& name);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int error() const { return error_; } // errno of a failed open
+
+    // The next entry other than "." and ".."; false at the end.
+    bool Next(DirEntry& entry);
+    // All the entries not yet read, in directory order.
+    std::vector<DirEntry> List();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool ended_ = false;
+};
+
+// What a search for mask with attr (as FindFirst) gives for one entry of the open directory:
+// its attributes (size in *size when asked), or -1 when the search passes it over. The entry is
+// looked up only where the listing's type does not tell (plain files, links, unknown).
+int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+               std::int64_t* size = nullptr);
+
+// The entry that a name given without regard to case finds: the one spelt as given, else the
+// first in directory order that differs only in case; nullptr when none.
+const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name);
+// Whether that entry is a plain file, as a look-up of its name would say.
+bool IsPlainFile(int dirFd, const DirEntry& entry);
 
 // One directory search. Closed by FindClose or when it goes out of scope.
 struct SearchRec {
@@ -90,6 +141,8 @@ int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat
 // before the error.
 enum class FileRead { Read, NotPlainFile, TooLarge, ReadFailed };
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out);
+FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
+                         std::string& out);
 
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
