@@ -10,6 +10,7 @@
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
 
+#include "dosfs.h"
 #include "records.h"
 #include "seams.h"
 
@@ -19,7 +20,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QTabBar;
 class QToolButton;
@@ -110,12 +113,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A directory as the start-up listed it: each is listed once per start-up, the store root
+    // for the title file and the groups, the first group for its test and its first page.
+    struct GroupListing {
+        orva::dos::Directory dir;
+        std::vector<orva::dos::DirEntry> entries;
+    };
+    struct StartupListing {
+        GroupListing root;
+        std::unique_ptr<GroupListing> firstGroup;
+    };
+
     void makeControls();
     void wireHandlers();
     void readMenuTitle();
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs();
+    void buildPage(int TabIndex, GroupListing* known);
     void setFormStyle(int style);
     void setClientWidth(int width);
     void setClientHeight(int height);
@@ -128,6 +143,7 @@ private:
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
     orva::ItemRecord itemBuffer_;           // every item file is read into this one record
     SavedPlacement placement_;
+    std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;
 };

@@ -466,13 +466,8 @@ int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat
 
 namespace {
 
-FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::string& out) {
-    if (fd < 0) return FileRead::NotPlainFile;
-    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return FileRead::TooLarge;
-    }
-    out.resize(static_cast<std::size_t>(st.st_size));
+FileRead readUpTo(int fd, std::size_t size, std::string& out) {
+    out.resize(size);
     std::size_t got = 0;
     FileRead result = FileRead::Read;
     while (got < out.size()) {
@@ -487,7 +482,25 @@ FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::s
     return result;
 }
 
+FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::string& out) {
+    if (fd < 0) return FileRead::NotPlainFile;
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return FileRead::TooLarge;
+    }
+    return readUpTo(fd, static_cast<std::size_t>(st.st_size), out);
+}
+
 } // namespace
+
+FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+                             std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
+    if (fd < 0) return FileRead::NotPlainFile;
+    return readUpTo(fd, size, out);
+}
 
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
     out.clear();

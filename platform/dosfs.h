@@ -143,6 +143,10 @@ enum class FileRead { Read, NotPlainFile, TooLarge, ReadFailed };
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out);
 FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
                          std::string& out);
+// The first bytes (at most size) of a plain file in an open directory, as a record read takes
+// them; a longer file is no error.
+FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+                             std::string& out);
 
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);

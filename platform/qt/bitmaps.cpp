@@ -10,12 +10,6 @@
 
 namespace orva {
 
-namespace {
-// A glyph is a button picture; anything far larger is not one, and is not read into memory.
-constexpr std::size_t kMaxBitmapBytes = 64u * 1024 * 1024;
-
-} // namespace
-
 QImage LoadBitmap(const std::string& path) {
     // Opened as written; the look-up without regard to case only runs when that misses.
     std::string bytes;
@@ -26,6 +20,10 @@ QImage LoadBitmap(const std::string& path) {
     }
     if (read == dos::FileRead::NotPlainFile) throw FileOpenError(path);
     if (read == dos::FileRead::TooLarge) throw InvalidImageError();
+    return DecodeBitmap(bytes);
+}
+
+QImage DecodeBitmap(const std::string& bytes) {
     QByteArray data = QByteArray::fromStdString(bytes);
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
     // Qt's own BMP reader only: with detection by content, Qt would first load every image
