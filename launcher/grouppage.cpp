@@ -66,12 +66,10 @@ void TForm1::buildPage(int TabIndex, GroupListing* known) {
     // The group directory is listed once (at the start-up, the start-up's listing serves), and
     // its item directories are opened in it.
     GroupListing listing;
-    if (known) {
+    if (known)
         listing = std::move(*known);
-    } else {
-        listing.dir = dos::Directory::Open(group);
-        listing.entries = listing.dir.List();
-    }
+    else
+        listDirectory(listing, group);
     const int groupFd = listing.dir.fd();
     // The search's entries in directory order: the item directories, each looked up only where
     // the listing does not tell its type.
@@ -91,7 +89,7 @@ void TForm1::buildPage(int TabIndex, GroupListing* known) {
     // The item files and glyphs of as many items as the page still has room for are read ahead
     // together; each step below then takes its item's result in order.
     std::vector<std::future<ItemAhead>> ahead;
-    ReadAhead reads(kSlotCount);
+    ReadAhead reads(listing.slow ? kSlotCount : 0);
     auto lookAhead = [&](std::size_t upTo) {
         while (ahead.size() < upTo && (ahead.size() < itemDirs.size() || nextItemDir())) {
             const std::string& name = itemDirs[ahead.size()];

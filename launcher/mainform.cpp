@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 
 namespace orvalin {
 
@@ -169,8 +170,7 @@ void TForm1::FormCreate() {
         std::unique_ptr<StartupListing>& listing;
         ~Forget() { listing.reset(); }
     } forget{startup_};
-    startup_->root.dir = dos::Directory::Open(root_);
-    startup_->root.entries = startup_->root.dir.List();
+    listDirectory(startup_->root, root_);
     readMenuTitle();
     readSavedPlacement();
     createGlyphBitmaps();
@@ -183,6 +183,13 @@ void TForm1::FormCreate() {
         buildPage(0, startup_->firstGroup.get());
     }
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
+}
+
+void TForm1::listDirectory(GroupListing& listing, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    listing.dir = dos::Directory::Open(path);
+    listing.entries = listing.dir.List();
+    listing.slow = WorthReadingAhead(std::chrono::steady_clock::now() - start);
 }
 
 void TForm1::readMenuTitle() {
@@ -297,7 +304,7 @@ void TForm1::buildGroupTabs() {
     // are looked at as the tabs still to make need.
     std::vector<std::future<GroupProbe>> probes;
     probes.reserve(names.size());
-    ReadAhead ahead(kMaxTabs);
+    ReadAhead ahead(root.slow ? kMaxTabs : 0);
     const int rootFd = root.dir.fd();
     auto lookAhead = [&](std::size_t upTo) {
         while (probes.size() < std::min(upTo, names.size())) {
@@ -324,7 +331,7 @@ void TForm1::buildGroupTabs() {
         TabSet1->addTab(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
         if (TabSet1->count() == 1)
             startup_->firstGroup.reset(
-                new GroupListing{std::move(probe.dir), std::move(probe.entries)});
+                new GroupListing{std::move(probe.dir), std::move(probe.entries), root.slow});
     }
 }
 

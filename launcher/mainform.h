@@ -118,6 +118,7 @@ private:
     struct GroupListing {
         orva::dos::Directory dir;
         std::vector<orva::dos::DirEntry> entries;
+        bool slow = false; // the listing waited on a file server: read ahead
     };
     struct StartupListing {
         GroupListing root;
@@ -130,6 +131,7 @@ private:
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs();
+    static void listDirectory(GroupListing& listing, const std::string& path);
     void buildPage(int TabIndex, GroupListing* known);
     void setFormStyle(int style);
     void setClientWidth(int width);

@@ -40,4 +40,10 @@ void ReadAhead::work() {
     }
 }
 
+bool WorthReadingAhead(std::chrono::steady_clock::duration took) {
+    // A listing from a local disk takes some microseconds, a round trip to a server at least
+    // a few hundred.
+    return took > std::chrono::microseconds(300);
+}
+
 } // namespace orva

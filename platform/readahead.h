@@ -6,6 +6,7 @@
 // it goes, reads not yet started are dropped and running ones are waited for.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,6 +20,8 @@ namespace orva {
 
 class ReadAhead {
 public:
+    // maxThreads 0: every read runs at once on the calling thread, as where nothing waits on
+    // a file server there is no latency to hide, and threads would only cost.
     explicit ReadAhead(int maxThreads) : maxThreads_(maxThreads) {}
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -29,7 +32,10 @@ public:
         using R = decltype(read());
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(read));
         std::future<R> result = task->get_future();
-        post([task] { (*task)(); });
+        if (maxThreads_ <= 0)
+            (*task)();
+        else
+            post([task] { (*task)(); });
         return result;
     }
 
@@ -45,5 +51,9 @@ private:
     int idle_ = 0;
     bool stopping_ = false;
 };
+
+// Whether what took this long was served by a file server rather than from a local disk or the
+// kernel's cache: worth reading ahead for.
+bool WorthReadingAhead(std::chrono::steady_clock::duration took);
 
 } // namespace orva

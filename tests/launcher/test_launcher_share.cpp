@@ -1,6 +1,6 @@
-// The launcher's reads ahead are invisible: on a store served through the test file layer with
-// chosen files failing, the start-up and a page build report exactly the error that their steps
-// in order give, the first failing one, and never one of a read that a step would not make or
+// The launcher's reads ahead are invisible: on a store served through the test file layer, slow
+// and with chosen files failing, the start-up and a page build report exactly the error that their
+// steps in order give, the first failing one, and never one of a read that a step would not make or
 // that only the read ahead met. And a file system that reports no entry types gives the same
 // tabs and buttons.
 #include "launcherfixture.h"
@@ -38,6 +38,9 @@ std::string groupWithItems(const std::string& root, const std::string& id, int c
     }
     return g;
 }
+
+// Slow enough that the reads are done ahead, on worker threads.
+constexpr int kDelayMs = 2;
 
 QString desc(const TForm1& f, int n) {
     return QString::fromStdString(std::string(f.Slot(n).Description.text()));
@@ -94,7 +97,7 @@ void TestLauncherShare::pageReportsTheFirstFailingStep() {
     Launcher l;
     groupWithItems(l.root, "A", 2);
     const QStringList order = searchOrder(groupWithItems(l.root, "B", 10));
-    TestFs fs(QString::fromStdString(l.root));
+    TestFs fs(QString::fromStdString(l.root), {.delayMs = kDelayMs});
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
     l.root = fs.mountPoint().toStdString() + "/";
     TForm1& f = l.open();
@@ -155,7 +158,7 @@ void TestLauncherShare::startReportsTheFirstFailingStep() {
         groupWithItems(l.root, QStringLiteral("G%1").arg(g, 2, 10, QLatin1Char('0')).toStdString(),
                        1);
     }
-    TestFs fs(QString::fromStdString(l.root));
+    TestFs fs(QString::fromStdString(l.root), {.delayMs = kDelayMs});
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
     l.root = fs.mountPoint().toStdString() + "/";
     QVERIFY(addFaults(fs, faults));
