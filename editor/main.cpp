@@ -8,7 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    orva::KeepQtOffTheStore();
+    orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::QtDialogs dialogs;

@@ -20,7 +20,7 @@ void PreferX11UnderWayland() {
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     PreferX11UnderWayland();
-    orva::KeepQtOffTheStore();
+    orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.

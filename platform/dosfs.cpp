@@ -76,6 +76,8 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
 
 } // namespace
 
+std::atomic<AccessHook> g_accessHook{nullptr};
+
 // Set by tests: every listing behaves as on a file system that gives no entry types.
 std::atomic<bool> g_noEntryTypes{false};
 
@@ -112,6 +114,7 @@ constexpr std::size_t kDirBuffer = 32768;
 } // namespace
 
 Directory Directory::Open(const std::string& path) {
+    NoteAccess();
     Directory d;
     const std::string p = path.empty() ? std::string(".") : path;
     // Opened as written; the look-up without regard to case only runs when that misses.
@@ -126,6 +129,7 @@ Directory Directory::Open(const std::string& path) {
 }
 
 Directory Directory::OpenAt(int dirFd, const std::string& name) {
+    NoteAccess();
     Directory d;
     d.fd_ = ::openat(dirFd, name.c_str(), kDirFlags);
     if (d.fd_ < 0) d.error_ = errno;
@@ -285,12 +289,14 @@ std::string resolveMissing(const std::string& path, bool& ok) {
 } // namespace
 
 std::string ResolvePath(const std::string& path) {
+    NoteAccess();
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
     return ResolveMissingPath(path);
 }
 
 std::string ResolveMissingPath(const std::string& path) {
+    NoteAccess();
     if (path.empty()) return path;
     bool ok = false;
     return resolveMissing(path, ok);
@@ -323,6 +329,14 @@ int FindNext(SearchRec& rec) {
         return 0;
     }
     return 18;
+}
+
+void SetAccessHook(AccessHook hook) {
+    g_accessHook = hook;
+}
+
+void NoteAccess() {
+    if (AccessHook hook = g_accessHook.load(std::memory_order_relaxed)) hook();
 }
 
 namespace testing {
@@ -456,10 +470,12 @@ int plainFileFrom(int fd, struct ::stat& st) {
 } // namespace
 
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
+    NoteAccess();
     return plainFileFrom(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
 }
 
 int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st) {
+    NoteAccess();
     return plainFileFrom(
         ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
 }

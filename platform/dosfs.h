@@ -151,6 +151,12 @@ FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t siz
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
 
+// Called on every operation that touches the file system by path or opens a directory or file
+// (from any thread): where a program shows that it is busy.
+using AccessHook = void (*)();
+void SetAccessHook(AccessHook hook);
+void NoteAccess();
+
 namespace testing {
 // Listings then give no entry types (DT_UNKNOWN), as some file systems do.
 void ReportNoEntryTypes(bool on);

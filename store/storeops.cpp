@@ -103,6 +103,7 @@ void removeStaleTemps(const std::string& dir) {
 } // namespace
 
 bool FileExists(const std::string& path) {
+    dos::NoteAccess();
     if (path.empty() || dos::NamesDrive(path)) return false;
     std::string_view name = lastName(path);
     // Hidden files are not found, as a DOS search without attributes did not find them.
@@ -118,6 +119,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool DirectoryExists(const std::string& path) {
+    dos::NoteAccess();
     std::string p = dropTrailingSlash(path);
     if (p.empty() || dos::NamesDrive(p)) return false;
     if (p != "/") {

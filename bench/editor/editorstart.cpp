@@ -11,7 +11,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    orva::KeepQtOffTheStore();
+    orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::QtDialogs dialogs;

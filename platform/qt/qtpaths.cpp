@@ -1,5 +1,7 @@
 #include "qtpaths.h"
 
+#include "busycursor.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -10,7 +12,8 @@
 
 namespace orva {
 
-void KeepQtOffTheStore() {
+void PrepareStoreAccess() {
+    ShowBusyWhileTouchingStore();
     // qt.conf: the embedded one (resources/qt.conf.in) is found before any beside the program.
     // Plug-ins: the application object adds the program's directory to the plug-in folders
     // and would search it for every kind of plug-in it loads. It replays changes made to the
