@@ -141,10 +141,11 @@ bool Directory::Next(DirEntry& entry) {
     // round trip on a file server.
     while (fd_ >= 0 && !ended_) {
         if (pos_ >= len_) {
-            if (!buf_) buf_ = std::make_unique<char[]>(kDirBuffer);
+            if (!buf_) buf_.reset(new char[kDirBuffer]); // not cleared: getdents64 fills it
             const ssize_t n = ::getdents64(fd_, buf_.get(), kDirBuffer);
             if (n <= 0) {
                 ended_ = true;
+                buf_.reset(); // an open directory kept for its names holds no buffer
                 return false;
             }
             len_ = static_cast<std::size_t>(n);
