@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,7 +22,7 @@ thread_local LazyFile* t_lazy = nullptr;
 LazyFile::~LazyFile() {
     if (t_lazy == this) t_lazy = nullptr;
     if (fd_ >= 0) ::close(fd_);
-    std::free(data_);
+    if (data_) ::munmap(data_, mapped_);
 }
 
 bool LazyFile::Open(const std::string& path) {
@@ -31,9 +32,13 @@ bool LazyFile::Open(const std::string& path) {
         std::uint64_t(st.st_size) > kMaxFileSize)
         return false;
     size_ = std::size_t(st.st_size);
-    // Zeroed pages the system gives on first touch: only what is read costs memory.
-    data_ = static_cast<std::uint8_t*>(std::calloc(size_ == 0 ? 1 : size_, 1));
-    if (!data_) return false;
+    // Zeroed pages the system gives on first touch: only what is read costs memory or time
+    // (an allocation from the heap would be cleared whole).
+    mapped_ = size_ == 0 ? 1 : size_;
+    void* map =
+        ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return false;
+    data_ = static_cast<std::uint8_t*>(map);
     loaded_.assign((size_ + kPage - 1) / kPage, false);
     t_lazy = this;
     // The first page holds every header a kind is told by.

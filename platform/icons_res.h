@@ -66,6 +66,7 @@ private:
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
     std::vector<bool> loaded_; // per page
     bool failed_ = false;
 };
