@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -91,31 +93,41 @@ struct Process {
     double rssKb = NAN;
 };
 
+// Through orva_bench_peak, which reports the program's peak memory on its standard output.
 Process runProcess(const QString& program, const QStringList& args) {
-    const std::string exe = program.toStdString();
-    std::vector<std::string> argStrings{exe};
+    const std::string peak =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/orva_bench_peak")).toStdString();
+    std::vector<std::string> argStrings{peak, program.toStdString()};
     for (const QString& a : args)
         argStrings.push_back(a.toStdString());
     std::vector<char*> argv;
     for (std::string& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Process r;
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0) {
-            r.ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-            r.rssKb = static_cast<double>(usage.ru_maxrss);
-        }
+    const bool spawned =
+        posix_spawn(&pid, peak.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::close(out[1]);
+    char text[64] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof text && (n = ::read(out[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(out[0]);
+    int status = 0;
+    if (spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0) {
+        r.ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        r.rssKb = std::atof(text);
     }
     posix_spawn_file_actions_destroy(&actions);
     return r;
