@@ -110,7 +110,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 namespace {
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-constexpr std::size_t kDirBuffer = 32768;
+constexpr std::size_t kDirBuffer = 8192;
 } // namespace
 
 Directory Directory::Open(const std::string& path) {
