@@ -51,10 +51,17 @@ void TForm1::GroupLoad(const QString& id) {
         GroupID->setEnabled(false);
         GroupID->setText(id);
         const std::string file = GroupFile(GroupDir(root_, ToPath(id)));
-        if (FileExists(file))
-            GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
-        else
+        if (FileExists(file)) {
+            try {
+                GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
+            } catch (const orva::Error&) {
+                // Nothing of a file that could not be read is shown, or left to be saved.
+                CancelGroupClick();
+                throw;
+            }
+        } else {
             GroupDesc->clear();
+        }
     }
     if (GroupID->isEnabled())
         GroupID->setFocus();
@@ -99,7 +106,14 @@ void TForm1::GroupSave(const QString& id) {
     }
     orva::Str255 desc;
     desc.assign(ToAnsi(GroupDesc->text()));
-    RecordWrite(GroupFile(dir), &desc, sizeof desc, WriteMode::Replace);
+    bool replaced = false;
+    try {
+        ReplaceFile(GroupFile(dir), &desc, sizeof desc, &replaced);
+    } catch (const orva::Error&) {
+        // Only the directory's sync failed: the group is on disk, whole, and is listed.
+        if (replaced && isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+        throw;
+    }
     // A listed group whose directory vanished meanwhile is made again, not listed twice.
     if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
 }

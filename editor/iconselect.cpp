@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "dialogs.h"
 #include "dosfs.h"
+#include "mainform.h"
 #include "pictures.h"
 #include "storeops.h"
 
@@ -97,6 +98,8 @@ void TIconSelect::CreateControls() {
     place(ExeBrowse, "ExeBrowse", 360, 92, 81, 29, "Search for an Executable");
     Label1 = new QLabel(QStringLiteral("Icon Index:"), this);
     place(Label1, "Label1", 8, 128, 85, 20, nullptr);
+    // Set closer where the desktop's font is wider than the original's, as the main window's.
+    FitCaptions({Label1});
     SpinEdit1 = new QSpinBox(this);
     place(SpinEdit1, "SpinEdit1", 104, 124, 61, 31, "The Index of the icon in the Executable");
     SpinEdit1->setRange(0, 99);

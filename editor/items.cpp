@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace orvadex {
 
@@ -22,8 +24,14 @@ using namespace orva::store;
 
 namespace {
 
-// A glyph is small: a file far larger is not one, and is not read back to be restored.
-constexpr std::size_t kMaxGlyphBytes = 64u * 1024 * 1024;
+// Known to be no file: missing, or a directory or the like in its place. A look that fails
+// otherwise (a flaky share) proves nothing.
+bool knownAbsent(const std::string& path) {
+    struct stat st;
+    if (::stat(orva::dos::ResolvePath(path).c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISREG(st.st_mode);
+}
 
 } // namespace
 
@@ -59,27 +67,85 @@ void TForm1::ProgramLoad(const QString& id) {
         const std::string file = ItemFile(dir);
         // An item directory without an item file shows only its ID.
         if (FileExists(file)) {
-            // A short file reads as if the bytes it lacks were zero.
-            EditedItem = ReadItemFile(file);
+            // A short file reads as if the bytes it lacks were zero; one whose read fails is
+            // never shown, so nothing of it can be saved back.
+            try {
+                EditedItem = ReadItemFile(file);
+            } catch (const orva::Error&) {
+                abandonItem();
+                throw;
+            }
+            // Every field before the picture, so an item whose glyph is missing or damaged
+            // can still be mended and saved whole.
             ProgramDesc->setText(FromAnsi(EditedItem.Description.text()));
-            LoadBitmapPicture(*Image1, ItemGlyph(dir));
-            // Set by the editor, so the picture just loaded stays and the stored working
-            // directory, set right after, wins over the one the command suggests.
+            // Set by the editor, so the stored working directory, set right after, wins over
+            // the one the command suggests.
             Command->setText(FromAnsi(EditedItem.CommandLine.text()));
             WorkDir->setText(FromAnsi(EditedItem.WorkingDir.text()));
             RunMinimized->setChecked(EditedItem.RunMinimized == 1);
+            focusFirstField();
+            loadGlyph(ItemGlyph(dir));
+            return;
         }
     }
+    focusFirstField();
+}
+
+void TForm1::focusFirstField() {
     if (ProgramID->isEnabled())
         ProgramID->setFocus();
     else if (ProgramDesc->isEnabled())
         ProgramDesc->setFocus();
 }
 
+void TForm1::loadGlyph(const std::string& glyph) {
+    try {
+        LoadBitmapPicture(*Image1, glyph);
+    } catch (const orva::InvalidImageError&) {
+        showBlankPicture();
+        throw;
+    } catch (const orva::FileOpenError&) {
+        // A glyph that may be there but cannot be read may be whole on the server: nothing
+        // may stand in for it that a save would write over it.
+        if (!knownAbsent(glyph)) {
+            abandonItem();
+            throw;
+        }
+        showBlankPicture();
+        throw;
+    }
+}
+
+void TForm1::showBlankPicture() {
+    // The item is mended on the preview bitmap; without one there is nothing safe to show.
+    try {
+        LoadPreviewBitmap(*Image1, root_);
+    } catch (const orva::Error&) {
+        abandonItem();
+        throw;
+    }
+}
+
+void TForm1::abandonItem() {
+    // Back to listing mode with the fields empty: nothing is left open to be saved.
+    GroupListStatus(true);
+    ProgramStatus(false);
+    ProgramID->clear();
+    ProgramDesc->clear();
+    Command->clear();
+    WorkDir->clear();
+    RunMinimized->setChecked(false);
+    try {
+        LoadPreviewBitmap(*Image1, root_);
+    } catch (const orva::Error&) {
+        // The failure that brought us here is the one reported.
+    }
+}
+
 void TForm1::SaveProgramClick() {
     GroupListStatus(true);
     ProgramStatus(false);
-    if (EditedItem.DateStamp == 0) EditedItem.DateStamp = orva::DateStampToday();
+    if (EditedItem.DateStamp == 0) EditedItem.DateStamp = clock_->Today();
     EditedItem.Description.assign(ToAnsi(ProgramDesc->text()));
     EditedItem.CommandLine.assign(ToAnsi(Command->text()));
     EditedItem.WorkingDir.assign(ToAnsi(WorkDir->text()));
@@ -111,25 +177,26 @@ void TForm1::ProgramSave(const QString& id) {
         return;
     }
     // Each file takes the old one's place whole, the glyph first: a launcher reading meanwhile
-    // sees the old item or the new one, never a torn one. A failed glyph leaves the old item
-    // file as it was; a failed item file gets the old glyph back, so the old item stays whole.
+    // sees the old item or the new one, never a torn one. A save that fails puts the old glyph
+    // back, kept aside as it was (readable or not), or removes the new one where there was
+    // none, so the old item stays whole and a new one leaves nothing behind.
     const std::string glyph = ItemGlyph(dir);
-    std::string oldGlyph;
-    const bool hadGlyph = orva::dos::ReadPlainFile(orva::dos::ResolvePath(glyph), kMaxGlyphBytes,
-                                                   oldGlyph) == orva::dos::FileRead::Read;
-    orva::SaveBitmap(Image1->picture(), glyph);
+    KeptFile oldGlyph(glyph);
+    bool itemReplaced = false;
     try {
-        RecordWrite(ItemFile(dir), &EditedItem, sizeof EditedItem, WriteMode::Replace);
-    } catch (const orva::FileCreateError&) {
-        if (hadGlyph) {
-            try {
-                ReplaceFile(glyph, oldGlyph.data(), oldGlyph.size());
-            } catch (const orva::FileCreateError&) {
-                // The item file's failure is the one reported.
-            }
+        orva::SaveBitmap(Image1->picture(), glyph);
+        ReplaceFile(ItemFile(dir), &EditedItem, sizeof EditedItem, &itemReplaced);
+    } catch (const orva::Error&) {
+        if (!itemReplaced) {
+            oldGlyph.restore();
+            throw;
         }
+        // Only the directory's sync failed: the new item is in place, whole, and is listed.
+        oldGlyph.release();
+        if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
         throw;
     }
+    oldGlyph.release();
     // A listed item whose directory vanished meanwhile is made again, not listed twice.
     if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
 }

@@ -1,4 +1,5 @@
 // Orvadex, the menu editor: the main window on the store beside this program.
+#include "cmdline.h"
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
@@ -8,6 +9,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (auto exitCode = orva::HandleCommandLine(
+            argc, argv, {"orvadex", "Orvadex v1.00", "Orvadex: the editor of the program menu."}))
+        return *exitCode;
     orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();

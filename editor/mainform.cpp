@@ -466,12 +466,15 @@ void TForm1::FormCreate() {
     guarded([this] {
         const std::string path = orva::store::TitleFile(root_);
         if (orva::store::FileExists(path)) {
+            titleUnread_ = true;
             Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
+            titleUnread_ = false;
         } else {
             orva::store::CreateEmptyFile(path);
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
     });
+    startTitle_ = Title->text();
     GroupStatus(false);
     ProgramStatus(false);
     listGroups();
@@ -483,6 +486,9 @@ void TForm1::listGroups() {
 }
 
 void TForm1::FormClose() {
+    // A title that could not be read is not written over with what the field shows instead,
+    // unless the administrator typed a new one.
+    if (titleUnread_ && !titleChanged()) return;
     const std::string path = orva::store::TitleFile(root_);
     orva::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
@@ -498,8 +504,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         FormClose();
         saved = true;
     });
-    if (!saved) {
-        // The title is not saved; the window stays open and closing again tries again.
+    if (!saved && titleChanged()) {
+        // The title typed is not saved; the window stays open and closing again tries again.
+        // With the title as the start left it nothing is lost, and the window closes (on a
+        // read-only store it could never close otherwise).
         event->ignore();
         return;
     }
@@ -511,6 +519,10 @@ void TForm1::About1Click() {
     Form3->show();
     Form3->raise();
     Form3->activateWindow();
+}
+
+bool TForm1::titleChanged() const {
+    return Title->text() != startTitle_;
 }
 
 std::string TForm1::groupDir() const {

@@ -5,6 +5,7 @@
 // ends that handler and shows the error box; the handlers themselves simply throw.
 #pragma once
 
+#include "clock.h"
 #include "dialogs.h"
 #include "records.h"
 
@@ -114,6 +115,10 @@ public:
     void CommandExit();
     void BrowseProgramClick();
 
+    // The clock whose date a save stamps on a new item; the system's until one is given. It
+    // must live as long as the form.
+    void setClock(const orva::Clock& clock) { clock_ = &clock; }
+
     const std::string& storeRoot() const { return root_; }
     const QString& currentGroup() const { return CurrentGroup; }
     orva::ItemRecord& editedItem() { return EditedItem; }
@@ -131,9 +136,15 @@ private:
     void wireKeys();
     void nameForAssistiveTools();
     void listGroups();
+    void focusFirstField();
+    void loadGlyph(const std::string& glyph);
+    void showBlankPicture();
+    void abandonItem();
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);
     std::string groupDir() const;
+    // Whether Title holds anything else than what the start-up left in it.
+    bool titleChanged() const;
 
     template <class F> void guarded(F&& handler) {
         orva::Guarded(dialogs_, this, std::forward<F>(handler));
@@ -144,9 +155,13 @@ private:
 
     std::string root_;
     orva::Dialogs& dialogs_;
+    const orva::Clock* clock_ = &orva::TheSystemClock();
     QString CurrentGroup;
     orva::ItemRecord EditedItem{};
     bool CommandTyped = false;
+    QString startTitle_;
+    // The title file is there but its read failed: what Title shows is not the stored title.
+    bool titleUnread_ = false;
     // Whether the pressed GroupList entry was already selected: a click on it lists its
     // items again, as a click on a selected entry did.
     bool groupSelectionHandled_ = false;

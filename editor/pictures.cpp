@@ -44,18 +44,7 @@ void IconPictureOfFile(ImageControl& control, const std::string& root, const std
     LoadPreviewBitmap(control, root);
     // The blank picture shows while the file is read.
     control.repaint();
-    // Names are matched without regard to case, as the store's are.
-    std::optional<QImage> icon = orva::ExtractIcon(orva::dos::ResolvePath(file), index);
-    if (!icon || icon->isNull()) return;
-    // Indexed pictures cannot be painted on; the drawn picture is true colour.
-    QImage picture = control.picture().convertToFormat(QImage::Format_RGB32);
-    {
-        QPainter painter(&picture);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        // Unscaled at the top-left corner; what lies beyond the picture's edges is cut off.
-        painter.drawImage(QPoint(0, 0), *icon);
-    }
-    control.setPicture(std::move(picture));
+    control.setPicture(orva::PictureWithIcon(control.picture(), file, index));
 }
 
 void LoadBitmapPicture(ImageControl& control, const std::string& file) {

@@ -106,11 +106,15 @@ void TForm2::showEvent(QShowEvent* event) {
         setWindowIcon(icon);
         Image1->setPixmap(icon.pixmap(32, 32));
         BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-        // Cut in the middle when the share's path is long.
-        Label7->setText(
-            Label7->fontMetrics().elidedText(Label7->toolTip(), Qt::ElideMiddle, Label7->width()));
         // Where the desktop's Arial is wider than the original's, a one-line label grows to
         // the right rather than cut its text.
+        // The README's path when it fits; else where it is in words, since a share's path
+        // cut in its middle loses the part that tells one share from another. The README
+        // stands beside the program, in the build's directory too.
+        const QFontMetrics metrics = Label7->fontMetrics();
+        Label7->setText(metrics.horizontalAdvance(Label7->toolTip()) <= Label7->width()
+                            ? Label7->toolTip()
+                            : QStringLiteral("Help: in orvalin's folder, README.md"));
         for (QLabel* l : {Label1, Label2, Label3, Label4, Label6}) {
             const int needed = l->fontMetrics().horizontalAdvance(l->text().trimmed()) + 1;
             if (needed > l->width()) l->resize(std::min(needed, width() - l->x()), l->height());

@@ -108,7 +108,8 @@ void TForm1::buildPage(int TabIndex, GroupListing* known) {
         itemBuffer_ = item.itemRead ? item.record : store::ReadItemFile(itemFile);
         // Not tested for first: a missing glyph is reported as the file that cannot be opened.
         const std::string glyph = dos::ExtractFilePath(itemFile) + "ORVALIN.BMP";
-        slot.Glyph = item.glyphRead ? DecodeBitmap(item.glyph) : LoadBitmap(glyph);
+        slot.Glyph = item.glyphRead ? LoadBitmapBytes(QByteArray::fromStdString(item.glyph))
+                                    : LoadBitmap(glyph);
         slot.Description = itemBuffer_.Description;
         slot.CommandLine = itemBuffer_.CommandLine;
         slot.WorkingDir = itemBuffer_.WorkingDir;

@@ -14,7 +14,9 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
+#include <QLabel>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
@@ -183,6 +185,7 @@ void TForm1::FormCreate() {
         buildPage(0, startup_->firstGroup.get());
     }
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
+    showNoMenuLine();
 }
 
 void TForm1::listDirectory(GroupListing& listing, const std::string& path) {
@@ -333,6 +336,47 @@ void TForm1::buildGroupTabs() {
             startup_->firstGroup.reset(
                 new GroupListing{std::move(probe.dir), std::move(probe.entries), root.slow});
     }
+}
+
+// A store with no usable group would show an empty window and no hint: the line says what to
+// do, in the tab strip's row. The window widens to hold it, up to the screen's width less
+// 20 pixels; beyond that the store's path is shortened in its middle.
+void TForm1::showNoMenuLine() {
+    if (TabSet1->count() > 0) return;
+    QString dir = QString::fromStdString(root_);
+    if (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
+    const QString head = QStringLiteral("No menu in "),
+                  tail = QStringLiteral(" yet: run Orvadex from there to make one.");
+    NoMenu = new QLabel(this);
+    NoMenu->setObjectName(QStringLiteral("NoMenu"));
+    NoMenu->setFont(TabSet1->font());
+    const QFontMetrics metrics(NoMenu->font());
+    constexpr int kMargin = 4;
+    const QRect screen =
+        services_.screens.ScreenAt(QPoint(placement_.SavedLeft, placement_.SavedTop));
+    const int widest = std::max(kDesignedWidth, screen.width() - 20);
+    const QString whole = head + dir + tail;
+    int width = std::max(kDesignedWidth, metrics.horizontalAdvance(whole) + 2 * kMargin + 1);
+    QString shown = whole;
+    if (width > widest) {
+        width = widest;
+        const int room = widest - 2 * kMargin - 1 - metrics.horizontalAdvance(head + tail);
+        shown = head + metrics.elidedText(dir, Qt::ElideMiddle, std::max(room, 0)) + tail;
+    }
+    NoMenu->setText(shown);
+    NoMenu->setToolTip(whole);
+    NoMenu->setAccessibleName(whole);
+    NoMenu->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setClientWidth(width);
+    // A widened window keeps its two small buttons at its right, as a page does.
+    if (width > kDesignedWidth) {
+        const int left = width - AboutButton->width() - 5;
+        AboutButton->move(left, 2);
+        Over->move(left, 24);
+    }
+    NoMenu->setGeometry(kMargin, TabSet1->y(), width - 2 * kMargin, TabSet1->height());
+    TabSet1->resize(width, TabSet1->height());
+    NoMenu->show();
 }
 
 void TForm1::setClientWidth(int width) {

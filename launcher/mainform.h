@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QTabBar;
 class QToolButton;
 
@@ -98,6 +99,8 @@ public:
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
     TForm2* Form2 = nullptr;
+    // The first-use line of a store without a usable group; null when there is a group.
+    QLabel* NoMenu = nullptr;
 
     // State, readable for the About box and for tests.
     int FormStyle() const { return formStyle_; }
@@ -133,6 +136,7 @@ private:
     void buildGroupTabs();
     static void listDirectory(GroupListing& listing, const std::string& path);
     void buildPage(int TabIndex, GroupListing* known);
+    void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
     void setClientHeight(int height);

@@ -1,6 +1,7 @@
 #include "orvalin.h"
 
 #include "aboutbox.h"
+#include "cmdline.h"
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
@@ -19,6 +20,10 @@ void PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
+    if (auto exitCode = orva::HandleCommandLine(
+            argc, argv,
+            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
+        return *exitCode;
     PreferX11UnderWayland();
     orva::PrepareStoreAccess();
     QApplication app(argc, argv);

@@ -50,12 +50,13 @@ std::string ItemGlyph(const std::string& itemDir) {
 }
 
 bool IsSafeId(std::string_view id) {
-    // "." and "..", and any name that begins with a dot: such a directory is hidden, so a
-    // group or item saved under it would never be listed again (DOS had no such names).
-    if (id.empty() || id.front() == '.') return false;
+    // No dot anywhere: a name that begins with one is hidden and never listed, and a listed
+    // ID ends at its directory name's first dot, so "v1.2" would come back as "v1" and name
+    // another group (DOS names had no dot in the name itself).
+    if (id.empty()) return false;
     for (std::size_t i = 0; i < id.size(); ++i) {
         auto b = static_cast<unsigned char>(id[i]);
-        if (b == '/' || b == '\\' || b < 0x20 || b == 0x7F) return false;
+        if (b == '/' || b == '\\' || b == '.' || b < 0x20 || b == 0x7F) return false;
         // U+0080..U+009F, the C1 controls, in UTF-8.
         if (b == 0xC2 && i + 1 < id.size()) {
             auto next = static_cast<unsigned char>(id[i + 1]);

@@ -20,9 +20,9 @@ std::string ItemDir(const std::string& groupDir, std::string_view itemId);
 std::string ItemFile(const std::string& itemDir);  // + "/ORVALIN.ITM"
 std::string ItemGlyph(const std::string& itemDir); // + "/ORVALIN.BMP"
 
-// Whether a typed ID may become a directory name: not empty, not beginning with a dot (".",
-// "..", hidden names), and free of '/', '\' and control characters. Anything else would name
-// another place, or one that is never listed.
+// Whether a typed ID may become a directory name: not empty, and free of '/', '\', '.' and
+// control characters. Anything else would name another place, or one that is never listed or
+// is listed as another ID.
 bool IsSafeId(std::string_view id);
 
 } // namespace orva::store

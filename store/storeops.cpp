@@ -3,6 +3,8 @@
 #include "dosfs.h"
 #include "errors.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,7 @@ int openExisting(const std::string& path, int flags) {
     return fd;
 }
 
+// False with errno set when a write fails; a write that makes no progress counts as failed.
 bool writeAll(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     while (size > 0) {
@@ -48,11 +51,78 @@ bool writeAll(int fd, const void* data, std::size_t size) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
+
+bool preadAll(int fd, char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A write, sync, close or rename that failed, as the user reads it: a full disk or quota by
+// its name, anything else as the file that could not be written.
+[[noreturn]] void throwWriteFailure(int err, const std::string& path, WriteMode mode) {
+    if (err == ENOSPC || err == EDQUOT) throw InOutError(101);
+    if (mode == WriteMode::InPlace) throw FileOpenError(path);
+    throw FileCreateError(path);
+}
+
+// Makes a rename in dir durable; 0 or the errno of the failure. A file system that cannot
+// sync directories says so with EINVAL or ENOTSUP, which is nothing to report.
+int syncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return (errno == EACCES || errno == EPERM) ? 0 : errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) err = 0;
+    return err;
+}
+
+// What an in-place rewrite overwrites, to be put back when the rewrite fails.
+struct FormerBytes {
+    std::string bytes;
+    off_t length = 0;
+    bool known = false;
+
+    FormerBytes(int fd, std::size_t size) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return;
+        length = st.st_size;
+        bytes.resize(std::min<std::size_t>(size, static_cast<std::size_t>(st.st_size)));
+        known = preadAll(fd, bytes.data(), bytes.size());
+    }
+    // Best effort: the failure being reported is the rewrite's.
+    void putBack(int fd, std::size_t written) const {
+        if (!known) return;
+        (void)pwriteAll(fd, bytes.data(), bytes.size());
+        if (static_cast<std::size_t>(length) < written) (void)::ftruncate(fd, length);
+        (void)::fsync(fd);
+    }
+};
 
 std::string dropTrailingSlash(const std::string& path) {
     if (!path.empty() && path.back() == '/' && path.size() > 1)
@@ -200,7 +270,13 @@ std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
     while (got < size) {
         ssize_t n = ::read(fd, p + got, size - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // A read that fails (a flaky share) is not the end of the file: taken for one, the
+            // rest would read as zeros and be shown, and saved back, as data.
+            ::close(fd);
+            throw FileOpenError(path);
+        }
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
@@ -209,11 +285,14 @@ std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
     return got;
 }
 
-void ReplaceFile(const std::string& path, const void* data, std::size_t size) {
+void ReplaceFile(const std::string& path, const void* data, std::size_t size, bool* renamed) {
+    if (renamed) *renamed = false;
     // An existing file spelt in another case is the one replaced.
     std::string target = dos::ResolvePath(path);
     struct stat old;
     bool existed = ::stat(target.c_str(), &old) == 0;
+    // What cannot be looked at is not written over.
+    if (!existed && errno != ENOENT) throw FileCreateError(path);
     // DOS would not create over a read-only file, nor over a directory or device.
     if (existed && (!S_ISREG(old.st_mode) || readOnly(old))) throw FileCreateError(path);
     std::string dir = dos::ExtractFilePath(target);
@@ -229,15 +308,26 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size) {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw FileCreateError(path);
-    // Unlike the original, a short write (a full disk) fails the save and keeps the old file.
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    // Keep the old file's permission bits for the new one.
-    if (ok && existed) ::chmod(temp.c_str(), old.st_mode & 07777);
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw FileCreateError(path);
+    if (existed) {
+        // The new file keeps the old one's group, where the saver may set it (launchers may
+        // read the store through a group), then its permission bits, which a change of group
+        // could have cut.
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
     }
+    // Unlike the original, a short write (a full disk) fails the save and keeps the old file.
+    int err = 0;
+    if (!writeAll(fd, data, size) || ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        throwWriteFailure(err, path, WriteMode::Replace);
+    }
+    if (renamed) *renamed = true;
+    // The new name is on disk only once its directory is: a crash would otherwise lose a
+    // save the user saw succeed.
+    if (int e = syncDirectory(dir)) throwWriteFailure(e, path, WriteMode::Replace);
 }
 
 void RecordWrite(const std::string& path, const void* buf, std::size_t size, WriteMode mode) {
@@ -245,11 +335,29 @@ void RecordWrite(const std::string& path, const void* buf, std::size_t size, Wri
         ReplaceFile(path, buf, size);
         return;
     }
-    int fd = openExisting(path, O_WRONLY);
+    // Opened for reading too, so what the rewrite overwrites can be put back if it fails.
+    int fd = openExisting(path, O_RDWR);
+    if (fd < 0) fd = openExisting(path, O_WRONLY);
     if (fd < 0) throw FileOpenError(path);
-    // A short write is not reported, as with the original streams.
-    (void)writeAll(fd, buf, size);
-    ::close(fd);
+    const FormerBytes former(fd, size);
+    // Unlike the original, a short write (a full disk) is reported.
+    int err = 0;
+    if (!writeAll(fd, buf, size) || ::fsync(fd) != 0) err = errno;
+    if (err != 0) {
+        former.putBack(fd, size);
+        ::close(fd);
+        throwWriteFailure(err, path, mode);
+    }
+    if (::close(fd) != 0) {
+        // A network file system may report the failed write only now.
+        err = errno;
+        const int again = openExisting(path, O_WRONLY);
+        if (again >= 0) {
+            former.putBack(again, size);
+            ::close(again);
+        }
+        throwWriteFailure(err, path, mode);
+    }
 }
 
 void CreateEmptyFile(const std::string& path) {
@@ -263,18 +371,99 @@ void CreateEmptyFile(const std::string& path) {
     if (!ok) throw FileCreateError(path);
 }
 
+KeptFile::KeptFile(const std::string& path) : target_(dos::ResolvePath(path)) {
+    if (::lstat(target_.c_str(), &old_) != 0) {
+        if (errno != ENOENT) throw FileCreateError(path);
+        state_ = State::Missing;
+        return;
+    }
+    // A directory, pipe or device in the way is refused by the save itself and left alone.
+    if (!S_ISREG(old_.st_mode) && !S_ISLNK(old_.st_mode)) {
+        state_ = State::Other;
+        return;
+    }
+    const std::string dir = dos::ExtractFilePath(target_);
+    const std::string name = target_.substr(dir.size());
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // A hidden name like the replacement's own, so a delete of the directory clears it too.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside_ = tempName(dir, name, rng() % 1000000000ULL);
+        if (::link(target_.c_str(), aside_.c_str()) == 0) {
+            state_ = State::Linked;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    // No hard links here (some shares): the old file is moved aside for the time of the save.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside_ = tempName(dir, name, rng() % 1000000000ULL);
+        struct stat st;
+        if (::lstat(aside_.c_str(), &st) == 0) continue;
+        if (::rename(target_.c_str(), aside_.c_str()) == 0) {
+            state_ = State::Moved;
+            return;
+        }
+        break;
+    }
+    throw FileCreateError(path);
+}
+
+KeptFile::~KeptFile() {
+    restore();
+}
+
+void KeptFile::restore() noexcept {
+    switch (state_) {
+    case State::Linked: {
+        // Nothing replaced it after all: the two names are one file, and a rename between
+        // them would do nothing.
+        struct stat now;
+        if (::lstat(target_.c_str(), &now) == 0 && now.st_dev == old_.st_dev &&
+            now.st_ino == old_.st_ino) {
+            ::unlink(aside_.c_str());
+            break;
+        }
+        [[fallthrough]];
+    }
+    case State::Moved:
+        // If even this fails, the old file stays aside rather than be lost.
+        if (::rename(aside_.c_str(), target_.c_str()) == 0)
+            (void)syncDirectory(dos::ExtractFilePath(target_));
+        break;
+    case State::Missing: {
+        // What the failed save made where nothing was.
+        struct stat st;
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(target_.c_str());
+        break;
+    }
+    case State::Other:
+    case State::Done:
+        break;
+    }
+    state_ = State::Done;
+}
+
+void KeptFile::release() noexcept {
+    if (state_ == State::Linked || state_ == State::Moved) ::unlink(aside_.c_str());
+    if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
+        // Made anew while the old file was aside: it takes the old one's group and mode.
+        (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);
+        (void)::chmod(target_.c_str(), old_.st_mode & 07777);
+    }
+    state_ = State::Done;
+}
+
+// The bytes read go through the same parsers that the fuzz targets feed from memory.
 Str255 ReadStr255File(const std::string& path) {
-    Str255 s;
-    std::size_t got = RecordRead(path, &s, sizeof s);
-    s.clampTo(got);
-    return s;
+    std::array<std::uint8_t, sizeof(Str255)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseStr255({bytes.data(), got});
 }
 
 ItemRecord ReadItemFile(const std::string& path) {
-    ItemRecord rec;
-    std::size_t got = RecordRead(path, &rec, sizeof rec);
-    ClampItemRecord(rec, got);
-    return rec;
+    std::array<std::uint8_t, sizeof(ItemRecord)> bytes;
+    std::size_t got = RecordRead(path, bytes.data(), bytes.size());
+    return ParseItemRecord({bytes.data(), got});
 }
 
 } // namespace orva::store

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orva::store {
@@ -23,22 +24,55 @@ void ForceDirectories(const std::string& path);
 void RecursiveDelete(const std::string& dir);
 
 // Reads up to size bytes into buf; bytes a short file lacks are zero. Returns the bytes read.
-// Throws FileOpenError.
+// Throws FileOpenError when the file cannot be opened or a read fails, at any point; buf may
+// then hold part of the file and must not be used.
 std::size_t RecordRead(const std::string& path, void* buf, std::size_t size);
 
 enum class WriteMode {
     Replace, // a new file takes the old one's place whole (written aside, then renamed over it)
     InPlace, // the first size bytes are overwritten; the file is not shortened
 };
-// Throws FileCreateError (Replace) or FileOpenError (InPlace).
+// Throws FileCreateError (Replace) or FileOpenError (InPlace) when the file cannot be made or
+// opened. A write, sync or close that fails throws InOutError(101), "Disk full", for a full
+// disk or quota, else the same error; a failed in-place rewrite first puts the file's former
+// bytes and length back where it can.
 void RecordWrite(const std::string& path, const void* buf, std::size_t size, WriteMode mode);
 
 // Makes (or cuts to) an empty file. Throws FileCreateError.
 void CreateEmptyFile(const std::string& path);
 
 // Replaces path atomically with the bytes given; what a concurrent reader sees is the old file
-// or the new one. Throws FileCreateError naming path.
-void ReplaceFile(const std::string& path, const void* data, std::size_t size);
+// or the new one, which keeps the old one's permission bits and, where the saver may set it,
+// its group. After the rename the directory is synced. Throws FileCreateError naming path, or
+// InOutError(101) for a full disk or quota. *renamed (when given) tells whether the new file
+// took the old one's place, which it has when only the directory's sync failed.
+void ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                 bool* renamed = nullptr);
+
+// Keeps a file as it stands before a save replaces it, so that a save that then fails can put
+// it back whole, also when it could not have been read back. The old file stays in place (a
+// hard link keeps it aside; where the file system has none, it is renamed aside). Throws
+// FileCreateError when what stands at path cannot be looked at or kept.
+class KeptFile {
+public:
+    explicit KeptFile(const std::string& path);
+    // A save that neither released nor restored is undone.
+    ~KeptFile();
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    // The save failed: the old file is back in its place, or, where there was none, what the
+    // save made there is gone.
+    void restore() noexcept;
+    // The save went through: the kept copy is dropped.
+    void release() noexcept;
+
+private:
+    enum class State { Done, Missing, Other, Linked, Moved };
+    std::string target_, aside_;
+    State state_ = State::Done;
+    struct ::stat old_ {};
+};
 
 // Convenience readers with the counted strings made safe for what was read.
 Str255 ReadStr255File(const std::string& path);

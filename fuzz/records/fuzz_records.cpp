@@ -1,15 +1,13 @@
-// Any bytes as a counted string, an item record, and a title, group or item file: no reader
-// may crash, read past what it was given, or yield a character the bytes did not hold.
+// Any bytes as the content of a title or group file (a counted string) and of an item file (an
+// item record), read from memory by the parsers that the store's file readers use on the bytes
+// they read: no reader may crash, read past what it was given, or yield a character the bytes
+// did not hold.
 #include "records.h"
-#include "storeops.h"
 #include "text1252.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -41,16 +39,6 @@ void checkRecord(const orva::ItemRecord& rec, const std::uint8_t* data, std::siz
         require(raw[i] == 0);
 }
 
-// A record file holding the input, so the file readers see the same bytes; removed again
-// after each input, since the fuzzer's way out skips exit handlers.
-std::string scratchFile() {
-    char name[] = "/tmp/fuzz_records.XXXXXX";
-    int fd = ::mkstemp(name);
-    require(fd >= 0);
-    ::close(fd);
-    return name;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,17 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkString(s, data, size, 0);
     const orva::ItemRecord rec = orva::ParseItemRecord(bytes);
     checkRecord(rec, data, size);
-
-    const std::string path = scratchFile();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    require(f != nullptr);
-    require(size == 0 || std::fwrite(data, 1, size, f) == size);
-    require(std::fclose(f) == 0);
-
-    const orva::Str255 fromFile = orva::store::ReadStr255File(path);
-    require(std::memcmp(&fromFile, &s, sizeof s) == 0);
-    const orva::ItemRecord recFromFile = orva::store::ReadItemFile(path);
-    ::unlink(path.c_str());
-    require(std::memcmp(&recFromFile, &rec, sizeof rec) == 0);
     return 0;
 }

@@ -18,13 +18,14 @@ QImage LoadBitmap(const std::string& path) {
         const std::string resolved = dos::ResolvePath(path);
         if (resolved != path) read = dos::ReadPlainFile(resolved, kMaxBitmapBytes, bytes);
     }
-    if (read == dos::FileRead::NotPlainFile) throw FileOpenError(path);
+    // A read that failed part-way is a file that could not be read, not a damaged picture.
+    if (read == dos::FileRead::NotPlainFile || read == dos::FileRead::ReadFailed)
+        throw FileOpenError(path);
     if (read == dos::FileRead::TooLarge) throw InvalidImageError();
-    return DecodeBitmap(bytes);
+    return LoadBitmapBytes(QByteArray::fromStdString(bytes));
 }
 
-QImage DecodeBitmap(const std::string& bytes) {
-    QByteArray data = QByteArray::fromStdString(bytes);
+QImage LoadBitmapBytes(QByteArray data) {
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw InvalidImageError();
     // Qt's own BMP reader only: with detection by content, Qt would first load every image
     // plug-in it has, at the cost of a start-up.

@@ -1,18 +1,18 @@
 // Windows bitmap files: the item glyphs and the preview bitmap.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <cstddef>
 #include <string>
 
 namespace orva {
 
-// Throws FileOpenError when the file cannot be read, InvalidImageError when it is not a
-// Windows bitmap (or is too large to be a picture for a button).
+// Throws FileOpenError when the file cannot be opened or a read of it fails, InvalidImageError
+// when it is not a Windows bitmap (or is too large to be a picture for a button).
 QImage LoadBitmap(const std::string& path);
-// The same picture from a file's bytes already read whole (InvalidImageError when they are not
-// a Windows bitmap).
-QImage DecodeBitmap(const std::string& bytes);
+// The picture in a bitmap file's bytes, as LoadBitmap reads it. Throws InvalidImageError.
+QImage LoadBitmapBytes(QByteArray data);
 // A glyph is a button picture; a file far larger is not one, and is not read into memory.
 inline constexpr std::size_t kMaxBitmapBytes = 64u * 1024 * 1024;
 

@@ -3,8 +3,11 @@
 #include "icons_dib.h"
 #include "icons_res.h"
 
+#include "dosfs.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <algorithm>
 
 namespace orva {
@@ -87,6 +90,18 @@ std::optional<QImage> ExtractIcon(const std::string& file, int index) {
     // Only programs are started by desktop entries; other files need no search.
     if (index != 0 || !QFileInfo(path).isExecutable()) return std::nullopt;
     return DesktopEntryIcon(file);
+}
+
+QImage PictureWithIcon(const QImage& preview, const std::string& file, int index) {
+    std::optional<QImage> icon = ExtractIcon(dos::ResolvePath(file), index);
+    if (!icon || icon->isNull()) return preview;
+    // Indexed pictures cannot be painted on; the drawn picture is true colour.
+    QImage picture = preview.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPoint(0, 0), *icon);
+    painter.end();
+    return picture;
 }
 
 } // namespace orva

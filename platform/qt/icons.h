@@ -28,4 +28,11 @@ std::optional<QImage> ExtractIconImage(std::span<const std::uint8_t> file, int i
 // 32 x 32. Entries are looked for in $XDG_DATA_HOME and $XDG_DATA_DIRS, under applications/.
 std::optional<QImage> DesktopEntryIcon(const std::string& program);
 
+// The picture an item gets from icon `index` of `file`: the preview bitmap with the icon drawn
+// unscaled, with its transparency, at its top-left corner (what lies beyond the edges is cut
+// off); the preview bitmap as it is when the file gives no such icon. The file's name is
+// matched without regard to case, as the store's names are. The editor's pictures and the
+// demo menu are both made here.
+QImage PictureWithIcon(const QImage& preview, const std::string& file, int index);
+
 } // namespace orva

@@ -155,13 +155,14 @@ private:
 };
 
 // Where no desktop theme is set (no desktop session, or a platform without one), the
-// lookup falls back as the icon theme rules do: the hicolor theme, then pixmaps/. Sizes
-// nearest 32 first.
+// lookup falls back as the icon theme rules do: the hicolor theme, then pixmaps/. The
+// scalable source first, then the bitmaps from the largest down, so that the 32 x 32 glyph
+// is drawn from the most detail there is.
 QString FallbackIconFile(const QString& name) {
-    static const char* const kSizes[] = {"32x32",   "48x48",   "24x24",   "64x64",
-                                         "22x22",   "96x96",   "128x128", "16x16",
-                                         "256x256", "512x512", "scalable"};
-    static const char* const kExtensions[] = {".png", ".svg", ".xpm"};
+    static const char* const kSizes[] = {"scalable", "512x512", "256x256", "192x192", "128x128",
+                                         "96x96",    "72x72",   "64x64",   "48x48",   "36x36",
+                                         "32x32",    "24x24",   "22x22",   "16x16"};
+    static const char* const kExtensions[] = {".svg", ".png", ".xpm"};
     const QStringList dirs = DataDirectories();
     for (const char* size : kSizes)
         for (const QString& dir : dirs)
@@ -178,9 +179,13 @@ QString FallbackIconFile(const QString& name) {
     return {};
 }
 
+// The icon at its largest (a scalable one rendered large), brought down to 32 x 32: a theme's
+// own 32-pixel or smaller image would come out blurred or as a corner of a larger one. SVG
+// and XPM sources need their Qt image plug-ins (libqt6svg6 for SVG); without one the icon is
+// null and the caller goes on to the next source.
 std::optional<QImage> Picture(const QIcon& icon) {
     if (icon.isNull()) return std::nullopt;
-    QImage image = icon.pixmap(QSize(32, 32)).toImage();
+    QImage image = icon.pixmap(QSize(256, 256)).toImage();
     if (image.isNull()) return std::nullopt;
     if (image.size() != QSize(32, 32))
         image = image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -42,31 +42,36 @@
 // listing (one pass of READDIR over an open directory), access, and by their own names write,
 // rename, fsync, fsyncdir, mkdir, rmdir, unlink, mknod, symlink, readlink, link, chmod, chown,
 // truncate, utimens. FORGET, FLUSH, OPENDIR, RELEASEDIR and STATFS are passed through, neither
-// counted nor delayed. The attribute look-ups that libfuse makes itself after a create, mkdir or
-// attribute change are part of that operation and not counted again.
+// counted nor delayed. A SETATTR counts once, as truncate, chmod, chown or utimens (the first
+// of these that it changes).
 //
 // File data is not kept in the kernel's cache from one open to the next (unless --cache-exec,
 // for executables), so every open's reads reach the layer. A file opened while a read or write
 // fault matches it is opened with direct I/O, so that a read can fail half-way (through the page
 // cache a short read would read as the end of the file).
 //
-// A file removed or replaced while open stays readable and writable through its descriptor;
-// fstat(2) on such a descriptor fails with ESTALE (the kernel asks by inode without the handle,
-// and libfuse's path-based layer no longer has a path for it).
+// Built on libfuse's low-level API: every node the kernel knows is held by a descriptor of the
+// source's file, so a file renamed, replaced or removed while open stays usable as on a local
+// disk (a program reading an item while the editor replaces it sees the old bytes whole). The
+// paths that faults match are the files' present names, as the kernel tracks them.
 #define FUSE_USE_VERSION 312
-#include <fuse3/fuse.h>
+#include <fuse3/fuse_lowlevel.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -126,7 +131,6 @@ struct Rule {
 };
 
 struct State {
-    int src = -1;
     std::atomic<int> delayMs{0};
     double cacheS = 0;
     bool directIo = false;
@@ -136,37 +140,6 @@ struct State {
     std::vector<Rule> rules;
 };
 State g;
-
-// libfuse asks for a file's attributes itself after a create, mkdir, link or attribute change;
-// that look-up belongs to the operation, so the next getattr on this thread is not counted.
-thread_local bool tlSkipLookup = false;
-
-struct Handle {
-    int fd = -1;
-    DIR* dir = nullptr;
-    std::string rel;
-};
-
-Handle* handleOf(fuse_file_info* fi) {
-    return fi ? reinterpret_cast<Handle*>(static_cast<uintptr_t>(fi->fh)) : nullptr;
-}
-
-// "/a/b" as "a/b" for the *at calls on the source; the root is ".".
-std::string relative(const char* path) {
-    if (!path) return {};
-    while (*path == '/')
-        ++path;
-    return path;
-}
-const char* atPath(const std::string& rel) {
-    return rel.empty() ? "." : rel.c_str();
-}
-
-std::string pathOf(const char* path, fuse_file_info* fi) {
-    if (path) return relative(path);
-    if (Handle* h = handleOf(fi)) return h->rel;
-    return {};
-}
 
 void counted(Kind k) {
     g.counts[k].fetch_add(1, std::memory_order_relaxed);
@@ -210,198 +183,279 @@ bool faultMayMatch(const char* op, const std::string& rel) {
     return false;
 }
 
-int err(int r) {
-    return r < 0 ? -errno : r;
+// ---- inodes ----------------------------------------------------------------------------------
+
+// What the kernel knows by a node id: the source's file, held open by an O_PATH descriptor so
+// that it stays reachable after it is renamed, replaced or removed (as on a local disk).
+struct Inode {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t nlookup = 0;
+};
+
+struct Inodes {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, Inode*> byId;
+    Inode root;
+};
+Inodes gInodes;
+
+Inode& inodeOf(fuse_ino_t ino) {
+    return ino == FUSE_ROOT_ID ? gInodes.root
+                               : *reinterpret_cast<Inode*>(static_cast<uintptr_t>(ino));
 }
 
-// ---- operations --------------------------------------------------------------------------
-
-int opGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
-    const bool skip = tlSkipLookup;
-    tlSkipLookup = false;
-    if (!skip) counted(kLookup);
-    const std::string rel = pathOf(path, fi);
-    if (int e = fault("getattr", rel)) return -e;
-    if (Handle* h = handleOf(fi); h && h->fd >= 0) return err(::fstat(h->fd, st));
-    return err(::fstatat(g.src, atPath(rel), st, AT_SYMLINK_NOFOLLOW));
+std::string procPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
-int opAccess(const char* path, int mask) {
-    counted(kAccess);
-    const std::string rel = relative(path);
-    if (int e = fault("access", rel)) return -e;
-    return err(::faccessat(g.src, atPath(rel), mask, AT_SYMLINK_NOFOLLOW));
+std::string gRootPath; // the source's real path, to name files relative to it for the faults
+
+// The file's present name relative to the source root ("" for the root itself, and for a file
+// that no longer has a name there).
+std::string relOf(const Inode& in) {
+    if (&in == &gInodes.root) return {};
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(procPath(in.fd).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    const std::string p(buf, static_cast<size_t>(n));
+    if (p.size() > gRootPath.size() && p.compare(0, gRootPath.size(), gRootPath) == 0 &&
+        p[gRootPath.size()] == '/')
+        return p.substr(gRootPath.size() + 1);
+    return {};
 }
 
-int opReadlink(const char* path, char* buf, size_t size) {
+std::string childRel(fuse_ino_t parent, const char* name) {
+    const std::string dir = relOf(inodeOf(parent));
+    return dir.empty() ? std::string(name) : dir + "/" + name;
+}
+
+// Looks name up in parent and fills e, the lookup count of its node raised by one.
+int entryFor(fuse_ino_t parent, const char* name, fuse_entry_param& e) {
+    std::memset(&e, 0, sizeof e);
+    const int fd = ::openat(inodeOf(parent).fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    if (::fstatat(fd, "", &e.attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    Inode* node;
+    {
+        std::lock_guard lock(gInodes.lock);
+        auto& slot = gInodes.byId[{e.attr.st_dev, e.attr.st_ino}];
+        if (!slot) {
+            slot = new Inode{fd, e.attr.st_dev, e.attr.st_ino, 0};
+        } else {
+            ::close(fd);
+        }
+        node = slot;
+        ++node->nlookup;
+    }
+    e.ino = reinterpret_cast<uintptr_t>(node);
+    e.attr_timeout = e.entry_timeout = g.cacheS;
+    return 0;
+}
+
+void forgetOne(fuse_ino_t ino, std::uint64_t n) {
+    if (ino == FUSE_ROOT_ID) return;
+    Inode& in = inodeOf(ino);
+    std::lock_guard lock(gInodes.lock);
+    in.nlookup -= std::min(in.nlookup, n);
+    if (in.nlookup == 0) {
+        gInodes.byId.erase({in.dev, in.ino});
+        ::close(in.fd);
+        delete &in;
+    }
+}
+
+// ---- operations ------------------------------------------------------------------------------
+
+struct Handle {
+    int fd = -1;
+    DIR* dir = nullptr;
+    std::string rel;                // the name at open, for the faults
+    std::vector<std::string> names; // a directory pass: what the first READDIR read
+    std::vector<struct stat> types;
+};
+
+Handle* handleOf(fuse_file_info* fi) {
+    return reinterpret_cast<Handle*>(static_cast<uintptr_t>(fi->fh));
+}
+
+void replyEntryOrError(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    fuse_entry_param e;
+    if (int err = entryFor(parent, name, e)) {
+        fuse_reply_err(req, err);
+    } else if (fuse_reply_entry(req, &e) != 0) {
+        forgetOne(e.ino, 1);
+    }
+}
+
+void replyAttr(fuse_req_t req, int fd) {
+    struct stat st {};
+    if (::fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+        fuse_reply_err(req, errno);
+    else
+        fuse_reply_attr(req, &st, g.cacheS);
+}
+
+void opInit(void*, fuse_conn_info* conn) {
+    // Plain READDIR, so that every look-up after a listing is a request of its own.
+    conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+}
+
+void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    counted(kLookup);
+    if (int e = fault("getattr", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    fuse_entry_param e;
+    const int err = entryFor(parent, name, e);
+    if (err == ENOENT && g.cacheS > 0) {
+        // A name known to be missing, for as long as names are cached.
+        std::memset(&e, 0, sizeof e);
+        e.entry_timeout = g.cacheS;
+        fuse_reply_entry(req, &e);
+    } else if (err) {
+        fuse_reply_err(req, err);
+    } else if (fuse_reply_entry(req, &e) != 0) {
+        forgetOne(e.ino, 1);
+    }
+}
+
+void opForget(fuse_req_t req, fuse_ino_t ino, std::uint64_t n) {
+    forgetOne(ino, n);
+    fuse_reply_none(req);
+}
+
+void opForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+    for (size_t i = 0; i < count; ++i)
+        forgetOne(forgets[i].ino, forgets[i].nlookup);
+    fuse_reply_none(req);
+}
+
+void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    counted(kLookup);
+    Inode& in = inodeOf(ino);
+    if (int e = fault("getattr", relOf(in))) return void(fuse_reply_err(req, e));
+    replyAttr(req, in.fd);
+}
+
+void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse_file_info* fi) {
+    const char* op = (to_set & FUSE_SET_ATTR_SIZE)                        ? "truncate"
+                     : (to_set & FUSE_SET_ATTR_MODE)                      ? "chmod"
+                     : (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) ? "chown"
+                                                                          : "utimens";
+    counted(std::strcmp(op, "truncate") == 0 ? kTruncate
+            : std::strcmp(op, "chmod") == 0  ? kChmod
+            : std::strcmp(op, "chown") == 0  ? kChown
+                                             : kUtimens);
+    Inode& in = inodeOf(ino);
+    const std::string rel = fi ? handleOf(fi)->rel : relOf(in);
+    if (int e = fault(op, rel)) return void(fuse_reply_err(req, e));
+    const std::string proc = procPath(in.fd);
+    const int fd = fi ? handleOf(fi)->fd : -1;
+    int r = 0;
+    if (to_set & FUSE_SET_ATTR_MODE)
+        r = fd >= 0 ? ::fchmod(fd, attr->st_mode) : ::chmod(proc.c_str(), attr->st_mode);
+    if (r == 0 && (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))) {
+        const uid_t uid = (to_set & FUSE_SET_ATTR_UID) ? attr->st_uid : uid_t(-1);
+        const gid_t gid = (to_set & FUSE_SET_ATTR_GID) ? attr->st_gid : gid_t(-1);
+        r = ::fchownat(in.fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+    }
+    if (r == 0 && (to_set & FUSE_SET_ATTR_SIZE)) {
+        if (fd >= 0) {
+            r = ::ftruncate(fd, attr->st_size);
+        } else {
+            const int w = ::open(proc.c_str(), O_WRONLY | O_CLOEXEC);
+            r = w < 0 ? -1 : ::ftruncate(w, attr->st_size);
+            if (w >= 0) {
+                const int saved = errno;
+                ::close(w);
+                errno = saved;
+            }
+        }
+    }
+    if (r == 0 && (to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW |
+                             FUSE_SET_ATTR_MTIME_NOW))) {
+        struct timespec tv[2];
+        tv[0].tv_nsec = tv[1].tv_nsec = UTIME_OMIT;
+        if (to_set & FUSE_SET_ATTR_ATIME_NOW)
+            tv[0].tv_nsec = UTIME_NOW;
+        else if (to_set & FUSE_SET_ATTR_ATIME)
+            tv[0] = attr->st_atim;
+        if (to_set & FUSE_SET_ATTR_MTIME_NOW)
+            tv[1].tv_nsec = UTIME_NOW;
+        else if (to_set & FUSE_SET_ATTR_MTIME)
+            tv[1] = attr->st_mtim;
+        r = fd >= 0 ? ::futimens(fd, tv) : ::utimensat(AT_FDCWD, proc.c_str(), tv, 0);
+    }
+    if (r != 0) return void(fuse_reply_err(req, errno));
+    replyAttr(req, in.fd);
+}
+
+void opReadlink(fuse_req_t req, fuse_ino_t ino) {
     counted(kReadlink);
-    const std::string rel = relative(path);
-    if (int e = fault("readlink", rel)) return -e;
-    ssize_t n = ::readlinkat(g.src, atPath(rel), buf, size - 1);
-    if (n < 0) return -errno;
+    Inode& in = inodeOf(ino);
+    if (int e = fault("readlink", relOf(in))) return void(fuse_reply_err(req, e));
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlinkat(in.fd, "", buf, sizeof buf - 1);
+    if (n < 0) return void(fuse_reply_err(req, errno));
     buf[n] = '\0';
-    return 0;
+    fuse_reply_readlink(req, buf);
 }
 
-int opOpendir(const char* path, fuse_file_info* fi) {
-    const std::string rel = relative(path);
-    if (int e = fault("opendir", rel)) return -e;
-    int fd = ::openat(g.src, atPath(rel), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        int e = errno;
-        ::close(fd);
-        return -e;
-    }
-    fi->fh = reinterpret_cast<uintptr_t>(new Handle{-1, d, rel});
-    return 0;
-}
-
-// One call per pass: libfuse keeps what is filled here and serves the pass's further READDIR
-// requests from it, and calls again when the directory is read from its start.
-int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
-              fuse_readdir_flags) {
-    counted(kListing);
-    Handle* h = handleOf(fi);
-    if (int e = fault("readdir", pathOf(path, fi))) return -e;
-    ::rewinddir(h->dir);
-    errno = 0;
-    while (dirent* de = ::readdir(h->dir)) {
-        struct stat st {};
-        st.st_ino = de->d_ino;
-        if (de->d_type != DT_UNKNOWN)
-            st.st_mode = DTTOIF(de->d_type);
-        else if (::fstatat(::dirfd(h->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            st.st_mode = 0;
-        if (filler(buf, de->d_name, &st, 0, fuse_fill_dir_flags(0))) break;
-        errno = 0;
-    }
-    return -errno;
-}
-
-int opReleasedir(const char* path, fuse_file_info* fi) {
-    Handle* h = handleOf(fi);
-    int e = fault("releasedir", pathOf(path, fi));
-    ::closedir(h->dir);
-    delete h;
-    return -e;
-}
-
-int opFsyncdir(const char* path, int datasync, fuse_file_info* fi) {
-    counted(kFsyncdir);
-    Handle* h = handleOf(fi);
-    if (int e = fault("fsyncdir", pathOf(path, fi))) return -e;
-    int fd = ::dirfd(h->dir);
-    return err(datasync ? ::fdatasync(fd) : ::fsync(fd));
-}
-
-int opMknod(const char* path, mode_t mode, dev_t rdev) {
+void opMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev) {
     counted(kMknod);
-    const std::string rel = relative(path);
-    if (int e = fault("mknod", rel)) return -e;
-    int r = err(::mknodat(g.src, atPath(rel), mode, rdev));
-    tlSkipLookup = r == 0;
-    return r;
+    if (int e = fault("mknod", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (::mknodat(inodeOf(parent).fd, name, mode, rdev) != 0)
+        return void(fuse_reply_err(req, errno));
+    replyEntryOrError(req, parent, name);
 }
 
-int opMkdir(const char* path, mode_t mode) {
+void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
     counted(kMkdir);
-    const std::string rel = relative(path);
-    if (int e = fault("mkdir", rel)) return -e;
-    int r = err(::mkdirat(g.src, atPath(rel), mode));
-    tlSkipLookup = r == 0;
-    return r;
+    if (int e = fault("mkdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (::mkdirat(inodeOf(parent).fd, name, mode) != 0) return void(fuse_reply_err(req, errno));
+    replyEntryOrError(req, parent, name);
 }
 
-int opUnlink(const char* path) {
-    counted(kUnlink);
-    const std::string rel = relative(path);
-    if (int e = fault("unlink", rel)) return -e;
-    return err(::unlinkat(g.src, atPath(rel), 0));
-}
-
-int opRmdir(const char* path) {
-    counted(kRmdir);
-    const std::string rel = relative(path);
-    if (int e = fault("rmdir", rel)) return -e;
-    return err(::unlinkat(g.src, atPath(rel), AT_REMOVEDIR));
-}
-
-int opSymlink(const char* target, const char* path) {
+void opSymlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
     counted(kSymlink);
-    const std::string rel = relative(path);
-    if (int e = fault("symlink", rel)) return -e;
-    int r = err(::symlinkat(target, g.src, atPath(rel)));
-    tlSkipLookup = r == 0;
-    return r;
+    if (int e = fault("symlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (::symlinkat(target, inodeOf(parent).fd, name) != 0) return void(fuse_reply_err(req, errno));
+    replyEntryOrError(req, parent, name);
 }
 
-int opRename(const char* from, const char* to, unsigned int flags) {
-    counted(kRename);
-    const std::string a = relative(from), b = relative(to);
-    if (int e = fault("rename", a, &b)) return -e;
-    return err(::renameat2(g.src, atPath(a), g.src, atPath(b), flags));
-}
-
-int opLink(const char* from, const char* to) {
+void opLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t parent, const char* name) {
     counted(kLink);
-    const std::string a = relative(from), b = relative(to);
-    if (int e = fault("link", b, &a)) return -e;
-    int r = err(::linkat(g.src, atPath(a), g.src, atPath(b), 0));
-    tlSkipLookup = r == 0;
-    return r;
+    Inode& in = inodeOf(ino);
+    const std::string from = relOf(in);
+    if (int e = fault("link", childRel(parent, name), &from)) return void(fuse_reply_err(req, e));
+    if (::linkat(AT_FDCWD, procPath(in.fd).c_str(), inodeOf(parent).fd, name, AT_SYMLINK_FOLLOW))
+        return void(fuse_reply_err(req, errno));
+    replyEntryOrError(req, parent, name);
 }
 
-int opChmod(const char* path, mode_t mode, fuse_file_info* fi) {
-    counted(kChmod);
-    const std::string rel = pathOf(path, fi);
-    if (int e = fault("chmod", rel)) return -e;
-    Handle* h = handleOf(fi);
-    int r =
-        h && h->fd >= 0 ? err(::fchmod(h->fd, mode)) : err(::fchmodat(g.src, atPath(rel), mode, 0));
-    tlSkipLookup = r == 0;
-    return r;
+void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    counted(kUnlink);
+    if (int e = fault("unlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    fuse_reply_err(req, ::unlinkat(inodeOf(parent).fd, name, 0) == 0 ? 0 : errno);
 }
 
-int opChown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-    counted(kChown);
-    const std::string rel = pathOf(path, fi);
-    if (int e = fault("chown", rel)) return -e;
-    Handle* h = handleOf(fi);
-    int r = h && h->fd >= 0 ? err(::fchown(h->fd, uid, gid))
-                            : err(::fchownat(g.src, atPath(rel), uid, gid, AT_SYMLINK_NOFOLLOW));
-    tlSkipLookup = r == 0;
-    return r;
+void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    counted(kRmdir);
+    if (int e = fault("rmdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    fuse_reply_err(req, ::unlinkat(inodeOf(parent).fd, name, AT_REMOVEDIR) == 0 ? 0 : errno);
 }
 
-int opTruncate(const char* path, off_t size, fuse_file_info* fi) {
-    counted(kTruncate);
-    const std::string rel = pathOf(path, fi);
-    if (int e = fault("truncate", rel)) return -e;
-    Handle* h = handleOf(fi);
-    int r;
-    if (h && h->fd >= 0) {
-        r = err(::ftruncate(h->fd, size));
-    } else {
-        int fd = ::openat(g.src, atPath(rel), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return -errno;
-        r = err(::ftruncate(fd, size));
-        ::close(fd);
-    }
-    tlSkipLookup = r == 0;
-    return r;
-}
-
-int opUtimens(const char* path, const struct timespec tv[2], fuse_file_info* fi) {
-    counted(kUtimens);
-    const std::string rel = pathOf(path, fi);
-    if (int e = fault("utimens", rel)) return -e;
-    Handle* h = handleOf(fi);
-    int r = h && h->fd >= 0 ? err(::futimens(h->fd, tv))
-                            : err(::utimensat(g.src, atPath(rel), tv, AT_SYMLINK_NOFOLLOW));
-    tlSkipLookup = r == 0;
-    return r;
+void opRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newparent,
+              const char* newname, unsigned int flags) {
+    counted(kRename);
+    const std::string a = childRel(parent, name), b = childRel(newparent, newname);
+    if (int e = fault("rename", a, &b)) return void(fuse_reply_err(req, e));
+    const int r = ::renameat2(inodeOf(parent).fd, name, inodeOf(newparent).fd, newname, flags);
+    fuse_reply_err(req, r == 0 ? 0 : errno);
 }
 
 void setOpenFlags(fuse_file_info* fi, int fd, const std::string& rel) {
@@ -411,88 +465,180 @@ void setOpenFlags(fuse_file_info* fi, int fd, const std::string& rel) {
                      S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
-int opOpen(const char* path, fuse_file_info* fi) {
+void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     counted(kOpen);
-    const std::string rel = relative(path);
-    if (int e = fault("open", rel)) return -e;
-    int fd = ::openat(g.src, atPath(rel), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    fi->fh = reinterpret_cast<uintptr_t>(new Handle{fd, nullptr, rel});
+    Inode& in = inodeOf(ino);
+    const std::string rel = relOf(in);
+    if (int e = fault("open", rel)) return void(fuse_reply_err(req, e));
+    const int fd = ::open(procPath(in.fd).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    if (fd < 0) return void(fuse_reply_err(req, errno));
+    fi->fh = reinterpret_cast<uintptr_t>(new Handle{fd, nullptr, rel, {}, {}});
     setOpenFlags(fi, fd, rel);
-    return 0;
+    if (fuse_reply_open(req, fi) != 0) {
+        ::close(fd);
+        delete handleOf(fi);
+    }
 }
 
-int opCreate(const char* path, mode_t mode, fuse_file_info* fi) {
+void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
+              fuse_file_info* fi) {
     counted(kOpen);
-    const std::string rel = relative(path);
-    if (int e = fault("create", rel)) return -e;
-    int fd = ::openat(g.src, atPath(rel), fi->flags | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) return -errno;
-    fi->fh = reinterpret_cast<uintptr_t>(new Handle{fd, nullptr, rel});
+    const std::string rel = childRel(parent, name);
+    if (int e = fault("create", rel)) return void(fuse_reply_err(req, e));
+    const int fd =
+        ::openat(inodeOf(parent).fd, name, (fi->flags & ~O_NOFOLLOW) | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return void(fuse_reply_err(req, errno));
+    fuse_entry_param e;
+    if (int err = entryFor(parent, name, e)) {
+        ::close(fd);
+        return void(fuse_reply_err(req, err));
+    }
+    fi->fh = reinterpret_cast<uintptr_t>(new Handle{fd, nullptr, rel, {}, {}});
     setOpenFlags(fi, fd, rel);
-    tlSkipLookup = true;
-    return 0;
+    if (fuse_reply_create(req, &e, fi) != 0) {
+        ::close(fd);
+        delete handleOf(fi);
+        forgetOne(e.ino, 1);
+    }
 }
 
-int opRead(const char* path, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
     counted(kRead);
+    Handle* h = handleOf(fi);
     long long limit = -1;
-    if (int e = fault("read", pathOf(path, fi), nullptr, offset, &limit)) return -e;
-    if (limit >= 0 && offset + static_cast<long long>(size) > limit) size = limit - offset;
-    ssize_t n = ::pread(handleOf(fi)->fd, buf, size, offset);
-    return n < 0 ? -errno : static_cast<int>(n);
+    if (int e = fault("read", h->rel, nullptr, offset, &limit)) return void(fuse_reply_err(req, e));
+    if (limit >= 0 && offset + static_cast<long long>(size) > limit)
+        size = static_cast<size_t>(limit - offset);
+    std::vector<char> buf(size);
+    const ssize_t n = ::pread(h->fd, buf.data(), size, offset);
+    if (n < 0) return void(fuse_reply_err(req, errno));
+    fuse_reply_buf(req, buf.data(), static_cast<size_t>(n));
 }
 
-int opWrite(const char* path, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+void opWrite(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t offset,
+             fuse_file_info* fi) {
     counted(kWrite);
+    Handle* h = handleOf(fi);
     long long limit = -1;
-    if (int e = fault("write", pathOf(path, fi), nullptr, offset, &limit)) return -e;
-    if (limit >= 0 && offset + static_cast<long long>(size) > limit) size = limit - offset;
-    ssize_t n = ::pwrite(handleOf(fi)->fd, buf, size, offset);
-    return n < 0 ? -errno : static_cast<int>(n);
+    if (int e = fault("write", h->rel, nullptr, offset, &limit))
+        return void(fuse_reply_err(req, e));
+    if (limit >= 0 && offset + static_cast<long long>(size) > limit)
+        size = static_cast<size_t>(limit - offset);
+    const ssize_t n = ::pwrite(h->fd, data, size, offset);
+    if (n < 0) return void(fuse_reply_err(req, errno));
+    fuse_reply_write(req, static_cast<size_t>(n));
 }
 
-int opStatfs(const char*, struct statvfs* st) {
-    return err(::fstatvfs(g.src, st));
-}
-
-int opFlush(const char* path, fuse_file_info* fi) {
-    if (int e = fault("flush", pathOf(path, fi))) return -e;
+void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    Handle* h = handleOf(fi);
+    if (int e = fault("flush", h->rel)) return void(fuse_reply_err(req, e));
     // close(2) of a duplicate of our descriptor reports what a close of the file would.
-    int fd = ::dup(handleOf(fi)->fd);
-    return fd < 0 ? -errno : err(::close(fd));
+    const int fd = ::dup(h->fd);
+    fuse_reply_err(req, fd < 0 ? errno : ::close(fd) == 0 ? 0 : errno);
 }
 
-int opRelease(const char* path, fuse_file_info* fi) {
+void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     counted(kClose);
     Handle* h = handleOf(fi);
-    int e = fault("release", pathOf(path, fi));
+    const int e = fault("release", h->rel);
     ::close(h->fd);
     delete h;
-    return -e;
+    fuse_reply_err(req, e);
 }
 
-int opFsync(const char* path, int datasync, fuse_file_info* fi) {
+void opFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
     counted(kFsync);
-    if (int e = fault("fsync", pathOf(path, fi))) return -e;
-    int fd = handleOf(fi)->fd;
-    return err(datasync ? ::fdatasync(fd) : ::fsync(fd));
+    Handle* h = handleOf(fi);
+    if (int e = fault("fsync", h->rel)) return void(fuse_reply_err(req, e));
+    const int r = datasync ? ::fdatasync(h->fd) : ::fsync(h->fd);
+    fuse_reply_err(req, r == 0 ? 0 : errno);
 }
 
-void* opInit(fuse_conn_info* conn, fuse_config* cfg) {
-    cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = g.cacheS;
-    cfg->use_ino = 1;
-    cfg->readdir_ino = 1;
-    cfg->kernel_cache = 0;
-    cfg->auto_cache = 0;
-    // A file removed or replaced while open stays readable through its handle, as on a local
-    // disk, without libfuse renaming it to a hidden name that the programs would list.
-    cfg->hard_remove = 1;
-    cfg->nullpath_ok = 1;
-    // Plain READDIR, so that every look-up after a listing is a request of its own.
-    conn->want &= ~FUSE_CAP_READDIRPLUS;
-    conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-    return nullptr;
+void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Inode& in = inodeOf(ino);
+    const std::string rel = relOf(in);
+    if (int e = fault("opendir", rel)) return void(fuse_reply_err(req, e));
+    const int fd = ::openat(in.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return void(fuse_reply_err(req, errno));
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return void(fuse_reply_err(req, err));
+    }
+    fi->fh = reinterpret_cast<uintptr_t>(new Handle{-1, d, rel, {}, {}});
+    if (fuse_reply_open(req, fi) != 0) {
+        ::closedir(d);
+        delete handleOf(fi);
+    }
+}
+
+// A pass over a directory is one listing: its first READDIR (at offset 0) reads the whole
+// directory, the further ones of the pass are answered from what it read.
+void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+    Handle* h = handleOf(fi);
+    if (off == 0) {
+        counted(kListing);
+        if (int e = fault("readdir", h->rel)) return void(fuse_reply_err(req, e));
+        h->names.clear();
+        h->types.clear();
+        ::rewinddir(h->dir);
+        errno = 0;
+        while (dirent* de = ::readdir(h->dir)) {
+            struct stat st {};
+            st.st_ino = de->d_ino;
+            if (de->d_type != DT_UNKNOWN)
+                st.st_mode = DTTOIF(de->d_type);
+            else if (::fstatat(::dirfd(h->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                st.st_mode = 0;
+            h->names.emplace_back(de->d_name);
+            h->types.push_back(st);
+            errno = 0;
+        }
+        if (errno) return void(fuse_reply_err(req, errno));
+    }
+    std::vector<char> buf(size);
+    size_t used = 0;
+    for (size_t i = static_cast<size_t>(off); i < h->names.size(); ++i) {
+        const size_t need =
+            fuse_add_direntry(req, buf.data() + used, size - used, h->names[i].c_str(),
+                              &h->types[i], static_cast<off_t>(i + 1));
+        if (need > size - used) break;
+        used += need;
+    }
+    fuse_reply_buf(req, buf.data(), used);
+}
+
+void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    Handle* h = handleOf(fi);
+    const int e = fault("releasedir", h->rel);
+    ::closedir(h->dir);
+    delete h;
+    fuse_reply_err(req, e);
+}
+
+void opFsyncdir(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
+    counted(kFsyncdir);
+    Handle* h = handleOf(fi);
+    if (int e = fault("fsyncdir", h->rel)) return void(fuse_reply_err(req, e));
+    const int fd = ::dirfd(h->dir);
+    const int r = datasync ? ::fdatasync(fd) : ::fsync(fd);
+    fuse_reply_err(req, r == 0 ? 0 : errno);
+}
+
+void opStatfs(fuse_req_t req, fuse_ino_t ino) {
+    Inode& in = inodeOf(ino);
+    if (int e = fault("statfs", relOf(in))) return void(fuse_reply_err(req, e));
+    struct statvfs st {};
+    if (::fstatvfs(in.fd, &st) != 0) return void(fuse_reply_err(req, errno));
+    fuse_reply_statfs(req, &st);
+}
+
+void opAccess(fuse_req_t req, fuse_ino_t ino, int mask) {
+    counted(kAccess);
+    Inode& in = inodeOf(ino);
+    if (int e = fault("access", relOf(in))) return void(fuse_reply_err(req, e));
+    fuse_reply_err(req, ::faccessat(AT_FDCWD, procPath(in.fd).c_str(), mask, 0) == 0 ? 0 : errno);
 }
 
 // ---- control ---------------------------------------------------------------------------------
@@ -728,12 +874,14 @@ int main(int argc, char** argv) {
     source = positional[0];
     mountpoint = positional[1];
 
-    g.src = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (g.src < 0) {
+    char real[PATH_MAX];
+    if (!::realpath(source.c_str(), real) ||
+        (gInodes.root.fd = ::open(real, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) {
         std::fprintf(stderr, "orva-testfs: cannot open %s: %s\n", source.c_str(),
                      std::strerror(errno));
         return 1;
     }
+    gRootPath = real;
     int listener = -1;
     if (!control.empty()) {
         listener = listenOn(control);
@@ -744,8 +892,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    fuse_operations ops{};
+    fuse_lowlevel_ops ops{};
+    ops.init = opInit;
+    ops.lookup = opLookup;
+    ops.forget = opForget;
+    ops.forget_multi = opForgetMulti;
     ops.getattr = opGetattr;
+    ops.setattr = opSetattr;
     ops.readlink = opReadlink;
     ops.mknod = opMknod;
     ops.mkdir = opMkdir;
@@ -754,13 +907,9 @@ int main(int argc, char** argv) {
     ops.symlink = opSymlink;
     ops.rename = opRename;
     ops.link = opLink;
-    ops.chmod = opChmod;
-    ops.chown = opChown;
-    ops.truncate = opTruncate;
     ops.open = opOpen;
     ops.read = opRead;
     ops.write = opWrite;
-    ops.statfs = opStatfs;
     ops.flush = opFlush;
     ops.release = opRelease;
     ops.fsync = opFsync;
@@ -768,28 +917,21 @@ int main(int argc, char** argv) {
     ops.readdir = opReaddir;
     ops.releasedir = opReleasedir;
     ops.fsyncdir = opFsyncdir;
-    ops.init = opInit;
+    ops.statfs = opStatfs;
     ops.access = opAccess;
     ops.create = opCreate;
-    ops.utimens = opUtimens;
 
     // No default_permissions: the kernel checks nothing itself, the source's own rules hold
     // (root's, in CI), and the faults are the only refusals added.
     std::vector<std::string> fargv = {argv[0], "-o", "fsname=orva-testfs,subtype=orva-testfs"};
     std::vector<char*> fargp;
-    for (auto& s : fargv)
-        fargp.push_back(s.data());
+    for (auto& a : fargv)
+        fargp.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fargp.size()), fargp.data());
-    fuse* f = fuse_new(&args, &ops, sizeof ops, nullptr);
-    if (!f) return 1;
-    if (fuse_mount(f, mountpoint.c_str()) != 0) {
-        fuse_destroy(f);
-        return 1;
-    }
-    fuse_session* se = fuse_get_session(f);
-    if (fuse_set_signal_handlers(se) != 0) {
-        fuse_unmount(f);
-        fuse_destroy(f);
+    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    if (!se) return 1;
+    if (fuse_set_signal_handlers(se) != 0 || fuse_session_mount(se, mountpoint.c_str()) != 0) {
+        fuse_session_destroy(se);
         return 1;
     }
     if (listener >= 0) std::thread(serveControl, listener).detach();
@@ -799,11 +941,12 @@ int main(int argc, char** argv) {
     fuse_loop_config* cfg = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(cfg, static_cast<unsigned>(threads));
     fuse_loop_cfg_set_idle_threads(cfg, static_cast<unsigned>(threads));
-    const int rc = fuse_loop_mt(f, cfg);
+    const int rc = fuse_session_loop_mt(se, cfg);
     fuse_loop_cfg_destroy(cfg);
+    fuse_session_unmount(se);
     fuse_remove_signal_handlers(se);
-    fuse_unmount(f);
-    fuse_destroy(f);
+    fuse_session_destroy(se);
     if (!control.empty()) ::unlink(control.c_str());
-    return rc == 0 ? 0 : 1;
+    // A positive result names the signal that ended the loop: an orderly end too.
+    return rc < 0 ? 1 : 0;
 }

@@ -8,7 +8,9 @@
 //   fs.addFault({.ops = "read", .paths = "*.ITM/*", .error = "EIO", .afterBytes = 100});
 //   fs.resetCounts();  ...  fs.counts().value("lookup"), fs.counts().total()
 //
-// Link orva_testsupport (tests/common/CMakeLists.txt): it gives the include path and
+// Make it on a thread that lives as long as the object (the main thread, as a rule): the layer
+// ends itself, unmounting, when the thread that started it ends, so a crashed test leaves no
+// mount. Link orva_testsupport (tests/common/CMakeLists.txt): it gives the include path and
 // ORVA_TESTFS, the layer's path (the environment's ORVA_TESTFS, where set, comes first).
 #pragma once
 

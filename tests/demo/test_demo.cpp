@@ -2,6 +2,8 @@
 // it finds (one of each kind), and never writes over a menu that is there already.
 #include "launcherfixture.h"
 
+#include "icons.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -14,12 +16,15 @@ QString text(const orva::Str255& s) {
     return QString::fromLatin1(s.text().data(), qsizetype(s.text().size()));
 }
 
-int runDemo(const std::string& root, const QString& path, QString* out = nullptr) {
+int runDemo(const std::string& root, const QString& path, QString* out = nullptr,
+            const QStringList& extraEnv = {}) {
     QTemporaryDir cwd; // the program search looks here first: nothing to find
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), path);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(cwd.path());
     p.start(QStringLiteral(ORVA_DEMO), {QString::fromStdString(root)});
@@ -41,7 +46,96 @@ private Q_SLOTS:
     void menuOfTheProgramsFound();
     void editorOfferedWhenBeside();
     void existingMenuLeftAlone();
+    void picturesAreTheProgramsIcons();
+    void realProgramsIcon();
 };
+
+namespace {
+
+// The glyph of the item whose command line is `line`, searched in every group of the store.
+QImage glyphOf(const std::string& root, const QString& line) {
+    for (const std::string& g : orva::store::SubdirectoryList(orva::store::GroupPattern(root)))
+        for (const std::string& i : orva::store::SubdirectoryList(
+                 orva::store::ItemPattern(orva::store::GroupDir(root, g)))) {
+            const std::string dir = orva::store::ItemDir(orva::store::GroupDir(root, g), i);
+            const orva::ItemRecord rec = orva::store::ReadItemFile(orva::store::ItemFile(dir));
+            if (text(rec.CommandLine) == line)
+                return orva::LoadBitmap(orva::store::ItemGlyph(dir))
+                    .convertToFormat(QImage::Format_RGB32);
+        }
+    return {};
+}
+
+std::string previewBitmap() {
+    return qEnvironmentVariable("ORVA_BIN_DIR").toStdString() + "/ORVADEX.BMP";
+}
+
+} // namespace
+
+// The programs' own icons, made as the editor makes an item's picture: the icon of the
+// program's desktop entry on the store's blank ORVADEX.BMP. A program without an icon still
+// gets a lettered tile, never the blank picture.
+void TestDemo::picturesAreTheProgramsIcons() {
+    QTemporaryDir bin, data;
+    makePrograms(bin.path(), {"xterm", "xclock"});
+    const QString theme = data.path() + QStringLiteral("/icons/hicolor/scalable/apps/");
+    QVERIFY(QDir().mkpath(theme) && QDir().mkpath(data.path() + "/applications"));
+    writeFile((theme + "orva-term.svg").toStdString(),
+              "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+              "<rect x='4' y='4' width='20' height='20' fill='#2060c0'/></svg>");
+    writeFile((data.path() + "/applications/orva-term.desktop").toStdString(),
+              "[Desktop Entry]\nType=Application\nName=Term\nExec=xterm\nIcon=orva-term\n");
+    Launcher l;
+    QVERIFY(QFile::copy(QString::fromStdString(previewBitmap()),
+                        QString::fromStdString(l.root) + "ORVADEX.BMP"));
+    const QStringList env{"XDG_DATA_DIRS=" + data.path(), "XDG_DATA_HOME=" + data.path() + "/none"};
+    QCOMPARE(runDemo(l.root, bin.path(), nullptr, env), 0);
+
+    const QImage blank = orva::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
+    QCOMPARE(term.size(), QSize(32, 32));
+    QVERIFY(term != blank);
+    // Exactly the editor's picture of that program.
+    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (data.path() + "/none").toLocal8Bit());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit()); // the entry's Exec names the program bare
+    const QImage editors = orva::PictureWithIcon(orva::LoadBitmap(previewBitmap()),
+                                                 bin.path().toStdString() + "/xterm", 0)
+                               .convertToFormat(QImage::Format_RGB32);
+    qunsetenv("XDG_DATA_DIRS");
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("PATH", path);
+    QVERIFY2(editors != blank, "no icon in the test process");
+    QCOMPARE(term, editors);
+    QCOMPARE(term.pixel(10, 10), qRgb(0x20, 0x60, 0xc0));
+    QCOMPARE(term.pixel(30, 30), blank.pixel(30, 30));
+    const QImage clock = glyphOf(l.root, QStringLiteral("xclock"));
+    QCOMPARE(clock.size(), QSize(32, 32));
+    QVERIFY(clock != blank);
+}
+
+// On this machine: Debian's xterm names an icon of its own (mini.xterm, SVG and XPM); the demo
+// draws it.
+void TestDemo::realProgramsIcon() {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xterm")) ||
+        !QFileInfo::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop")))
+        QSKIP("Debian's xterm is not installed");
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(QStringLiteral("/usr/bin/xterm"), bin.path() + "/xterm"));
+    Launcher l;
+    QVERIFY(QFile::copy(QString::fromStdString(previewBitmap()),
+                        QString::fromStdString(l.root) + "ORVADEX.BMP"));
+    QCOMPARE(runDemo(l.root, bin.path()), 0);
+    const QImage blank = orva::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
+    QVERIFY(!term.isNull());
+    QVERIFY(term != blank);
+    const QImage editors = orva::PictureWithIcon(orva::LoadBitmap(previewBitmap()),
+                                                 (bin.path() + "/xterm").toStdString(), 0)
+                               .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(term, editors);
+}
 
 void TestDemo::menuOfTheProgramsFound() {
     QTemporaryDir bin;

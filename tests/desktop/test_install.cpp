@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,7 +42,73 @@ private Q_SLOTS:
     void layout();
     void installedEntriesValidate();
     void installedLinkScriptLinksInstalledPrograms();
+    void readmeBesideTheBuiltPrograms();
+    void installCommandFromAnotherDirectory();
+    void manualPagesFormatCleanly();
 };
+
+// groff's warnings (bad requests, lines it cannot fill) show as stderr output.
+void TestInstall::manualPagesFormatCleanly() {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/man"))) QSKIP("man is not installed (man-db)");
+    for (const QString p : {"orvalin", "orvadex"}) {
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        man.setProcessEnvironment(env);
+        man.start(
+            QStringLiteral("/usr/bin/man"),
+            {"--warnings", "-E", "UTF-8", "-l", QStringLiteral(ORVA_ASSETS_DIR) + "/" + p + ".1"});
+        QVERIFY(man.waitForFinished(60000));
+        const QByteArray out = man.readAllStandardOutput(), err = man.readAllStandardError();
+        QVERIFY2(man.exitCode() == 0 && err.isEmpty(), err.constData());
+        QVERIFY(out.contains("--version"));
+    }
+}
+
+// The README's deployment command, run from a directory that is not the checkout, with a
+// relative shared directory: everything lands there, as `cmake --install` lays it out.
+void TestInstall::installCommandFromAnotherDirectory() {
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVA_BUILD_DIR"), QStringLiteral(ORVA_BUILD_DIR));
+    env.remove(QStringLiteral("DESTDIR"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("bash"), {QStringLiteral(ORVA_ASSETS_DIR) + "/../scripts/install.sh",
+                                     QStringLiteral("net share/orva")});
+    QVERIFY(p.waitForFinished(280000));
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("To make the first menu there, run its editor")),
+             qPrintable(output));
+    const QString root = dir.path() + "/net share/orva";
+    QCOMPARE(ReadAll(root + "/ORVADEX.BMP"),
+             ReadAll(QStringLiteral(ORVA_ASSETS_DIR) + "/ORVADEX.BMP"));
+    for (const QString& program : BuiltPrograms())
+        QVERIFY2(QFileInfo(root + "/" + program).isExecutable(), qPrintable(program));
+    QVERIFY(QFileInfo(root + "/orva-link-workstation.sh").isExecutable());
+    if (QFileInfo::exists(QStringLiteral(ORVA_README)))
+        QVERIFY(QFileInfo::exists(root + "/README.md"));
+    for (const QString p : {"orvalin", "orvadex"}) {
+        QVERIFY(QFileInfo::exists(root + "/share/applications/" + p + ".desktop"));
+        QVERIFY(QFileInfo::exists(root + "/share/icons/hicolor/256x256/apps/" + p + ".png"));
+        QVERIFY(QFileInfo::exists(root + "/share/man/man1/" + p + ".1.gz"));
+    }
+    QVERIFY(QFileInfo::exists(root + "/share/metainfo/org.orvalin.Orvalin.metainfo.xml"));
+    QVERIFY(QFileInfo::exists(root + "/share/metainfo/org.orvalin.Orvadex.metainfo.xml"));
+    // Nothing in the directory it was run from but the share.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"net share"});
+}
+
+// The About boxes name README.md beside the program: the build's store root holds it too.
+void TestInstall::readmeBesideTheBuiltPrograms() {
+    if (!QFileInfo::exists(QStringLiteral(ORVA_README))) QSKIP("no README in this checkout");
+    QCOMPARE(ReadAll(QStringLiteral(ORVA_BUILD_DIR) + "/bin/README.md"),
+             ReadAll(QStringLiteral(ORVA_README)));
+}
 
 void TestInstall::layout_data() {
     QTest::addColumn<QString>("prefix");
@@ -85,7 +152,10 @@ void TestInstall::layout() {
             QCOMPARE(image.size(), QSize(size, size));
             QVERIFY(image.hasAlphaChannel());
         }
+        QVERIFY(!ReadAll(root + "/share/man/man1/" + p + ".1.gz").isEmpty());
     }
+    QCOMPARE(ReadAll(root + "/share/metainfo/org.orvalin.Orvalin.metainfo.xml"),
+             ReadAll(assets + "/org.orvalin.Orvalin.metainfo.xml"));
 }
 
 void TestInstall::installedEntriesValidate() {

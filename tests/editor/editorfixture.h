@@ -2,6 +2,7 @@
 #pragma once
 
 #include "aboutbox.h"
+#include "clock.h"
 #include "fakedialogs.h"
 #include "mainform.h"
 #include "paths.h"
@@ -74,13 +75,23 @@ public:
     }
 };
 
-// The editor window on a store, shown and active so that the focus rules hold.
+// A clock that stands still on the day it is set to.
+class FixedClock : public orva::Clock {
+public:
+    double day = 728294; // 1 January 1995
+    double Today() const override { return day; }
+};
+
+// The editor window on a store, shown and active so that the focus rules hold; its saves
+// are dated by a fixed clock, so they read the same at any hour.
 struct Editor {
     orva::test::FakeDialogs dialogs;
+    FixedClock clock;
     std::unique_ptr<TForm1> form;
 
     explicit Editor(const Store& store, bool show = true) {
         form = std::make_unique<TForm1>(store.root.toStdString(), dialogs);
+        form->setClock(clock);
         if (show) {
             form->show();
             form->activateWindow();

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void unsafeIdStopsSave_data();
     void unsafeIdStopsSave();
     void plainFileInTheWayOfGroupDirectory();
+    void unreadableGroupFile_data();
     void unreadableGroupFile();
     void failedDeleteKeepsEntry();
 };
@@ -267,6 +268,8 @@ void TestGroups::unsafeIdStopsSave_data() {
     QTest::newRow("control character") << QStringLiteral("a\tb");
     QTest::newRow("parent path") << QStringLiteral("../x");
     QTest::newRow("leading dot, a hidden name") << QStringLiteral(".x");
+    // Listed again it would be "v1", another group.
+    QTest::newRow("dot inside") << QStringLiteral("v1.2");
 }
 
 void TestGroups::unsafeIdStopsSave() {
@@ -310,25 +313,42 @@ void TestGroups::plainFileInTheWayOfGroupDirectory() {
     QVERIFY(ed->GroupList->isEnabled());
 }
 
+void TestGroups::unreadableGroupFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("cannot be opened") << "noopen";
+    // Opens, then its first read fails with EIO: the process's own memory file at address 0.
+    QTest::newRow("read fails") << "eio";
+}
+
 void TestGroups::unreadableGroupFile() {
-    if (!NoFreeFileHandles::usable()) QSKIP("the sanitizers need free file handles of their own");
+    QFETCH(QString, fault);
+    if (fault == "noopen" && !NoFreeFileHandles::usable())
+        QSKIP("the sanitizers need free file handles of their own");
     Store store;
     store.group(QStringLiteral("TOOLS"), "Tools");
+    const QString file = store.path("TOOLS.GRP/ORVALIN.GRP");
+    if (fault == "eio") {
+        QFile::remove(file);
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file));
+    }
     Editor ed(store);
     Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
     ed->GroupDesc->setText(QStringLiteral("previous"));
-    {
+    if (fault == "noopen") {
         NoFreeFileHandles exhausted;
         Editor::click(ed->EditGroup);
+    } else {
+        Editor::click(ed->EditGroup);
     }
-    QCOMPARE(ed.dialogs.errors(),
-             QStringList{
-                 QStringLiteral("Cannot open file %1.").arg(store.path("TOOLS.GRP/ORVALIN.GRP"))});
-    // The handler stopped after the ID was shown; the description keeps its text.
-    QCOMPARE(ed->GroupID->text(), QStringLiteral("TOOLS"));
-    QCOMPARE(ed->GroupDesc->text(), QStringLiteral("previous"));
-    QVERIFY(ed->GroupDesc->isEnabled());
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("Cannot open file %1.").arg(file)});
+    // Nothing of it is shown and nothing is left to save: back in listing mode, fields empty.
+    QCOMPARE(ed->GroupID->text(), QString());
+    QCOMPARE(ed->GroupDesc->text(), QString());
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    QVERIFY(!ed->SaveGroup->isEnabled());
     QVERIFY(ed->GroupList->isEnabled());
+    QVERIFY(ed->EditGroup->isEnabled());
+    QCOMPARE(QFileInfo(file).symLinkTarget().isEmpty(), fault != "eio");
 }
 
 void TestGroups::failedDeleteKeepsEntry() {

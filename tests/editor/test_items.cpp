@@ -1,9 +1,9 @@
 // Program items through the real editor window: the three states of the program box, what a
 // save writes (the item record byte by byte and the glyph beside it), loading odd item files,
 // the delete question, and each failure stopping its handler where it happened.
+#include "bitmaps.h"
 #include "editorfixture.h"
 
-#include <QDate>
 #include <QDirIterator>
 #include <QtEndian>
 #include <cstring>
@@ -13,11 +13,6 @@ using namespace orvadex;
 using namespace orvadex::test;
 
 namespace {
-
-// Day number of a date with 30 December 1899 as 693594, counted with Qt's own calendar.
-double dayNumber(QDate date) {
-    return double(QDate(1899, 12, 30).daysTo(date) + 693594);
-}
 
 double storedDate(const QByteArray& item) {
     double d = 0;
@@ -85,6 +80,7 @@ private Q_SLOTS:
     void runMinimizedRoundTrip_data();
     void runMinimizedRoundTrip();
     void shortItemFileOpens();
+    void dateStampFromTheClock();
     void itemDirectoryWithoutItemFile();
     void cancelLeavesStoreAndRecord();
     void deleteRemovesItemDirectory();
@@ -92,7 +88,9 @@ private Q_SLOTS:
     void deleteCancelledChangesNothing();
     void saveFailures_data();
     void saveFailures();
-    void missingGlyphOnEdit();
+    void damagedGlyphOnEdit_data();
+    void damagedGlyphOnEdit();
+    void unreadableItemFileOnEdit();
     void missingPreviewBitmapOnAdd();
 
 private:
@@ -165,8 +163,9 @@ void TestItems::newItemWritten() {
 
     const QByteArray item = readAll(store->path("TOOLS.GRP/Note.ITM/ORVALIN.ITM"));
     QCOMPARE(item.size(), 1549);
-    // A new record's date is today's, as a whole day number.
-    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    // A new record's date is today's, as a whole day number: 1 January 1995 by the clock.
+    QCOMPARE(storedDate(item), 728294.0);
+    QCOMPARE(item.left(8), QByteArray::fromHex("00000000CC392641"));
     QCOMPARE(int(item[8]), 0);
     QCOMPARE(storedInt16(item, 264), qint16(0));
     QCOMPARE(counted(item, 266), QByteArray("Notepad"));
@@ -338,6 +337,23 @@ void TestItems::shortItemFileOpens() {
     QCOMPARE(int(item[1548]), 0x20);
 }
 
+void TestItems::dateStampFromTheClock() {
+    storedItem("OLD", itemRecord("Old", "OLD.EXE", "", 0, 700000));
+    Editor ed(*store);
+    openGroup(ed);
+    // Saved just after midnight: the new day, whatever the system's clock says.
+    ed.clock.day = 738000;
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, QStringLiteral("NEW"));
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(storedDate(readAll(itemDir("NEW") + "/ORVALIN.ITM")), 738000.0);
+    // A stored date stays.
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("OLD"));
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(storedDate(readAll(itemDir("OLD") + "/ORVALIN.ITM")), 700000.0);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
 void TestItems::itemDirectoryWithoutItemFile() {
     store->mkdir(QStringLiteral("TOOLS.GRP/EMPTY.ITM"));
     Editor ed(*store);
@@ -354,7 +370,7 @@ void TestItems::itemDirectoryWithoutItemFile() {
     const QByteArray item = readAll(itemDir("EMPTY") + "/ORVALIN.ITM");
     QCOMPARE(item.size(), 1549);
     QCOMPARE(counted(item, 266), QByteArray("Filled in"));
-    QCOMPARE(storedDate(item), dayNumber(QDate::currentDate()));
+    QCOMPARE(storedDate(item), ed.clock.day);
     QVERIFY(QFile::exists(itemDir("EMPTY") + "/ORVALIN.BMP"));
     QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"EMPTY"});
 }
@@ -424,25 +440,45 @@ void TestItems::saveFailures_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("error");    // @ = the item directory
     QTest::addColumn<bool>("itemFileOld"); // the old item file is still there, whole
-    QTest::addColumn<bool>("glyphOld");    // the old glyph is still there, whole
+    QTest::addColumn<QString>("glyph");    // the old glyph: "old" (a bitmap, there after the
+                                           // save whole), "none", "unreadable", "huge", ""
     // A plain file where the item directory belongs.
     QTest::newRow("item directory") << "NEW.ITM"
                                     << "NEW"
-                                    << "File access denied." << false << false;
+                                    << "File access denied." << false << "";
     // A directory where a file belongs: refused even to root.
     QTest::newRow("item file") << "OLD.ITM/ORVALIN.ITM/x"
                                << "OLD"
-                               << "Cannot create file @/ORVALIN.ITM." << false << true;
+                               << "Cannot create file @/ORVALIN.ITM." << false << "old";
+    // The new glyph, written first, is gone again.
+    QTest::newRow("item file, no glyph before")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "none";
+    // An old glyph that could not be read back (its read fails; it is too large to be one) is
+    // put back all the same.
+    QTest::newRow("item file, old glyph unreadable")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "unreadable";
+    QTest::newRow("item file, old glyph too large to read")
+        << "OLD.ITM/ORVALIN.ITM/x"
+        << "OLD"
+        << "Cannot create file @/ORVALIN.ITM." << false << "huge";
     QTest::newRow("item glyph") << "OLD.ITM/ORVALIN.BMP/x"
                                 << "OLD"
-                                << "Cannot create file @/ORVALIN.BMP." << true << false;
+                                << "Cannot create file @/ORVALIN.BMP." << true << "";
     // A pipe where the glyph belongs: refused at once, never waited on.
     QTest::newRow("item glyph a pipe") << "OLD.ITM/ORVALIN.BMP"
                                        << "OLD"
-                                       << "Cannot create file @/ORVALIN.BMP." << true << false;
+                                       << "Cannot create file @/ORVALIN.BMP." << true << "";
     QTest::newRow("ID naming another place") << ""
                                              << "../X"
-                                             << "Invalid filename." << false << false;
+                                             << "Invalid filename." << false << "";
+    // Listed again it would be "v1", another item.
+    QTest::newRow("ID with a dot") << ""
+                                   << "v1.2"
+                                   << "Invalid filename." << false << "";
 }
 
 void TestItems::saveFailures() {
@@ -450,17 +486,30 @@ void TestItems::saveFailures() {
     QFETCH(QString, id);
     QFETCH(QString, error);
     QFETCH(bool, itemFileOld);
-    QFETCH(bool, glyphOld);
+    QFETCH(QString, glyph);
     const QByteArray old = itemRecord("Old", "OLD.EXE", "");
+    const QString oldGlyphPath = itemDir("OLD") + "/ORVALIN.BMP";
     QByteArray oldGlyph;
+    struct stat glyphBefore {};
     if (blocker.startsWith(QLatin1String("OLD.ITM"))) {
         store->mkdir(QStringLiteral("TOOLS.GRP/OLD.ITM"));
         if (!blocker.contains(QLatin1String("ORVALIN.ITM")))
             writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
-        if (!blocker.contains(QLatin1String("ORVALIN.BMP"))) {
-            QVERIFY(solid(32, 32, Qt::red).save(itemDir("OLD") + "/ORVALIN.BMP", "BMP"));
-            oldGlyph = readAll(itemDir("OLD") + "/ORVALIN.BMP");
+        if (glyph == "old") {
+            QVERIFY(solid(32, 32, Qt::red).save(oldGlyphPath, "BMP"));
+            oldGlyph = readAll(oldGlyphPath);
         }
+        // Opens, then its first read fails: the process's own memory file at address 0.
+        if (glyph == "unreadable")
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), oldGlyphPath));
+        if (glyph == "huge") {
+            // Sparse: large to every reader, no room taken on the disk.
+            QFile f(oldGlyphPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("BM");
+            QVERIFY(f.resize(qint64(65) << 20));
+        }
+        ::lstat(QFile::encodeName(oldGlyphPath).constData(), &glyphBefore);
         if (blocker.endsWith(QLatin1String(".BMP")))
             QCOMPARE(
                 ::mkfifo(
@@ -490,38 +539,103 @@ void TestItems::saveFailures() {
     QCOMPARE(ed->Command->text(), QStringLiteral("NEW.EXE"));
     expectIdle(ed);
     if (itemFileOld) QCOMPARE(readAll(dir + "/ORVALIN.ITM"), old);
-    if (glyphOld) QCOMPARE(readAll(dir + "/ORVALIN.BMP"), oldGlyph);
+    if (glyph == "old") QCOMPARE(readAll(oldGlyphPath), oldGlyph);
+    if (glyph == "none") QVERIFY(!QFileInfo::exists(oldGlyphPath));
+    if (glyph == "unreadable")
+        QCOMPARE(QFileInfo(oldGlyphPath).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    if (glyph == "huge" || glyph == "unreadable") {
+        // The very file that was there, back in its place.
+        struct stat after {};
+        QCOMPARE(::lstat(QFile::encodeName(oldGlyphPath).constData(), &after), 0);
+        QCOMPARE(after.st_ino, glyphBefore.st_ino);
+        QCOMPARE(after.st_size, glyphBefore.st_size);
+    }
     QVERIFY(!QFileInfo::exists(store->path("X.ITM")));
+    if (error == "Invalid filename.") QCOMPARE(filesUnder(dir), QStringList());
     // No temporary file is left anywhere.
     for (const QString& f : filesUnder(store->path("TOOLS.GRP")))
         QVERIFY2(!f.contains(QLatin1String(".tmp")), qPrintable(f));
 }
 
-void TestItems::missingGlyphOnEdit() {
-    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "/srv"));
-    QFile::remove(itemDir("NOTE") + "/ORVALIN.BMP");
-    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 1));
+void TestItems::damagedGlyphOnEdit_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error"); // @ = the item directory
+    QTest::newRow("glyph missing") << "missing"
+                                   << "Cannot open file @/ORVALIN.BMP.";
+    QTest::newRow("glyph not a bitmap") << "garbage"
+                                        << "Bitmap image is not valid.";
+    QTest::newRow("glyph a directory") << "directory"
+                                       << "Cannot open file @/ORVALIN.BMP.";
+}
+
+void TestItems::damagedGlyphOnEdit() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    const QByteArray record = itemRecord("Notepad", "NOTEPAD.EXE", "/srv", 1);
+    storedItem("NOTE", record);
+    const QString glyph = itemDir("NOTE") + "/ORVALIN.BMP";
+    QFile::remove(glyph);
+    if (fault == "garbage") writeFile(glyph, "BM no picture");
+    if (fault == "directory") QVERIFY(QDir().mkdir(glyph));
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 0), Qt::blue);
     Editor ed(*store);
     openGroup(ed);
+    // The item opened before: its fields and picture must not reach this one.
     Editor::doubleClick(ed->ProgramList, QStringLiteral("CALC"));
     Editor::click(ed->CancelProgram);
     QVERIFY(ed.dialogs.shown.isEmpty());
-    // Cancel emptied the fields; mark them to see which ones the failed load reaches.
     ed->Command->setText(QStringLiteral("previous command"));
     ed->WorkDir->setText(QStringLiteral("previous dir"));
     Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
     Editor::click(ed->EditProgram);
-    QCOMPARE(ed.dialogs.errors(),
-             QStringList{"Cannot open file " + itemDir("NOTE") + "/ORVALIN.BMP."});
+    QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace('@', itemDir("NOTE"))});
+    // Every field from the item file, the preview bitmap as its picture: still editing, so
+    // the item can be mended and saved.
     QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Notepad"));
-    QCOMPARE(ed->Command->text(), QStringLiteral("previous command"));
-    QCOMPARE(ed->WorkDir->text(), QStringLiteral("previous dir"));
-    QVERIFY(!ed->RunMinimized->isChecked());
-    // Still editing: the fields are open and the lists closed.
+    QCOMPARE(ed->Command->text(), QStringLiteral("NOTEPAD.EXE"));
+    QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv"));
+    QVERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->Image1->picture(), orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
     QVERIFY(ed->SaveProgram->isEnabled());
     QVERIFY(!ed->ProgramID->isEnabled());
     QVERIFY(!ed->ProgramList->isEnabled());
-    QVERIFY(!ed->ProgramDesc->hasFocus());
+    QVERIFY(ed->ProgramDesc->hasFocus());
+    if (fault == "directory") return; // a directory in its place cannot be saved over
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(ed.dialogs.errors().size(), 1);
+    const QByteArray saved = readAll(itemDir("NOTE") + "/ORVALIN.ITM");
+    QCOMPARE(counted(saved, 522), QByteArray("NOTEPAD.EXE"));
+    QCOMPARE(counted(saved, 778), QByteArray("/srv"));
+    QCOMPARE(storedInt16(saved, 1034), qint16(1));
+    QCOMPARE(QImage(glyph).convertToFormat(QImage::Format_RGB32),
+             orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
+                 .convertToFormat(QImage::Format_RGB32));
+}
+
+void TestItems::unreadableItemFileOnEdit() {
+    storedItem("NOTE", itemRecord("Notepad", "NOTEPAD.EXE", "/srv"));
+    storedItem("CALC", itemRecord("Calculator", "CALC.EXE", "/opt", 1), Qt::blue);
+    // Opens, then its first read fails with EIO: the process's own memory file at address 0.
+    const QString file = itemDir("NOTE") + "/ORVALIN.ITM";
+    QFile::remove(file);
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file));
+    const QByteArray glyphBefore = readAll(itemDir("NOTE") + "/ORVALIN.BMP");
+    Editor ed(*store);
+    openGroup(ed);
+    Editor::doubleClick(ed->ProgramList, QStringLiteral("CALC"));
+    Editor::click(ed->CancelProgram);
+    Editor::select(ed->ProgramList, QStringLiteral("NOTE"));
+    Editor::click(ed->EditProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + file + "."});
+    // Back in listing mode with empty fields: nothing read, nothing to save.
+    expectIdle(ed);
+    QCOMPARE(ed->ProgramID->text(), QString());
+    QCOMPARE(ed->ProgramDesc->text(), QString());
+    QCOMPARE(ed->Command->text(), QString());
+    QCOMPARE(ed->WorkDir->text(), QString());
+    QVERIFY(!ed->RunMinimized->isChecked());
+    QCOMPARE(QFileInfo(file).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    QCOMPARE(readAll(itemDir("NOTE") + "/ORVALIN.BMP"), glyphBefore);
 }
 
 void TestItems::missingPreviewBitmapOnAdd() {

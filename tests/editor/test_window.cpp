@@ -37,6 +37,9 @@ private Q_SLOTS:
     void buttonsWithoutSelectionDoNothing();
     void failedStartStillListsGroups();
     void failedCloseKeepsWindowOpen();
+    void failedCloseOfUnchangedTitleCloses_data();
+    void failedCloseOfUnchangedTitleCloses();
+    void unreadableTitleIsNotWrittenOver();
     void aboutBoxBesideTheWindow();
     void fieldsRefuseTextTheStoreCannotHold();
     void captionsFitTheirControls();
@@ -405,6 +408,7 @@ void TestWindow::failedCloseKeepsWindowOpen() {
     Editor ed(store);
     QFile::remove(store.path("ORVALIN.CFG"));
     store.mkdir(QStringLiteral("ORVALIN.CFG"));
+    Editor::type(ed->Title, QStringLiteral("Our Menu"));
     QVERIFY(!ed.close());
     QVERIFY(ed->isVisible());
     QCOMPARE(ed.dialogs.errors(),
@@ -412,7 +416,56 @@ void TestWindow::failedCloseKeepsWindowOpen() {
     // Mended, the next close saves the title.
     QDir(store.path("ORVALIN.CFG")).removeRecursively();
     QVERIFY(ed.close());
-    QCOMPARE(counted(readAll(store.path("ORVALIN.CFG"))), QByteArray("Orvalin v1.00"));
+    QCOMPARE(counted(readAll(store.path("ORVALIN.CFG"))), QByteArray("Our Menu"));
+}
+
+void TestWindow::failedCloseOfUnchangedTitleCloses_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error"); // %1 = the title file
+    QTest::newRow("read-only title file, as on a read-only store") << "readonly"
+                                                                   << "Cannot open file %1.";
+    QTest::newRow("directory where the title file was") << "directory"
+                                                        << "Cannot create file %1.";
+}
+
+void TestWindow::failedCloseOfUnchangedTitleCloses() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    Store store;
+    const QString file = store.path("ORVALIN.CFG");
+    writeFile(file, str255("Our Menu"));
+    Editor ed(store);
+    QCOMPARE(ed->Title->text(), QStringLiteral("Our Menu"));
+    if (fault == "readonly") QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    if (fault == "directory") {
+        QFile::remove(file);
+        store.mkdir(QStringLiteral("ORVALIN.CFG"));
+    }
+    // Typed and typed back: what the start left, so nothing would be lost.
+    Editor::type(ed->Title, QStringLiteral("Other"));
+    Editor::type(ed->Title, QStringLiteral("Our Menu"));
+    QVERIFY(ed.close());
+    QVERIFY(!ed->isVisible());
+    QCOMPARE(ed.dialogs.errors(), QStringList{error.arg(file)});
+    if (fault == "readonly") QCOMPARE(counted(readAll(file)), QByteArray("Our Menu"));
+}
+
+void TestWindow::unreadableTitleIsNotWrittenOver() {
+    Store store;
+    // Opens, then its first read fails with EIO: the process's own memory file at address 0.
+    const QString file = store.path("ORVALIN.CFG");
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file));
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QStringLiteral("Cannot open file %1.").arg(file)});
+    QCOMPARE(ed->Title->text(), QString());
+    // The window still opens ready for work.
+    QCOMPARE(Editor::entries(ed->GroupList), QStringList{QStringLiteral("TOOLS")});
+    QVERIFY(!ed->GroupDesc->isEnabled());
+    // Closing writes nothing over the title that could not be read, and says nothing.
+    QVERIFY(ed.close());
+    QCOMPARE(ed.dialogs.errors().size(), 1);
+    QCOMPARE(QFileInfo(file).symLinkTarget(), QStringLiteral("/proc/self/mem"));
 }
 
 void TestWindow::aboutBoxBesideTheWindow() {

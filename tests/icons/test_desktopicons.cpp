@@ -53,8 +53,9 @@ static bool SetUp(const QString& root_) {
     };
     bool ok = true;
     const QByteArray script = "#!/bin/sh\nexit 0\n";
-    for (const char* name : {"abs-tool", "path-tool", "env-tool", "file-icon-tool", "no-entry-tool",
-                             "no-icon-tool", "hidden-tool", "sub-tool", "target-tool"})
+    for (const char* name :
+         {"abs-tool", "path-tool", "env-tool", "file-icon-tool", "no-entry-tool", "no-icon-tool",
+          "hidden-tool", "sub-tool", "target-tool", "svg-tool", "xpm-tool", "sizes-tool"})
         ok = ok && (WriteFile(Script(QLatin1String(name)), script, true));
     ok = ok &&
          (QFile::link(Script(QStringLiteral("target-tool")), Script(QStringLiteral("link-tool"))));
@@ -62,8 +63,25 @@ static bool SetUp(const QString& root_) {
     const QString theme = root_ + QStringLiteral("/data/icons/hicolor");
     ok = ok &&
          (WriteFile(theme + QStringLiteral("/index.theme"),
-                    "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps\n\n"
-                    "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n"));
+                    "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps,64x64/apps,"
+                    "scalable/apps\n\n"
+                    "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n\n"
+                    "[64x64/apps]\nSize=64\nType=Fixed\n\n"
+                    "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n"));
+    // Only a scalable source, as many programs ship (Debian's xterm among them).
+    ok = ok && (WriteFile(theme + QStringLiteral("/scalable/apps/orva-svg.svg"),
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' "
+                          "viewBox='0 0 48 48'><rect width='48' height='48' fill='#ff8000'/>"
+                          "</svg>\n"));
+    // A small and a large bitmap: the large one is drawn.
+    ok = ok &&
+         (WriteFile(theme + QStringLiteral("/16x16/apps/orva-sizes.png"), Png(0xFF0000FF, 16)));
+    ok = ok &&
+         (WriteFile(theme + QStringLiteral("/64x64/apps/orva-sizes.png"), Png(0xFFFFFF00, 64)));
+    // An XPM in pixmaps/, outside any theme.
+    ok = ok && (WriteFile(root_ + QStringLiteral("/data/pixmaps/orva-xpm.xpm"),
+                          "/* XPM */\nstatic char *x[] = {\n\"2 2 1 1\",\n\"a c #008080\",\n"
+                          "\"aa\",\n\"aa\"};\n"));
     ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-red.png"), Png(0xFFFF0000)));
     ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-green.png"), Png(0xFF00FF00)));
     ok = ok &&
@@ -91,6 +109,12 @@ static bool SetUp(const QString& root_) {
                      "Exec=sub-tool\nIcon=orva-green\n");
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("link.desktop"),
                      "Exec=" + Script(QStringLiteral("link-tool")).toUtf8() + "\nIcon=orva-red\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("svg.desktop"),
+                     "Exec=svg-tool\nIcon=orva-svg\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("xpm.desktop"),
+                     "Exec=xpm-tool\nIcon=orva-xpm.xpm\n");
+    ok = ok && Entry(QStringLiteral("data"), QStringLiteral("sizes.desktop"),
+                     "Exec=sizes-tool\nIcon=orva-sizes\n");
     // Not an application: never a program's entry.
     ok = ok && Entry(QStringLiteral("data"), QStringLiteral("a-link.desktop"),
                      "Type=Link\nExec=no-entry-tool\nIcon=orva-red\n");
@@ -141,6 +165,12 @@ void TestDesktopIcons::icon_data() {
         << Script(QStringLiteral("sub-tool")) << 0 << QRgb(0xFF00FF00);
     QTest::newRow("Exec names a link to the program")
         << Script(QStringLiteral("target-tool")) << 0 << QRgb(0xFFFF0000);
+    QTest::newRow("only a scalable SVG icon")
+        << Script(QStringLiteral("svg-tool")) << 0 << QRgb(0xFFFF8000);
+    QTest::newRow("an XPM in pixmaps")
+        << Script(QStringLiteral("xpm-tool")) << 0 << QRgb(0xFF008080);
+    QTest::newRow("the largest of the bitmaps")
+        << Script(QStringLiteral("sizes-tool")) << 0 << QRgb(0xFFFFFF00);
     QTest::newRow("program without an entry")
         << Script(QStringLiteral("no-entry-tool")) << 0 << QRgb(0);
     QTest::newRow("entry whose icon is in no theme")

@@ -265,6 +265,8 @@ void TestLauncherPage::failedItem_data() {
         << "fifoglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
     QTest::newRow("item file cannot be opened")
         << "noopen" << 0 << "Cannot open file %1/ORVALIN.ITM.";
+    // Opens, then its read fails (EIO): as a file that cannot be opened, never blank fields.
+    QTest::newRow("item file read fails") << "eio" << 1 << "Cannot open file %1/ORVALIN.ITM.";
 }
 
 void TestLauncherPage::failedItem() {
@@ -283,6 +285,10 @@ void TestLauncherPage::failedItem() {
     if (fault == "fifoglyph") {
         QFile::remove(glyph);
         QCOMPARE(::mkfifo(glyph.toLocal8Bit().constData(), 0666), 0);
+    }
+    if (fault == "eio") {
+        QFile::remove(QString::fromStdString(bad + "/ORVALIN.ITM"));
+        QCOMPARE(::symlink("/proc/self/mem", (bad + "/ORVALIN.ITM").c_str()), 0);
     }
     if (fault == "dirglyph") {
         QFile::remove(glyph);

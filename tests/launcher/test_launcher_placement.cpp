@@ -258,7 +258,7 @@ void TestLauncherPlacement::aboutBox() {
 
 void TestLauncherPlacement::aboutBoxTexts_data() {
     QTest::addColumn<QString>("readme");
-    QTest::addColumn<bool>("whole"); // the README line shown whole, else cut in the middle
+    QTest::addColumn<bool>("whole"); // the README line shown whole, else said in words
     QTest::newRow("short share path") << "/srv/orva/README.md" << true;
     QTest::newRow("long share path")
         << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false;
@@ -291,6 +291,8 @@ void TestLauncherPlacement::aboutBoxTexts() {
     QVERIFY(!about.BitBtn1->icon().isNull());
     const QString shown = about.Label7->text();
     QCOMPARE(shown == "Help: " + readme, whole);
+    // Never a path cut in its middle.
+    QVERIFY(!shown.contains(QChar(0x2026)));
     QVERIFY(shown.endsWith(QLatin1String("README.md")));
     QVERIFY(about.Label7->fontMetrics().horizontalAdvance(shown) <= about.Label7->width());
     // No text is cut, whatever the desktop's fonts.

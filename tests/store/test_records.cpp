@@ -243,7 +243,9 @@ void TestRecords::safeIds_data() {
     QTest::newRow("lower case and digits") << QByteArray("abc123") << true;
     QTest::newRow("blank inside") << QByteArray("MY APPS") << true;
     QTest::newRow("leading dot, a hidden name") << QByteArray(".x") << false;
-    QTest::newRow("dot inside") << QByteArray("A.B") << true;
+    // Listed again, an ID ends at the first dot of its directory's name: "v1.2" would be "v1".
+    QTest::newRow("dot inside") << QByteArray("v1.2") << false;
+    QTest::newRow("trailing dot") << QByteArray("ABC.") << false;
     QTest::newRow("accented") << QByteArray("caf\xC3\xA9") << true;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("dot") << QByteArray(".") << false;

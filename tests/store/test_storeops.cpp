@@ -92,6 +92,7 @@ private Q_SLOTS:
     void groupListSkipsPlainFilesAndHiddenEntries();
     void idTypedInLowerCaseFindsTheGroup();
     void itemListOfAGroup();
+    void listedIdEndsAtTheFirstDot();
     void listOfAMissingDirectoryIsEmpty();
 
     void forceDirectoriesMakesTheGroupFirst();
@@ -120,6 +121,12 @@ private Q_SLOTS:
     void inPlaceWriteKeepsTheFileLength();
     void inPlaceWriteFailures_data();
     void inPlaceWriteFailures();
+    void failedInPlaceWritePutsTheFormerBytesBack_data();
+    void failedInPlaceWritePutsTheFormerBytesBack();
+    void replaceKeepsModeAndGroup();
+    void keptFile_data();
+    void keptFile();
+    void keptFileUndoneWhenNeitherReleasedNorRestored();
     void replaceCutsALongerFile();
     void replaceAddressesTheFileInAnotherCase();
     void replaceFailures_data();
@@ -247,6 +254,13 @@ void TestStoreOps::itemListOfAGroup() {
     std::vector<std::string> ids = SubdirectoryList(ItemPattern(GroupDir(root, "g")));
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, (std::vector<std::string>{"ED", "calc"}));
+}
+
+void TestStoreOps::listedIdEndsAtTheFirstDot() {
+    // A store that already holds such directories is listed as ever.
+    makeDir(root + "v1.2.GRP/a.b.ITM");
+    QCOMPARE(SubdirectoryList(GroupPattern(root)), std::vector<std::string>{"v1"});
+    QCOMPARE(SubdirectoryList(ItemPattern(root + "v1.2.GRP")), std::vector<std::string>{"a"});
 }
 
 void TestStoreOps::listOfAMissingDirectoryIsEmpty() {
@@ -417,6 +431,9 @@ void TestStoreOps::readFailures_data() {
     QTest::newRow("missing") << "missing";
     QTest::newRow("directory") << "dir";
     QTest::newRow("pipe without a writer") << "fifo";
+    // A plain file that opens and whose first read fails with EIO, as on a flaky share: the
+    // process's own memory file, read at address 0, which is never mapped.
+    QTest::newRow("read fails") << "eio";
 }
 
 void TestStoreOps::readFailures() {
@@ -424,9 +441,11 @@ void TestStoreOps::readFailures() {
     const std::string p = root + "ORVALIN.CFG";
     if (kind == "dir") makeDir(p);
     if (kind == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
+    if (kind == "eio") QCOMPARE(::symlink("/proc/self/mem", p.c_str()), 0);
     Str255 buf;
     QCOMPARE(messageOf([&] { RecordRead(p, &buf, sizeof buf); }),
              QString::fromStdString("Cannot open file " + p));
+    QCOMPARE(messageOf([&] { ReadItemFile(p); }), QString::fromStdString("Cannot open file " + p));
 }
 
 void TestStoreOps::readStr255FileClampsToTheFile() {
@@ -480,6 +499,112 @@ void TestStoreOps::inPlaceWriteFailures() {
              QString::fromStdString("Cannot open file " + p));
     if (kind == "readonly") QCOMPARE(readBytes(p), QByteArray("old"));
     if (kind == "missing") QVERIFY(!exists(p));
+}
+
+void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack_data() {
+    QTest::addColumn<QByteArray>("former");
+    QTest::newRow("the empty file the editor makes at start") << QByteArray();
+    QTest::newRow("a short title") << QByteArray("\x03Old", 4);
+    QTest::newRow("a file longer than the record") << QByteArray(300, 'o');
+}
+
+void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack() {
+    // A file size limit makes the write fail part-way, as a full disk would, whoever runs this.
+    QFETCH(QByteArray, former);
+    const std::string p = TitleFile(root);
+    writeBytes(p, former);
+    Str255 title;
+    title.assign("New title");
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString msg = messageOf([&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    // Reported, and the file as it was: its bytes and its length.
+    QCOMPARE(msg, QString::fromStdString("Cannot open file " + p));
+    QCOMPARE(readBytes(p), former);
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.CFG"});
+}
+
+void TestStoreOps::replaceKeepsModeAndGroup() {
+    // A group the saver may give a file: any for root, else one of its other groups.
+    gid_t group = 0;
+    if (::geteuid() == 0) {
+        group = 4242;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n && group == 0; ++i)
+            if (groups[i] != ::getegid()) group = groups[i];
+        if (group == 0) QSKIP("the user running the test belongs to no second group");
+    }
+    const std::string p = root + "ORVALIN.ITM";
+    writeBytes(p, "old");
+    QCOMPARE(::chown(p.c_str(), static_cast<uid_t>(-1), group), 0);
+    QCOMPARE(::chmod(p.c_str(), 0640), 0);
+    RecordWrite(p, "new", 3, WriteMode::Replace);
+    struct stat st;
+    QCOMPARE(::stat(p.c_str(), &st), 0);
+    QCOMPARE(readBytes(p), QByteArray("new"));
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+void TestStoreOps::keptFile_data() {
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("replaced"); // the save got as far as replacing the file
+    QTest::addColumn<bool>("saved");    // released (the save went through) or restored
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("replaced and saved") << true << true << true << QByteArray("new");
+    QTest::newRow("replaced, then the save failed") << true << true << false << QByteArray("old");
+    QTest::newRow("failed before replacing") << true << false << false << QByteArray("old");
+    QTest::newRow("made where none was, then failed") << false << true << false << QByteArray();
+    QTest::newRow("made where none was, saved") << false << true << true << QByteArray("new");
+}
+
+void TestStoreOps::keptFile() {
+    QFETCH(bool, existed);
+    QFETCH(bool, replaced);
+    QFETCH(bool, saved);
+    QFETCH(QByteArray, after);
+    const std::string p = root + "ORVALIN.BMP";
+    struct stat before {};
+    if (existed) {
+        writeBytes(p, "old");
+        QCOMPARE(::stat(p.c_str(), &before), 0);
+    }
+    {
+        KeptFile kept(p);
+        if (replaced) ReplaceFile(p, "new", 3);
+        if (saved)
+            kept.release();
+        else
+            kept.restore();
+    }
+    QCOMPARE(allNames(root), after.isEmpty() ? QStringList() : QStringList{"ORVALIN.BMP"});
+    if (after.isEmpty()) return;
+    QCOMPARE(readBytes(p), after);
+    if (after == "old") {
+        // The very file that was there: no copy of it, which might not have been readable.
+        struct stat now {};
+        QCOMPARE(::stat(p.c_str(), &now), 0);
+        QCOMPARE(now.st_ino, before.st_ino);
+    }
+}
+
+void TestStoreOps::keptFileUndoneWhenNeitherReleasedNorRestored() {
+    const std::string p = root + "ORVALIN.BMP";
+    writeBytes(p, "old");
+    {
+        KeptFile kept(p);
+        ReplaceFile(p, "new", 3);
+    }
+    QCOMPARE(readBytes(p), QByteArray("old"));
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.BMP"});
 }
 
 void TestStoreOps::replaceCutsALongerFile() {

@@ -155,6 +155,9 @@ private Q_SLOTS:
         QTest::newRow("by number: 122 (EDQUOT) on write") << "write"
                                                           << "122"
                                                           << "write" << EDQUOT;
+        QTest::newRow("EIO on a look-up") << "lookup"
+                                          << "EIO"
+                                          << "stat" << EIO;
     }
 
     void faults() {
@@ -185,6 +188,9 @@ private Q_SLOTS:
             rc = ::rename(file, fresh);
         } else if (call == "unlink") {
             rc = ::unlink(file);
+        } else if (call == "stat") {
+            struct stat st {};
+            rc = ::stat(file, &st);
         } else if (call == "open") {
             rc = ::open(file, O_RDONLY);
         } else if (call == "fsync" || call == "close") {
@@ -223,6 +229,29 @@ private Q_SLOTS:
         QCOMPARE(errno, ENOSPC);
         ::close(fd);
         QCOMPARE(readFile(source.filePath(QStringLiteral("F"))), bytes(10));
+    }
+
+    // A reader that has the old file open while a new one is renamed over it (as a save does)
+    // keeps reading the old bytes, and can still ask their size.
+    void replacedWhileOpenStaysReadable() {
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.filePath(QStringLiteral("ITEM")), bytes(1549)));
+        TestFs fs(source.path());
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        const int fd = ::open(QFile::encodeName(fs.path(QStringLiteral("ITEM"))), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QVERIFY(writeFile(fs.path(QStringLiteral("NEW")), "other"));
+        QCOMPARE(::rename(QFile::encodeName(fs.path(QStringLiteral("NEW"))),
+                          QFile::encodeName(fs.path(QStringLiteral("ITEM")))),
+                 0);
+        struct stat st {};
+        QCOMPARE(::fstat(fd, &st), 0);
+        QCOMPARE(st.st_size, off_t(1549));
+        QByteArray back(2000, '\0');
+        QCOMPARE(::read(fd, back.data(), back.size()), ssize_t(1549));
+        ::close(fd);
+        QCOMPARE(back.left(1549), bytes(1549));
+        QCOMPARE(readFile(fs.path(QStringLiteral("ITEM"))), QByteArray("other"));
     }
 
     void faultChangedWhileMounted() {

@@ -1,8 +1,12 @@
 // orva-demo STORE-ROOT: fills an empty store with a small menu of the programs this machine
-// has (a terminal, a clock, an editor, a browser...), each with a picture drawn here, so that
-// a fresh build has something to show. Written with the store's own operations, exactly as the
-// editor would write it.
+// has (a terminal, a clock, an editor, a browser...), so that a fresh build has something to
+// show. Each item's picture is made as the editor makes it from a command line: the program's
+// own icon drawn on the store's ORVADEX.BMP (so the demo also shows that path at work); a
+// program that gives no icon, or a store without ORVADEX.BMP, gets a lettered tile drawn here.
+// Written with the store's own operations, exactly as the editor would write it.
+#include "appicons.h"
 #include "bitmaps.h"
+#include "icons.h"
 #include "paths.h"
 #include "records.h"
 #include "storeops.h"
@@ -87,6 +91,28 @@ QImage glyph(QChar letter, QColor colour) {
     return img;
 }
 
+// The editor's picture of a program, or the lettered tile where it would be the blank preview.
+QImage picture(const std::string& root, const std::string& program, QChar letter, QColor colour) {
+    const std::string preview = orva::store::PreviewBitmap(root);
+    if (!program.empty() && orva::store::FileExists(preview)) {
+        const QImage blank = orva::LoadBitmap(preview);
+        QImage drawn = orva::PictureWithIcon(blank, program, 0);
+        if (drawn != blank) return drawn;
+    }
+    return glyph(letter, colour);
+}
+
+// The editor has no desktop entry in a build's store: its picture is its own program icon,
+// drawn on the preview bitmap as an icon would be.
+QImage editorPicture(const std::string& root) {
+    const std::string preview = orva::store::PreviewBitmap(root);
+    if (!orva::store::FileExists(preview)) return glyph(QLatin1Char('M'), QColor(96, 0, 128));
+    QImage drawn = orva::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
+    QPainter p(&drawn);
+    p.drawImage(QPoint(0, 0), orva::OrvadexIconImage(32));
+    return drawn;
+}
+
 void writeStr255File(const std::string& path, const std::string& text) {
     orva::Str255 s;
     s.assign(text);
@@ -148,7 +174,8 @@ int main(int argc, char** argv) {
                 std::string line = c->program;
                 if (*c->arguments) line += std::string(" ") + c->arguments;
                 writeItem(dir, ++n, c->description, line, home,
-                          glyph(QLatin1Char(c->description[0]), g.colour));
+                          picture(root, orva::FindProgram(c->program),
+                                  QLatin1Char(c->description[0]), g.colour));
                 ++items;
             }
         }
@@ -158,7 +185,7 @@ int main(int argc, char** argv) {
             orva::store::ForceDirectories(dir);
             writeStr255File(orva::store::GroupFile(dir), "Menu");
             writeItem(dir, 1, "Edit this menu (Orvadex)", root + "orvadex", "",
-                      glyph(QLatin1Char('M'), QColor(96, 0, 128)));
+                      editorPicture(root));
             ++items;
         }
         writeStr255File(orva::store::TitleFile(root), "Orvalin demo menu");

@@ -1,0 +1,197 @@
+#include "cmdline.h"
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace orva {
+namespace {
+
+// The options QGuiApplication and QApplication document, with one dash or two; those in the
+// first list take the next argument as their value (or one after '=').
+constexpr const char* kQtValueOptions[] = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon",  "qwindowtitle",       "session",       "display", "geometry",
+    "style",        "stylesheet",         "title",         "icon",    "name",
+    "qmljsdebugger"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The option's name without its dashes and without an "=value".
+std::string_view OptionName(std::string_view arg) {
+    arg.remove_prefix(arg.size() > 1 && arg[1] == '-' ? 2 : 1);
+    return arg.substr(0, arg.find('='));
+}
+
+bool InList(std::string_view name, const auto& list) {
+    for (const char* o : list)
+        if (name == o) return true;
+    return false;
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string Usage(const ProgramInfo& info) {
+    return std::string("usage: ") + info.program + " [--help] [--version] [Qt options]\n";
+}
+
+// The value of a Qt option in args (the last one given), or empty.
+std::string QtOptionValue(const std::vector<std::string>& args, std::string_view option) {
+    std::string value;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-' || OptionName(a) != option) continue;
+        const auto eq = a.find('=');
+        if (eq != std::string::npos)
+            value = a.substr(eq + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+    }
+    return value;
+}
+
+// A connection that works is kept to the program's end: an X server resets when its last
+// client leaves, and one that is resetting refuses Qt's connection made a moment later.
+bool XDisplayOpens(const std::string& name) {
+    static xcb_connection_t* held = nullptr;
+    xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+    if (c && xcb_connection_has_error(c) == 0) {
+        held = c;
+        return true;
+    }
+    if (c) xcb_disconnect(c);
+    return false;
+}
+
+// Whether Qt has its Wayland platform plug-in (Debian's qt6-wayland), where it looks for it.
+bool HaveWaylandPlugin() {
+    QStringList dirs{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+    for (const QString& d : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
+        dirs << d;
+    for (const QString& d : dirs)
+        if (!QDir(d + QStringLiteral("/platforms"))
+                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                 .isEmpty())
+            return true;
+    return false;
+}
+
+// A Wayland display counts only where Qt has its platform plug-in and the socket answers.
+bool WaylandDisplayOpens(const std::string& name) {
+    if (name.empty() || !HaveWaylandPlugin()) return false;
+    std::string path = name;
+    if (path[0] != '/') {
+        const std::string runtime = Env("XDG_RUNTIME_DIR");
+        if (runtime.empty()) return false;
+        path = runtime + "/" + name;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
+    CommandLineResult r;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") break; // what follows is no option
+        if (a.size() < 2 || a[0] != '-') {
+            if (a == "-") {
+                r.err = std::string(info.program) + ": unknown option '-'\n" + Usage(info);
+                r.exitCode = 2;
+                return r;
+            }
+            continue; // not an option: ignored
+        }
+        const std::string_view name = OptionName(a);
+        if (name == "help" || (a == "-h")) {
+            r.out = Usage(info) + info.summary + "\n\n" +
+                    "  -h, --help     show this help and exit\n"
+                    "      --version  show the program's name and version and exit\n"
+                    "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
+                    "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
+                    "are ignored: the menu store is always the directory that holds the program.\n";
+            r.exitCode = 0;
+            return r;
+        }
+        if (name == "version" && a.find('=') == std::string::npos) {
+            r.out = std::string(info.version) + "\n";
+            r.exitCode = 0;
+            return r;
+        }
+        if (InList(name, kQtValueOptions)) {
+            if (a.find('=') == std::string::npos && name != "qmljsdebugger") ++i; // its value
+            continue;
+        }
+        if (InList(name, kQtFlagOptions) && a.find('=') == std::string::npos) continue;
+        r.err = std::string(info.program) + ": unknown option '" + a + "'\n" + Usage(info);
+        r.exitCode = 2;
+        return r;
+    }
+    return r;
+}
+
+std::string DisplayProblem(const std::vector<std::string>& args) {
+    std::string platforms = QtOptionValue(args, "platform");
+    if (platforms.empty()) platforms = Env("QT_QPA_PLATFORM");
+    bool wantX = platforms.empty(), wantWayland = platforms.empty();
+    // A list such as "wayland;xcb" is tried in turn; "xcb:option" carries options.
+    for (std::size_t start = 0; start < platforms.size();) {
+        std::size_t end = platforms.find(';', start);
+        if (end == std::string::npos) end = platforms.size();
+        std::string p = platforms.substr(start, end - start);
+        p = p.substr(0, p.find(':'));
+        if (p == "xcb")
+            wantX = true;
+        else if (p.rfind("wayland", 0) == 0)
+            wantWayland = true;
+        else if (!p.empty())
+            return {}; // offscreen, vnc, eglfs...: no display of ours to test
+        start = end + 1;
+    }
+    std::string x = QtOptionValue(args, "display");
+    if (x.empty()) x = Env("DISPLAY");
+    const std::string wayland = Env("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty())
+        return "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (wantX && !x.empty() && XDisplayOpens(x)) return {};
+    if (wantWayland && WaylandDisplayOpens(wayland)) return {};
+    if (wantX && !x.empty()) return "cannot open the display " + x;
+    if (wantWayland && !wayland.empty())
+        return "cannot open the display " + wayland +
+               (HaveWaylandPlugin() ? "" : ": Qt's Wayland platform plug-in is not installed");
+    return "cannot open the display: DISPLAY is not set";
+}
+
+std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info) {
+    const std::vector<std::string> args(argv, argv + argc);
+    const CommandLineResult r = ParseCommandLine(args, info);
+    std::fputs(r.out.c_str(), stdout);
+    std::fputs(r.err.c_str(), stderr);
+    if (r.exitCode) return r.exitCode;
+    const std::string problem = DisplayProblem(args);
+    if (problem.empty()) return std::nullopt;
+    std::fprintf(stderr, "%s: %s\n", info.program, problem.c_str());
+    return 1;
+}
+
+} // namespace orva

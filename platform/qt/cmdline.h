@@ -1,0 +1,37 @@
+// The command line of both programs, read before the application object exists: --help,
+// --version and Qt's own options pass or end the program at once, anything else that looks
+// like an option is refused, and a display that cannot be opened is said in one line instead
+// of Qt's abort. Arguments that are not options are ignored, as they always were.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orva {
+
+struct ProgramInfo {
+    const char* program; // the executable's name, for the usage line
+    const char* version; // the name and version as the About box shows them
+    const char* summary; // one line saying what the program does
+};
+
+struct CommandLineResult {
+    std::optional<int> exitCode; // set when the program ends here
+    std::string out;             // for stdout
+    std::string err;             // for stderr
+};
+
+// What the arguments ask for (argv[0] is the program); no display is touched.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info);
+
+// Why no display can be opened, as one line without its end of line; empty when one can (or
+// when the chosen Qt platform needs none, such as offscreen). `args` may name -platform or
+// -display, as Qt reads them.
+std::string DisplayProblem(const std::vector<std::string>& args);
+
+// Both of the above for main(): prints what there is to print and gives the exit code when the
+// program is to end before its first window.
+std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info);
+
+} // namespace orva

@@ -1,0 +1,230 @@
+// The command line of the real programs: --help and --version end at once without a window,
+// an unknown option is refused with exit 2, Qt's own options pass, and a display that cannot
+// be opened is one line on stderr with exit 1, before Qt would abort. Each program runs from a
+// copy in a temporary directory, so nothing is written beside the build's programs.
+#include "cmdline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out, err;
+    bool finished = false;
+};
+
+QProcessEnvironment BaseEnv(const QString& config) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QLatin1String(v));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    return env;
+}
+
+Result Run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Result r;
+    if (!p.waitForStarted(30000)) return r;
+    r.finished = p.waitForFinished(60000);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::vector<std::string> Args(const QStringList& list) {
+    std::vector<std::string> args{"prog"};
+    for (const QString& a : list)
+        args.push_back(a.toStdString());
+    return args;
+}
+
+} // namespace
+
+class TestCmdline : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void programs_data();
+    void programs();
+    void offscreenStillStarts_data();
+    void offscreenStillStarts();
+
+private:
+    QTemporaryDir dir_;
+    QStringList programs_;
+};
+
+void TestCmdline::initTestCase() {
+    QVERIFY(dir_.isValid());
+    const QString bin = qEnvironmentVariable("ORVA_BIN_DIR");
+    for (const QString p : {"orvalin", "orvadex"}) {
+        if (!QFileInfo::exists(bin + "/" + p)) continue;
+        QDir().mkpath(dir_.path() + "/" + p);
+        QVERIFY(QFile::copy(bin + "/" + p, dir_.path() + "/" + p + "/" + p));
+        QVERIFY(QFile::copy(bin + "/ORVADEX.BMP", dir_.path() + "/" + p + "/ORVADEX.BMP"));
+        programs_ << p;
+    }
+}
+
+void TestCmdline::parse_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode"); // -1: the program goes on
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("no arguments") << QStringList{} << -1 << ""
+                                  << "";
+    QTest::newRow("arguments that are no options are ignored")
+        << QStringList{"file", "other"} << -1 << ""
+        << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: prog"
+                            << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: prog"
+                        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Prog v1.00\n"
+                               << "";
+    QTest::newRow("help wins over what follows") << QStringList{"--help", "-x"} << 0 << "usage"
+                                                 << "";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
+                                          << "prog: unknown option '-x'\nusage: prog";
+    QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << 2 << ""
+                                         << "unknown option '--frobnicate'";
+    QTest::newRow("a lone dash") << QStringList{"-"} << 2 << ""
+                                 << "unknown option '-'";
+    QTest::newRow("--version with a value is no option") << QStringList{"--version=2"} << 2 << ""
+                                                         << "unknown option";
+    QTest::newRow("Qt options with their values")
+        << QStringList{"-platform", "offscreen",      "-style",        "fusion",
+                       "-geometry", "10x10+0+0",      "-display",      ":9",
+                       "-reverse",  "--style=fusion", "-qwindowtitle", "-x"}
+        << -1 << ""
+        << "";
+    QTest::newRow("after -- nothing is an option") << QStringList{"--", "-x"} << -1 << ""
+                                                   << "";
+}
+
+void TestCmdline::parse() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const orva::CommandLineResult r =
+        orva::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
+    QCOMPARE(r.exitCode.value_or(-1), exitCode);
+    QVERIFY2(QString::fromStdString(r.out).contains(out), r.out.c_str());
+    QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
+    QCOMPARE(r.out.empty(), out.isEmpty());
+    QCOMPARE(r.err.empty(), err.isEmpty());
+}
+
+void TestCmdline::programs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env"); // NAME=value
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // %1: the program, %2: its name in the About box
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << 0
+                            << "usage: %1 [--help] [--version]"
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << 0 << "%2 v1.00\n"
+                               << "";
+    QTest::newRow("unknown option") << QStringList{"-x"} << QStringList{} << 2 << ""
+                                    << "%1: unknown option '-x'\nusage: %1 ";
+    QTest::newRow("options before the display")
+        << QStringList{"-x"} << QStringList{"DISPLAY=:99"} << 2 << ""
+        << "%1: unknown option";
+    QTest::newRow("no display at all")
+        << QStringList{} << QStringList{} << 1 << ""
+        << "%1: cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set\n";
+    QTest::newRow("an X display that is not there")
+        << QStringList{} << QStringList{"DISPLAY=:97"} << 1 << ""
+        << "%1: cannot open the display :97\n";
+    QTest::newRow("-display names it") << QStringList{"-display", ":96"} << QStringList{} << 1 << ""
+                                       << "%1: cannot open the display :96\n";
+    QTest::newRow("xcb chosen, no X display")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:95"} << 1 << ""
+        << "%1: cannot open the display :95\n";
+    QTest::newRow("a Wayland display that is not there")
+        << QStringList{} << QStringList{"WAYLAND_DISPLAY=orva-none", "XDG_RUNTIME_DIR=/nonexistent"}
+        << 1 << ""
+        << "%1: cannot open the display orva-none"; // and why, where Qt lacks its plug-in
+}
+
+void TestCmdline::programs() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    if (programs_.isEmpty()) QSKIP("no program was built");
+    for (const QString& p : programs_) {
+        QProcessEnvironment e = BaseEnv(dir_.path() + "/config");
+        for (const QString& kv : env)
+            e.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+        const QString name = p == QLatin1String("orvalin") ? "Orvalin" : "Orvadex";
+        const Result r = Run(dir_.path() + "/" + p + "/" + p, args, e);
+        QVERIFY2(r.finished, qPrintable(p));
+        QCOMPARE(r.exitCode, exitCode);
+        const auto fill = [&](QString s) {
+            return s.replace(QLatin1String("%1"), p).replace(QLatin1String("%2"), name);
+        };
+        const QString wantOut = fill(out), wantErr = fill(err);
+        // (A null string starts with nothing, not even the empty string.)
+        const auto begins = [](const QString& text, const QString& head) {
+            return head.isEmpty() ? text.isEmpty() : text.startsWith(head);
+        };
+        QVERIFY2(begins(r.out, wantOut), qPrintable(p + ": " + r.out));
+        QVERIFY2(begins(r.err, wantErr), qPrintable(p + ": " + r.err));
+        // One clear line, not Qt's advice to reinstall.
+        QVERIFY2(!r.err.contains(QLatin1String("Reinstalling")), qPrintable(r.err));
+    }
+}
+
+void TestCmdline::offscreenStillStarts_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("startedFile"); // what the program writes once its window is made
+    QTest::newRow("orvalin") << "orvalin"
+                             << "config/Orvalin";
+    QTest::newRow("orvadex") << "orvadex"
+                             << "orvadex/ORVALIN.CFG";
+}
+
+void TestCmdline::offscreenStillStarts() {
+    QFETCH(QString, program);
+    QFETCH(QString, startedFile);
+    if (!programs_.contains(program)) QSKIP("the program was not built");
+    QProcessEnvironment e = BaseEnv(dir_.path() + "/config");
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(dir_.path() + "/" + program + "/" + program, {QStringLiteral("ignored-argument")});
+    QVERIFY(p.waitForStarted(30000));
+    QElapsedTimer t;
+    t.start();
+    // The launcher makes its settings keys at its first start, the editor its title file.
+    while (!QFileInfo::exists(dir_.path() + "/" + startedFile) && t.elapsed() < 60000 &&
+           p.state() == QProcess::Running)
+        QTest::qWait(50);
+    const bool running = p.state() == QProcess::Running;
+    p.kill();
+    p.waitForFinished();
+    QVERIFY2(running, p.readAllStandardError().constData());
+    QVERIFY(QFileInfo::exists(dir_.path() + "/" + startedFile));
+}
+
+QTEST_GUILESS_MAIN(TestCmdline)
+#include "test_cmdline.moc"

@@ -1,0 +1,143 @@
+// A few faults through the real programs: orvadex and orvalin copied into a store behind the
+// file layer (the store root is the directory of the running program) on a private X display.
+// Each shows its error box, the program ends normally once the box is answered and the window
+// closed, and the store's bytes are as before.
+#include "faultcase.h"
+#include "xsession.h"
+
+using orva::test::TestFs;
+using orva::test::XSession;
+
+namespace {
+
+// The visible windows named exactly title.
+QStringList windowsNamed(const XSession& x, const QString& title) {
+    return x
+        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// An error box of the program: a window with the application's title that is not its main
+// window (the editor's main window has the same title, but its own width).
+QString waitForBox(const XSession& x, const QString& boxTitle, int mainWidth) {
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        for (const QString& id : windowsNamed(x, boxTitle))
+            if (x.windowSize(id).width() != mainWidth) return id;
+        QThread::msleep(100);
+    }
+    return QString();
+}
+
+bool waitUntilGone(const XSession& x, const QString& window, const QString& title) {
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (!windowsNamed(x, title).contains(window)) return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestFaultsE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void programs_data();
+    void programs();
+};
+
+void TestFaultsE2E::initTestCase() {
+    if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
+}
+
+void TestFaultsE2E::programs_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("faults"); // as in the matrices
+    QTest::addColumn<bool>("atStart");       // the faults from the start; else before the close
+    QTest::addColumn<bool>("boxAtClose");    // the close shows a box (and then ends)
+    QTest::newRow("editor on a read-only store: the box, then it closes")
+        << "orvadex" << QStringList{orva::test::kEveryChange + QStringLiteral("|*|EROFS")} << false
+        << true;
+    QTest::newRow("editor, title read fails half-way: the box, and closing writes nothing")
+        << "orvadex" << QStringList{QStringLiteral("read|ORVALIN.CFG|EIO|100")} << true << false;
+    QTest::newRow("launcher, item file read fails half-way: the box")
+        << "orvalin" << QStringList{QStringLiteral("read|TOOLS.GRP/NOTE.ITM/ORVALIN.ITM|EIO|600")}
+        << true << false;
+    QTest::newRow("launcher, glyph read fails half-way: the box")
+        << "orvalin" << QStringList{QStringLiteral("read|TOOLS.GRP/NOTE.ITM/ORVALIN.BMP|EIO|100")}
+        << true << false;
+}
+
+void TestFaultsE2E::programs() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, faults);
+    QFETCH(bool, atStart);
+    QFETCH(bool, boxAtClose);
+    XSession x;
+    if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
+    const bool editor = program == QLatin1String("orvadex");
+    const QString mainTitle =
+        editor ? QStringLiteral("Orvadex v1.00") : QStringLiteral("Orvalin v1.00");
+    const QString boxTitle = editor ? QStringLiteral("Orvadex v1.00") : QStringLiteral("Orvalin");
+    const int mainWidth = editor ? 671 : -1;
+
+    QTemporaryDir source, config;
+    orva::test::writeStore(source.path());
+    // Copied, not linked: the program finds its store through its own path, links resolved.
+    const QString exe = source.filePath(program);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QLatin1Char('/') + program, exe));
+    QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto before = orva::test::filesBelow(source.path());
+    TestFs fs(source.path());
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    auto addFaults = [&] {
+        for (const QString& f : faults)
+            QVERIFY2(fs.addFault(orva::test::parseFault(f)), qPrintable(fs.errorString()));
+    };
+    if (atStart) addFaults();
+
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(fs.path(program), {});
+    QVERIFY(p.waitForStarted(10000));
+    auto ends = qScopeGuard([&] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    });
+
+    if (atStart) {
+        const QString box = waitForBox(x, boxTitle, mainWidth);
+        QVERIFY2(!box.isEmpty(), "no error box at start");
+        QVERIFY(x.closeWindow(box));
+        QVERIFY(waitUntilGone(x, box, boxTitle));
+    }
+    const QString window = x.findWindow(mainTitle);
+    QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    if (!atStart) addFaults();
+    QVERIFY(x.closeWindow(window));
+    if (boxAtClose) {
+        const QString box = waitForBox(x, boxTitle, mainWidth);
+        QVERIFY2(!box.isEmpty(), "no error box at close");
+        QVERIFY(x.closeWindow(box));
+    }
+    // Ends by itself once the box is answered: no second close is needed, nor a signal.
+    QVERIFY2(p.waitForFinished(15000), "the program did not end");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(fs.unmount());
+    const auto after = orva::test::filesBelow(source.path());
+    QCOMPARE(after.keys(), before.keys());
+    QVERIFY2(after == before, "the bytes on disk changed");
+}
+
+QTEST_MAIN(TestFaultsE2E)
+#include "test_faults_e2e.moc"
