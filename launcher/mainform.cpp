@@ -199,6 +199,13 @@ void TForm1::readMenuTitle() {
     const std::string path = store::TitleFile(root_);
     // Whether it exists, the root's listing says; it is then opened in the listed directory.
     const GroupListing& root = startup_->root;
+    if (!root.dir.isOpen()) {
+        // A root that cannot be listed may still let its files be read.
+        if (!store::FileExists(path)) return;
+        menuTitle_ = store::ReadStr255File(path);
+        if (menuTitle_.length != 0) Timer1.start();
+        return;
+    }
     const dos::DirEntry* entry = dos::FindEntry(root.entries, "ORVALIN.CFG");
     if (!entry || !dos::IsPlainFile(root.dir.fd(), *entry)) return;
     std::string bytes;
