@@ -102,14 +102,53 @@ void FitCaptions(const QList<QWidget*>& controls) {
     }
 }
 
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// idLess for names of ASCII characters alone, on their bytes: the same order (Qt folds them
+// to lower case, and compares UTF-16 units, which for ASCII are the bytes) without making a
+// QString of each name first.
+bool asciiIdLess(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool allAscii(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids)
+        for (char c : id)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
-    for (const auto& id : ids)
-        texts << FromPath(id);
     // Sorted once and handed over in one batch: n log n, and the view hears of one insertion
-    // rather than of each entry.
-    std::sort(texts.begin(), texts.end(), idLess);
+    // rather than of each entry. Names of plain ASCII (as DOS names are) sort on their bytes.
+    if (allAscii(ids)) {
+        std::vector<const std::string*> order;
+        order.reserve(ids.size());
+        for (const auto& id : ids)
+            order.push_back(&id);
+        std::sort(order.begin(), order.end(),
+                  [](const std::string* a, const std::string* b) { return asciiIdLess(*a, *b); });
+        for (const std::string* id : order)
+            texts << QString::fromLatin1(id->data(), static_cast<qsizetype>(id->size()));
+    } else {
+        for (const auto& id : ids)
+            texts << FromPath(id);
+        std::sort(texts.begin(), texts.end(), idLess);
+    }
     const QSignalBlocker blocker(list);
     list->clear();
     list->addItems(texts);
