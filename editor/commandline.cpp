@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "dosfs.h"
 #include "mainform.h"
+#include "names.h"
 #include "pictures.h"
 #include "storeops.h"
 
@@ -38,11 +39,16 @@ QString QtFilter(const QString& pipeFilter) {
     const QStringList parts = pipeFilter.split(QLatin1Char('|'));
     QStringList choices;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        // DOS matched names without regard to case; the file dialog here does not, so each
-        // pattern is offered as written and in the other case.
+        // Qt's own file dialog matches patterns without regard to case, but the desktops'
+        // dialogs (GTK, the portal) match them as written; so each pattern is offered as
+        // written and in either case, with the letters that the store's name rule folds.
         QStringList patterns;
         for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'))) {
-            for (const QString& form : {pattern, pattern.toLower(), pattern.toUpper()})
+            QStringList forms{pattern};
+            for (const auto letterCase : {orva::LetterCase::Lower, orva::LetterCase::Upper})
+                if (const auto form = orva::StoreNameInCase(ToPath(pattern), letterCase))
+                    forms << FromPath(*form);
+            for (const QString& form : forms)
                 if (!patterns.contains(form)) patterns << form;
         }
         choices << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +

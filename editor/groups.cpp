@@ -51,17 +51,16 @@ void TForm1::GroupLoad(const QString& id) {
         GroupID->setEnabled(false);
         GroupID->setText(id);
         const std::string file = GroupFile(GroupDir(root_, ToPath(id)));
-        if (FileExists(file)) {
-            try {
-                GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
-            } catch (const orva::Error&) {
-                // Nothing of a file that could not be read is shown, or left to be saved.
-                CancelGroupClick();
-                throw;
-            }
-        } else {
-            GroupDesc->clear();
+        bool found = false;
+        try {
+            found = FileFound(file);
+            if (found) GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
+        } catch (const orva::Error&) {
+            // Nothing of a file that could not be read is shown, or left to be saved.
+            CancelGroupClick();
+            throw;
         }
+        if (!found) GroupDesc->clear();
     }
     if (GroupID->isEnabled())
         GroupID->setFocus();

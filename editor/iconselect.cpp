@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "dosfs.h"
 #include "mainform.h"
+#include "names.h"
 #include "pictures.h"
 #include "storeops.h"
 
@@ -28,7 +29,8 @@ bool isExeName(const QString& name) {
         std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
                   name.lastIndexOf(QLatin1Char(':'))});
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > sep && name.mid(dot).compare(QLatin1String(".EXE"), Qt::CaseInsensitive) == 0;
+    // The letter case of a file name counts as it does for every name of the store.
+    return dot > sep && orva::SameStoreName(ToPath(name.mid(dot)), ".EXE");
 }
 
 // The directory part of a field, up to and including its last separator.

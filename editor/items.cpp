@@ -65,8 +65,16 @@ void TForm1::ProgramLoad(const QString& id) {
         ProgramID->setText(id);
         const std::string dir = ItemDir(groupDir(), ToPath(id));
         const std::string file = ItemFile(dir);
-        // An item directory without an item file shows only its ID.
-        if (FileExists(file)) {
+        // An item directory without an item file shows only its ID; one whose item file
+        // cannot even be looked at shows nothing.
+        bool found = false;
+        try {
+            found = FileFound(file);
+        } catch (const orva::Error&) {
+            abandonItem();
+            throw;
+        }
+        if (found) {
             // A short file reads as if the bytes it lacks were zero; one whose read fails is
             // never shown, so nothing of it can be saved back.
             try {

@@ -6,6 +6,7 @@
 #include "ansitext.h"
 #include "appicons.h"
 #include "deferredicon.h"
+#include "names.h"
 #include "paths.h"
 #include "pictures.h"
 #include "storeops.h"
@@ -23,8 +24,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringEncoder>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace orvadex {
@@ -60,10 +63,18 @@ void setFontColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
-// Case-blind order of the list boxes; names equal but for case keep a fixed order.
+// The order of the list boxes: the store's one rule for names.
 bool idLess(const QString& a, const QString& b) {
-    int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    // A sort asks this n log n times: short names go to UTF-8 on the stack, not the heap.
+    constexpr qsizetype kShort = 64;
+    if (a.size() > kShort || b.size() > kShort) return orva::StoreNameBefore(ToPath(a), ToPath(b));
+    std::array<char, 3 * kShort> bytesA, bytesB;
+    const auto utf8 = [](const QString& text, std::array<char, 3 * kShort>& buffer) {
+        QStringEncoder encoder(QStringConverter::Utf8);
+        const char* end = encoder.appendToBuffer(buffer.data(), text);
+        return std::string_view(buffer.data(), std::size_t(end - buffer.data()));
+    };
+    return orva::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
 // The caption of a label, push button or check box, and the width its text may take.
@@ -102,53 +113,21 @@ void FitCaptions(const QList<QWidget*>& controls) {
     }
 }
 
-namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// idLess for names of ASCII characters alone, on their bytes: the same order (Qt folds them
-// to lower case, and compares UTF-16 units, which for ASCII are the bytes) without making a
-// QString of each name first.
-bool asciiIdLess(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
-
-bool allAscii(const std::vector<std::string>& ids) {
-    for (const std::string& id : ids)
-        for (char c : id)
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-} // namespace
-
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
+    // Sorted once, on the names as they came from the disk (no text is made of a name before
+    // its place is known), and handed over in one batch: n log n, and the view hears of one
+    // insertion rather than of each entry.
+    std::vector<const std::string*> order;
+    order.reserve(ids.size());
+    for (const auto& id : ids)
+        order.push_back(&id);
+    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
+        return orva::StoreNameBefore(*a, *b);
+    });
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
-    // Sorted once and handed over in one batch: n log n, and the view hears of one insertion
-    // rather than of each entry. Names of plain ASCII (as DOS names are) sort on their bytes.
-    if (allAscii(ids)) {
-        std::vector<const std::string*> order;
-        order.reserve(ids.size());
-        for (const auto& id : ids)
-            order.push_back(&id);
-        std::sort(order.begin(), order.end(),
-                  [](const std::string* a, const std::string* b) { return asciiIdLess(*a, *b); });
-        for (const std::string* id : order)
-            texts << QString::fromLatin1(id->data(), static_cast<qsizetype>(id->size()));
-    } else {
-        for (const auto& id : ids)
-            texts << FromPath(id);
-        std::sort(texts.begin(), texts.end(), idLess);
-    }
+    for (const std::string* id : order)
+        texts << FromPath(*id);
     const QSignalBlocker blocker(list);
     list->clear();
     list->addItems(texts);
@@ -171,7 +150,7 @@ void AddSorted(QListWidget* list, const QString& id) {
 
 bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
-        if (QString::compare(list->item(i)->text(), id, Qt::CaseInsensitive) == 0) return true;
+        if (orva::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
 }
 
@@ -504,11 +483,13 @@ void TForm1::FormCreate() {
     // work: in listing mode with the groups listed.
     guarded([this] {
         const std::string path = orva::store::TitleFile(root_);
-        if (orva::store::FileExists(path)) {
-            titleUnread_ = true;
+        // A title file that cannot even be looked at is not made anew: that would cut it.
+        titleUnread_ = true;
+        if (orva::store::FileFound(path)) {
             Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
             titleUnread_ = false;
         } else {
+            titleUnread_ = false;
             orva::store::CreateEmptyFile(path);
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }

@@ -5,6 +5,7 @@
 #include "appicons.h"
 #include "dialogs.h"
 #include "dosfs.h"
+#include "names.h"
 #include "paths.h"
 #include "readahead.h"
 #include "registry.h"
@@ -60,10 +61,15 @@ QIcon smallProgramIcon() {
     return icon;
 }
 
-// The sorted list box of the original: ascending, without regard to letter case.
+// The sorted list box of the original: ascending, by the store's one rule for names. The
+// paths share the store root, so their last parts decide: a root that Windows-1252 cannot hold
+// must not make the whole order byte for byte.
 bool sortedBefore(const std::string& a, const std::string& b) {
-    int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
+    const auto lastPart = [](std::string_view path) {
+        return path.substr(path.find_last_of('/') + 1);
+    };
+    const auto c = CompareStoreNames(lastPart(a), lastPart(b));
+    return std::is_neq(c) ? std::is_lt(c) : a < b;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "dosfs.h"
 
 #include "errors.h"
+#include "names.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,15 +17,25 @@ namespace orva::dos {
 
 namespace {
 
-char foldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// The bytes one '?' stands for at s[i]: a whole character, a UTF-8 lead byte with the
+// continuation bytes that follow it.
+size_t charLength(std::string_view s, size_t i) {
+    size_t n = 1;
+    if (static_cast<unsigned char>(s[i]) >= 0xC0)
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
+            ++n;
+    return n;
 }
 
 bool globMatch(std::string_view s, std::string_view m) {
-    // Iterative '*' / '?' match with one backtrack point: linear in practice.
+    // Iterative '*' / '?' match with one backtrack point: linear in practice. Both sides come
+    // folded by the name rule (or both as written), so bytes compare as they are.
     size_t si = 0, mi = 0, starM = std::string_view::npos, starS = 0;
     while (si < s.size()) {
-        if (mi < m.size() && (m[mi] == '?' || foldAscii(m[mi]) == foldAscii(s[si]))) {
+        if (mi < m.size() && m[mi] == '?') {
+            si += charLength(s, si);
+            ++mi;
+        } else if (mi < m.size() && m[mi] != '*' && m[mi] == s[si]) {
             ++si;
             ++mi;
         } else if (mi < m.size() && m[mi] == '*') {
@@ -64,7 +75,7 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
     if (!d) return false;
     bool hit = false;
     while (dirent* e = readdir(d)) {
-        if (SameNameIgnoringCase(e->d_name, name)) {
+        if (SameStoreName(e->d_name, name)) {
             found = e->d_name;
             hit = true;
             break;
@@ -199,7 +210,7 @@ const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view
     for (const DirEntry& e : entries)
         if (e.name == name) return &e;
     for (const DirEntry& e : entries)
-        if (SameNameIgnoringCase(e.name, name)) return &e;
+        if (SameStoreName(e.name, name)) return &e;
     return nullptr;
 }
 
@@ -215,15 +226,15 @@ SearchRec::~SearchRec() = default;
 SearchRec::SearchRec(SearchRec&&) noexcept = default;
 SearchRec& SearchRec::operator=(SearchRec&&) noexcept = default;
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
-}
-
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
+    // One rule for names: folded both when Windows-1252 holds both, else byte for byte.
+    const auto foldedName = StoreNameInCase(name, LetterCase::Lower);
+    const auto foldedMask = StoreNameInCase(mask, LetterCase::Lower);
+    if (foldedName && foldedMask) {
+        name = *foldedName;
+        mask = *foldedMask;
+    }
     auto mdot = mask.find_last_of('.');
     if (mdot == std::string_view::npos) return globMatch(name, mask);
     auto ndot = name.find_last_of('.');

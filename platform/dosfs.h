@@ -1,7 +1,7 @@
 // The DOS file services the menu store was written against, on a POSIX file system.
 //
-// Names are matched without regard to case (ASCII letters) and '/' separates, so a store
-// written on a DOS share reads the same here. A name that exists as written costs one system
+// Names are matched without regard to case, by the one rule of names.h, and '/' separates, so a
+// store written on a DOS share reads the same here. A name that exists as written costs one system
 // call; only a miss falls back to scanning the parent directory. Names beginning with a dot
 // count as hidden and are never returned by a search. There are no drives: a path whose second
 // character is ':' names an invalid drive.
@@ -69,8 +69,8 @@ private:
 int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
                std::int64_t* size = nullptr);
 
-// The entry that a name given without regard to case finds: the one spelt as given, else the
-// first in directory order that differs only in case; nullptr when none.
+// The entry that a name finds: the one spelt as given, else the first in directory order that is
+// the same name (SameStoreName); nullptr when none.
 const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name);
 // Whether that entry is a plain file, as a look-up of its name would say.
 bool IsPlainFile(int dirFd, const DirEntry& entry);
@@ -98,13 +98,13 @@ int FindFirst(const std::string& pattern, int attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);
 
-// DOS wildcard match, without regard to case: '*' and '?' within the name and, when the mask
-// has a dot, separately within the extension after the last dot ("*.*" matches every name).
+// DOS wildcard match under the name rule (SameStoreName): '*' and '?' (one character) within
+// the name and, when the mask has a dot, separately within the extension after the last dot
+// ("*.*" matches every name).
 bool MatchesMask(std::string_view name, std::string_view mask);
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The path with every component that does not exist as written replaced by an entry of its
-// parent that matches without regard to case; components that match nothing stay as written.
+// parent that is the same name (SameStoreName); components that match nothing stay as written.
 std::string ResolvePath(const std::string& path);
 // The same for a path already known not to exist as written (saves looking it up again).
 std::string ResolveMissingPath(const std::string& path);

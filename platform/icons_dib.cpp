@@ -66,7 +66,8 @@ std::optional<Argb> DecodeIconDib(std::span<const std::uint8_t> data) {
                 const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
                 // An index beyond a shortened palette shows black, as Windows draws it.
                 if (index < paletteSize)
-                    argb = 0xFF000000u | (Le32(data, paletteAt + index * 4) & 0x00FFFFFFu);
+                    argb = 0xFF000000u |
+                           (Le32(data, paletteAt + std::size_t(index) * 4) & 0x00FFFFFFu);
                 else
                     argb = 0xFF000000u;
             } else if (bits == 24) {

@@ -48,42 +48,48 @@ bool IsAnsiCodePoint(char32_t cp) {
     return ansiByte(cp).has_value();
 }
 
-std::optional<std::string> Utf8ToAnsi(std::string_view s) {
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& pos) {
+    if (pos >= utf8.size()) return std::nullopt;
+    auto b = static_cast<unsigned char>(utf8[pos]);
+    char32_t cp;
+    size_t len;
+    if (b < 0x80) {
+        cp = b;
+        len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        cp = b & 0x1F;
+        len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+        cp = b & 0x0F;
+        len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+        cp = b & 0x07;
+        len = 4;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + len > utf8.size()) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(utf8[pos + k]);
+        if ((c & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms would smuggle in a '/' or a NUL; surrogates are not characters.
+    static constexpr std::array<char32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    pos += len;
+    return cp;
+}
+
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            len = 4;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > s.size()) return std::nullopt;
-        for (size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Overlong forms would smuggle in a '/' or a NUL; surrogates are not characters.
-        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        auto byte = ansiByte(cp);
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto cp = NextCodePoint(utf8, i);
+        if (!cp) return std::nullopt;
+        const auto byte = ansiByte(*cp);
         if (!byte) return std::nullopt;
         out += static_cast<char>(*byte);
-        i += len;
     }
     return out;
 }

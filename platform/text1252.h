@@ -19,4 +19,8 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 // Whether one Unicode code point has a Windows-1252 byte.
 bool IsAnsiCodePoint(char32_t cp);
 
+// The code point that starts at utf8[pos], with pos moved past it; nullopt (pos unchanged) when
+// the bytes there are not valid UTF-8: cut short, overlong, a surrogate or beyond U+10FFFF.
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& pos);
+
 } // namespace orva

@@ -138,8 +138,38 @@ std::string_view lastName(std::string_view path) {
 // The names ReplaceFile writes aside: "." + final name + "." + digits + ".tmp".
 constexpr std::string_view kTempSuffix = ".tmp";
 
+// A kept copy is read whole into memory: no glyph comes near this size.
+constexpr std::size_t kMaxKeptCopyBytes = 64u * 1024 * 1024;
+
 std::string tempName(const std::string& dir, const std::string& name, std::uint64_t n) {
     return dir + "." + name + "." + std::to_string(n) + std::string(kTempSuffix);
+}
+
+// A file that no search lists, holding a copy of target (whose stat is old) with its group
+// and mode; false where it cannot be read or copied whole.
+bool keepCopy(const std::string& target, const struct stat& old, const std::string& dir,
+              const std::string& name, std::mt19937_64& rng, std::string& aside) {
+    std::string bytes;
+    if (dos::ReadPlainFile(target, kMaxKeptCopyBytes, bytes) != dos::FileRead::Read ||
+        bytes.size() != static_cast<std::size_t>(old.st_size))
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside = tempName(dir, name, rng() % 1000000000ULL);
+        const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // Put back, it is the old file again: its group and mode too.
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+        bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) return true;
+        ::unlink(aside.c_str());
+        return false;
+    }
+    return false;
 }
 
 bool isReplaceTemp(std::string_view name) {
@@ -170,22 +200,41 @@ void removeStaleTemps(const std::string& dir) {
     }
 }
 
-} // namespace
+enum class LookUp { File, NoFile, Failed };
 
-bool FileExists(const std::string& path) {
+// Whether the look-up's error says that no file is there, rather than that none could be seen.
+bool namesNoFile(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
+LookUp lookUpFile(const std::string& path) {
     dos::NoteAccess();
-    if (path.empty() || dos::NamesDrive(path)) return false;
+    if (path.empty() || dos::NamesDrive(path)) return LookUp::NoFile;
     std::string_view name = lastName(path);
     // Hidden files are not found, as a DOS search without attributes did not find them.
     if (name.empty() || name.front() == '.' || name.find_first_of("*?") != std::string_view::npos)
-        return false;
+        return LookUp::NoFile;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return false;
+        if (errno != ENOENT) return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
         std::string resolved = dos::ResolveMissingPath(path);
-        if (resolved == path || ::stat(resolved.c_str(), &st) != 0) return false;
+        if (resolved == path) return LookUp::NoFile;
+        if (::stat(resolved.c_str(), &st) != 0)
+            return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
     }
-    return S_ISREG(st.st_mode);
+    return S_ISREG(st.st_mode) ? LookUp::File : LookUp::NoFile;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) {
+    return lookUpFile(path) == LookUp::File;
+}
+
+bool FileFound(const std::string& path) {
+    const LookUp found = lookUpFile(path);
+    if (found == LookUp::Failed) throw FileOpenError(path);
+    return found == LookUp::File;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -377,8 +426,14 @@ KeptFile::KeptFile(const std::string& path) : target_(dos::ResolvePath(path)) {
         state_ = State::Missing;
         return;
     }
-    // A directory, pipe or device in the way is refused by the save itself and left alone.
-    if (!S_ISREG(old_.st_mode) && !S_ISLNK(old_.st_mode)) {
+    // A directory, pipe or device in the way, or a read-only file, also through a link, is
+    // refused by the save itself and left alone: moved aside, it would no longer be refused.
+    struct stat followed;
+    const bool refused = S_ISLNK(old_.st_mode)
+                             ? ::stat(target_.c_str(), &followed) == 0 &&
+                                   (!S_ISREG(followed.st_mode) || readOnly(followed))
+                             : !S_ISREG(old_.st_mode) || readOnly(old_);
+    if (refused) {
         state_ = State::Other;
         return;
     }
@@ -394,7 +449,13 @@ KeptFile::KeptFile(const std::string& path) : target_(dos::ResolvePath(path)) {
         }
         if (errno != EEXIST) break;
     }
-    // No hard links here (some shares): the old file is moved aside for the time of the save.
+    // No hard links here (some shares): a copy is kept aside, so that readers meanwhile still
+    // find the old file in its place.
+    if (S_ISREG(old_.st_mode) && keepCopy(target_, old_, dir, name, rng, aside_)) {
+        state_ = State::Copied;
+        return;
+    }
+    // Nor can it be read: it is moved aside for the time of the save.
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
         struct stat st;
@@ -414,9 +475,10 @@ KeptFile::~KeptFile() {
 
 void KeptFile::restore() noexcept {
     switch (state_) {
-    case State::Linked: {
-        // Nothing replaced it after all: the two names are one file, and a rename between
-        // them would do nothing.
+    case State::Linked:
+    case State::Copied: {
+        // Nothing replaced it after all: the old file is still in its place (and for a link,
+        // the two names are one file, and a rename between them would do nothing).
         struct stat now;
         if (::lstat(target_.c_str(), &now) == 0 && now.st_dev == old_.st_dev &&
             now.st_ino == old_.st_ino) {
@@ -444,7 +506,8 @@ void KeptFile::restore() noexcept {
 }
 
 void KeptFile::release() noexcept {
-    if (state_ == State::Linked || state_ == State::Moved) ::unlink(aside_.c_str());
+    if (state_ == State::Linked || state_ == State::Copied || state_ == State::Moved)
+        ::unlink(aside_.c_str());
     if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
         // Made anew while the old file was aside: it takes the old one's group and mode.
         (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);

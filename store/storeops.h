@@ -13,6 +13,10 @@
 namespace orva::store {
 
 bool FileExists(const std::string& path);
+// As FileExists for a file about to be read, but a look-up that fails for another reason than
+// the file's absence (EIO on a flaky share) throws FileOpenError: taken for a missing file, the
+// editor would show it blank, ready to be saved over the real one, or make it anew.
+bool FileFound(const std::string& path);
 // True for a directory; one trailing '/' is ignored.
 bool DirectoryExists(const std::string& path);
 // IDs (names up to their first '.') of the subdirectories matching pattern, in directory order.
@@ -50,9 +54,11 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size,
                  bool* renamed = nullptr);
 
 // Keeps a file as it stands before a save replaces it, so that a save that then fails can put
-// it back whole, also when it could not have been read back. The old file stays in place (a
-// hard link keeps it aside; where the file system has none, it is renamed aside). Throws
-// FileCreateError when what stands at path cannot be looked at or kept.
+// it back whole, also when it could not have been read back. The old file stays in place, for
+// readers meanwhile (a hard link keeps it aside; where the file system has none, a copy, and
+// only where it cannot be read either is it renamed aside). What the save itself refuses (a
+// read-only file, a directory) is left alone. Throws FileCreateError when what stands at path
+// cannot be looked at or kept.
 class KeptFile {
 public:
     explicit KeptFile(const std::string& path);
@@ -68,7 +74,7 @@ public:
     void release() noexcept;
 
 private:
-    enum class State { Done, Missing, Other, Linked, Moved };
+    enum class State { Done, Missing, Other, Linked, Copied, Moved };
     std::string target_, aside_;
     State state_ = State::Done;
     struct ::stat old_ {};

@@ -1,6 +1,7 @@
-// The lists' order: without regard to case, ties in a fixed order, the same whether the names
-// are plain ASCII (sorted on their bytes) or not (sorted as texts).
+// The lists' order: filled in one batch (sorted on the names as read from the disk) and grown
+// one entry at a time (placed among the texts), a list takes the store's order of names.
 #include "mainform.h"
+#include "names.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -19,15 +20,22 @@ QStringList listed(const std::vector<std::string>& ids) {
     return out;
 }
 
-// The order as texts: case-blind, then case-sensitive.
-QStringList expected(const std::vector<std::string>& ids) {
+// The store's order of names.
+QStringList expected(std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end(), orva::StoreNameBefore);
     QStringList out;
     for (const auto& id : ids)
         out << QString::fromStdString(id);
-    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
-    });
+    return out;
+}
+
+QStringList addedOneByOne(const std::vector<std::string>& ids) {
+    QListWidget list;
+    for (const auto& id : ids)
+        orvadex::AddSorted(&list, QString::fromStdString(id));
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.item(i)->text();
     return out;
 }
 
@@ -36,7 +44,7 @@ QStringList expected(const std::vector<std::string>& ids) {
 class TestListOrder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void sameOrderAsTexts_data() {
+    void storeOrder_data() {
         QTest::addColumn<QStringList>("names");
         QTest::newRow("letters in both cases")
             << QStringList{"tools", "TOOLS", "Tools", "games", "Zeta", "alpha", "ALPHA2", "b"};
@@ -45,7 +53,7 @@ private Q_SLOTS:
         QTest::newRow("prefixes") << QStringList{"AB", "ab", "A", "a", "ABC", "abc", "Ab", ""};
         QTest::newRow("not ASCII") << QStringList{"Äpfel", "apfel", "Zebra", "élan", "Elan"};
     }
-    void sameOrderAsTexts() {
+    void storeOrder() {
         QFETCH(QStringList, names);
         std::vector<std::string> ids;
         for (const QString& n : names)
@@ -54,6 +62,7 @@ private Q_SLOTS:
         for (int round = 0; round < 5; ++round) {
             std::shuffle(ids.begin(), ids.end(), shuffle);
             QCOMPARE(listed(ids), expected(ids));
+            QCOMPARE(addedOneByOne(ids), expected(ids));
         }
     }
 };

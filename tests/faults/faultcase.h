@@ -17,7 +17,8 @@
 
 namespace orva::test {
 
-// One fault as the table writes it: "ops|glob|error" with an optional "|after".
+// One fault as the table writes it: "ops|glob|error" with an optional "|after" (-1: none)
+// and "|times".
 inline TestFs::Fault parseFault(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('|'));
     TestFs::Fault f;
@@ -25,6 +26,7 @@ inline TestFs::Fault parseFault(const QString& text) {
     f.paths = parts.value(1);
     f.error = parts.value(2);
     if (parts.size() > 3) f.afterBytes = parts[3].toLongLong();
+    if (parts.size() > 4) f.times = parts[4].toInt();
     return f;
 }
 

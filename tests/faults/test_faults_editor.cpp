@@ -3,10 +3,14 @@
 // it fail. Each case shows the box that appears, that the bytes on disk are those from before
 // the failure (where it failed before anything was replaced), that nothing is left behind and
 // what the window offers afterwards.
+#include "bitmaps.h"
 #include "editorfixture.h"
 #include "faultcase.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvadex;
@@ -123,6 +127,10 @@ private Q_SLOTS:
     void matrix_data();
     void matrix();
     void savedItemKeepsGroupAndMode();
+    void readOnlyGlyphRefused_data();
+    void readOnlyGlyphRefused();
+    void glyphReadableThroughSave_data();
+    void glyphReadableThroughSave();
 };
 
 void TestFaultsEditor::initTestCase() {
@@ -184,6 +192,9 @@ void TestFaultsEditor::matrix_data() {
     row("no hard links, the item file's write ENOSPC", "save item",
         {"link|*|EPERM", "write|*ORVALIN.ITM*|ENOSPC"}, full);
     row("no hard links, saved", "save item", {"link|*|EPERM"}, QString(), false);
+    // Nor can the old glyph be read for a copy: it is moved aside, and back.
+    row("no hard links, the old glyph unreadable, the item file's write ENOSPC", "save item",
+        {"link|*|EPERM", "read|*ORVALIN.BMP|EIO", "write|*ORVALIN.ITM*|ENOSPC"}, full);
 
     // Deletes: nothing can go, and the entry stays.
     for (const char* a : {"delete item", "delete group"}) {
@@ -219,6 +230,13 @@ void TestFaultsEditor::matrix_data() {
     // Not even looked at: not known to be missing, so no blank picture may stand in for it.
     row("glyph EIO on look-up", "edit item", {"getattr|TOOLS.GRP/NOTE.ITM/ORVALIN.BMP|EIO"},
         "Cannot open file @TOOLS.GRP/NOTE.ITM/ORVALIN.BMP.");
+    // A look-up that fails once (a flaky share) is not a missing file: the item or group is
+    // not shown blank, ready to be saved over the real one, nor the title file made anew.
+    for (auto [a, what, file, after] : reads)
+        row(QStringLiteral("%1 EIO on look-up, once").arg(QLatin1String(what)),
+            QString::fromLatin1(a),
+            {QStringLiteral("getattr|%1|EIO|-1|1").arg(QLatin1String(file))},
+            QStringLiteral("Cannot open file @%1.").arg(QLatin1String(file)));
 }
 
 void TestFaultsEditor::matrix() {
@@ -300,6 +318,103 @@ void TestFaultsEditor::savedItemKeepsGroupAndMode() {
     QCOMPARE(
         orva::test::filesBelow(source.path()).value("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM").mid(267, 7),
         QByteArray("Changed"));
+}
+
+// A read-only glyph is refused by the save, whether or not the share has hard links to keep
+// the old one aside with: it is neither written over nor moved.
+void TestFaultsEditor::readOnlyGlyphRefused_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("hard links") << QStringList();
+    QTest::newRow("no hard links") << QStringList{QStringLiteral("link|*|EPERM")};
+}
+
+void TestFaultsEditor::readOnlyGlyphRefused() {
+    QFETCH(QStringList, faults);
+    QTemporaryDir source;
+    orva::test::writeStore(source.path());
+    const QString glyph = source.path() + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.BMP");
+    QCOMPARE(::chmod(QFile::encodeName(glyph).constData(), 0444), 0);
+    TestFs fs(source.path());
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    const QString root = fs.mountPoint() + QLatin1Char('/');
+    Window w(root);
+    prepare(w, QStringLiteral("save item"));
+    const QMap<QString, QByteArray> before = orva::test::filesBelow(source.path());
+    for (const QString& f : faults)
+        QVERIFY2(fs.addFault(orva::test::parseFault(f)), qPrintable(fs.errorString()));
+    trigger(w, QStringLiteral("save item"));
+    QCOMPARE(w.dialogs.errors(),
+             QStringList{
+                 QStringLiteral("Cannot create file %1TOOLS.GRP/NOTE.ITM/ORVALIN.BMP.").arg(root)});
+    QVERIFY2(orva::test::filesBelow(source.path()) == before, "the bytes on disk changed");
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(glyph).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
+}
+
+// A launcher reading the glyph while an item is saved finds the old one or the new one,
+// whole, also on a share without hard links, and also when the save fails and puts the old
+// one back.
+void TestFaultsEditor::glyphReadableThroughSave_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("hard links") << QStringList();
+    QTest::newRow("no hard links") << QStringList{QStringLiteral("link|*|EPERM")};
+    QTest::newRow("no hard links, the item file's write ENOSPC") << QStringList{
+        QStringLiteral("link|*|EPERM"), QStringLiteral("write|*ORVALIN.ITM*|ENOSPC")};
+}
+
+void TestFaultsEditor::glyphReadableThroughSave() {
+    QFETCH(QStringList, faults);
+    QTemporaryDir source;
+    orva::test::writeStore(source.path());
+    // Every operation slowed, so that the save spans many of the reader's reads.
+    TestFs fs(source.path(), {.delayMs = 3});
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    Window w(fs.mountPoint() + QLatin1Char('/'));
+    prepare(w, QStringLiteral("save item"));
+    // A changed glyph, so the old and the new one differ.
+    w->Image1->setPicture(QImage(32, 32, QImage::Format_RGB32));
+    const QString rel = QStringLiteral("TOOLS.GRP/NOTE.ITM/ORVALIN.BMP");
+    const QByteArray old = orva::test::filesBelow(source.path()).value(rel);
+    // What the save writes, seen for a moment also when the save then fails.
+    QTemporaryDir scratch;
+    const std::string written = scratch.filePath(QStringLiteral("NEW.BMP")).toStdString();
+    orva::SaveBitmap(w->Image1->picture(), written);
+    const QByteArray saved = orva::test::filesBelow(scratch.path()).value("NEW.BMP");
+    QVERIFY(!saved.isEmpty() && saved != old);
+    for (const QString& f : faults)
+        QVERIFY2(fs.addFault(orva::test::parseFault(f)), qPrintable(fs.errorString()));
+
+    std::atomic<bool> done{false};
+    QList<QByteArray> seen;
+    QStringList failures;
+    std::thread reader([&] {
+        const QByteArray path = QFile::encodeName(fs.path(rel));
+        while (!done) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                failures << QString::fromLocal8Bit(std::strerror(errno));
+                continue;
+            }
+            QByteArray bytes;
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                bytes.append(buf, n);
+            ::close(fd);
+            if (seen.isEmpty() || seen.last() != bytes) seen << bytes;
+        }
+    });
+    trigger(w, QStringLiteral("save item"));
+    done = true;
+    reader.join();
+
+    const QByteArray now = orva::test::filesBelow(source.path()).value(rel);
+    QCOMPARE(w.dialogs.errors().size(), faults.size() > 1 ? 1 : 0);
+    QCOMPARE(now, faults.size() > 1 ? old : saved);
+    QCOMPARE(failures, QStringList());
+    for (const QByteArray& bytes : seen)
+        QVERIFY2(bytes == old || bytes == saved, "a reader saw a glyph neither old nor new");
 }
 
 QTEST_MAIN(TestFaultsEditor)

@@ -1,6 +1,7 @@
 // The DOS file layer over POSIX: wildcards and names without regard to case, searches with
 // attributes, and DeleteFile's respect for read-only files.
 #include "dosfs.h"
+#include "names.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,8 +271,8 @@ void TestDosFs::pathParts() {
     QVERIFY(dos::NamesDrive("C:\\WINDOWS"));
     QVERIFY(dos::NamesDrive("c:"));
     QVERIFY(!dos::NamesDrive("/srv/c:"));
-    QVERIFY(dos::SameNameIgnoringCase("Orvalin.Grp", "ORVALIN.GRP"));
-    QVERIFY(!dos::SameNameIgnoringCase("ORVALIN.GRP", "ORVALIN.GR"));
+    QVERIFY(SameStoreName("Orvalin.Grp", "ORVALIN.GRP"));
+    QVERIFY(!SameStoreName("ORVALIN.GRP", "ORVALIN.GR"));
 }
 
 void TestDosFs::changeDirectory() {
