@@ -13,10 +13,14 @@
 
 namespace orvalin {
 
-void PreferX11UnderWayland() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+std::vector<orva::OwnVariable> PreferX11UnderWayland() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {};
+    std::optional<std::string> given;
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) given = std::string(); // set, but empty
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return {{"QT_QPA_PLATFORM", given}};
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
@@ -24,7 +28,7 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
             argc, argv,
             {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
         return *exitCode;
-    PreferX11UnderWayland();
+    const std::vector<orva::OwnVariable> launcherOnly = PreferX11UnderWayland();
     orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
@@ -36,7 +40,7 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     orva::QtDialogs dialogs;
     orva::SettingsRegistry registry;
     QtScreens screens;
-    DesktopProgramStarter starter;
+    DesktopProgramStarter starter(launcherOnly);
     const std::string root = orva::store::StoreRoot();
     TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();

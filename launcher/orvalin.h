@@ -2,13 +2,18 @@
 // which differs only in quitting once its first page is shown.
 #pragma once
 
+#include "winexec.h"
+
+#include <vector>
+
 namespace orvalin {
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage);
 
 // Qt chooses Wayland on a Wayland session; there no window may place itself or stay on top.
 // Where XWayland is there too and the user chose no Qt platform, Orvalin runs as an X11
-// client. Must be called before the application object exists.
-void PreferX11UnderWayland();
+// client. Must be called before the application object exists. Returns what it set, with the
+// value the launcher was given, for the programs it starts (they choose for themselves).
+std::vector<orva::OwnVariable> PreferX11UnderWayland();
 
 } // namespace orvalin

@@ -20,7 +20,7 @@ QRect QtScreens::PrimaryScreen() const {
 
 int DesktopProgramStarter::WinExec(const std::string& commandLine, int show) {
     pid_t pid = 0;
-    int result = orva::WinExec(commandLine, show, &pid);
+    int result = orva::WinExec(commandLine, show, &pid, launcherOnly_);
     if (show == orva::SW_MINIMIZE && pid > 0) orva::MinimizeFirstWindowOf(pid);
     return result;
 }

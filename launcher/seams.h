@@ -3,9 +3,12 @@
 // the Dialogs seam, the saved placement the Registry of registry.h.)
 #pragma once
 
+#include "winexec.h"
+
 #include <QPoint>
 #include <QRect>
 #include <string>
+#include <vector>
 
 namespace orvalin {
 
@@ -32,9 +35,15 @@ public:
 };
 
 // orva::WinExec, and for show command 6 the iconifying of the program's first window on X11.
+// The programs get the launcher's environment without what it set for itself alone.
 class DesktopProgramStarter : public ProgramStarter {
 public:
+    explicit DesktopProgramStarter(std::vector<orva::OwnVariable> launcherOnly = {})
+        : launcherOnly_(std::move(launcherOnly)) {}
     int WinExec(const std::string& commandLine, int show) override;
+
+private:
+    std::vector<orva::OwnVariable> launcherOnly_;
 };
 
 } // namespace orvalin

@@ -6,7 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,19 +32,153 @@ std::string executableAt(const std::string& path) {
     return resolved != path && isExecutableFile(resolved) ? resolved : std::string();
 }
 
-bool readAll(int fd, void* buf, size_t size) {
-    auto p = static_cast<char*>(buf);
-    while (size > 0) {
-        ssize_t n = ::read(fd, p, size);
+bool writableByOthers(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) != 0 || WritableByOthers(st.st_mode, st.st_uid, st.st_gid);
+}
+
+// The current directory is wherever the last item's working directory put it: a program
+// there is only taken when no one but the owners could have put it there.
+bool safeInCurrentDirectory(const std::string& program) {
+    return !program.empty() && !writableByOthers(".") && !writableByOthers(program.c_str());
+}
+
+// Whether user (by name) is someone besides owner who can write through the group. Root can
+// write everything anyway; a name that cannot be looked up counts as another.
+bool isAnotherUser(const char* name, uid_t owner) {
+    std::vector<char> buf(4096);
+    struct passwd pw, *found = nullptr;
+    int rc;
+    while ((rc = ::getpwnam_r(name, &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    return rc != 0 || !found || (pw.pw_uid != owner && pw.pw_uid != 0);
+}
+
+bool groupHasOthers(gid_t gid, uid_t owner) {
+    std::vector<char> buf(16384);
+    struct group gr, *found = nullptr;
+    int rc;
+    while ((rc = ::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 22))
+        buf.resize(buf.size() * 2);
+    if (rc != 0 || !found) return true;
+    for (char** member = gr.gr_mem; member && *member; ++member)
+        if (isAnotherUser(*member, owner)) return true;
+    // Users whose primary group it is are members without being listed. The user database is
+    // walked as far as it lists users (with a directory service, as far as it enumerates).
+    bool others = false;
+    std::vector<char> pwbuf(4096);
+    struct passwd pw, *user = nullptr;
+    ::setpwent();
+    while (!others) {
+        rc = ::getpwent_r(&pw, pwbuf.data(), pwbuf.size(), &user);
+        if (rc == ERANGE && pwbuf.size() < (1u << 20)) {
+            pwbuf.resize(pwbuf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !user) break;
+        others = pw.pw_gid == gid && pw.pw_uid != owner && pw.pw_uid != 0;
+    }
+    ::endpwent();
+    return others;
+}
+
+// What the processes of a start tell the caller through the pipe; one message is one atomic
+// write, so the two processes' messages never mix, in whichever order they come.
+struct Report {
+    enum Kind : int { Started = 1, ExecFailed = 2 } kind;
+    int value; // the program's process id, or the errno of its failed execve
+};
+
+void writeReport(int fd, Report::Kind kind, int value) {
+    Report r{kind, value};
+    while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads one report; false at the end of the pipe (every write end closed).
+bool readReport(int fd, Report& r) {
+    auto p = reinterpret_cast<char*>(&r);
+    size_t got = 0;
+    while (got < sizeof r) {
+        ssize_t n = ::read(fd, p + got, sizeof r - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
+        got += static_cast<size_t>(n);
     }
     return true;
 }
 
+// The fork of the intermediate process, which has one thread: without the fork handlers
+// where the C library allows, so only async-signal-safe code runs there.
+pid_t forkInChild() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
+// Everything the new processes need, made before the first fork: after it they only make
+// system calls on it.
+struct Spawn {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int report;
+    sigset_t none;
+    sigset_t defaults; // the signals whose handling goes back to the default, ignored or not
+    struct sigaction byDefault;
+};
+
+// In the program's process: a session of its own, the signal handling a new program expects
+// (no handler of ours can run from here on), then the program.
+[[noreturn]] void runProgram(const Spawn& s) {
+    ::setsid();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (::sigaction(sig, nullptr, &sa) != 0) continue;
+        const bool caught = (sa.sa_flags & SA_SIGINFO) != 0 ||
+                            (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+        if (caught || sigismember(&s.defaults, sig)) ::sigaction(sig, &s.byDefault, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &s.none, nullptr);
+    ::execve(s.path, s.argv, s.envp);
+    writeReport(s.report, Report::ExecFailed, errno);
+    ::_exit(127);
+}
+
+// In the intermediate process: the program's process started, its id reported, and gone, so
+// the program is no child of the caller's.
+[[noreturn]] void startAndLeave(const Spawn& s) {
+    const pid_t pid = forkInChild();
+    if (pid == 0) runProgram(s);
+    writeReport(s.report, Report::Started, pid > 0 ? static_cast<int>(pid) : 0);
+    ::_exit(0);
+}
+
 } // namespace
+
+bool WritableByOthers(mode_t mode, uid_t owner, gid_t group) {
+    if (mode & S_IWOTH) return true;
+    return (mode & S_IWGRP) && groupHasOthers(group, owner);
+}
+
+std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool mine = false;
+        for (const OwnVariable& v : own)
+            mine = mine || v.name == name;
+        if (!mine) env.emplace_back(entry);
+    }
+    for (const OwnVariable& v : own)
+        if (v.given) env.push_back(v.name + "=" + *v.given);
+    return env;
+}
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
     std::vector<std::string> words;
@@ -70,74 +205,80 @@ std::string FindProgram(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return executableAt(name);
     // The current directory comes first, as with the original program search.
-    if (std::string here = executableAt("./" + name); !here.empty()) return here;
+    if (std::string here = executableAt("./" + name); safeInCurrentDirectory(here)) return here;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         auto colon = rest.find(':');
         std::string dir(rest.substr(0, colon));
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (isExecutableFile(candidate)) return candidate;
+        const bool current = dir.empty() || dir == "." || dir == "./";
+        std::string candidate = (current ? std::string(".") : dir) + "/" + name;
+        if (isExecutableFile(candidate) && (!current || safeInCurrentDirectory(candidate)))
+            return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
     return {};
 }
 
-int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid) {
+int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
+            const std::vector<OwnVariable>& own) {
     if (startedPid) *startedPid = 0;
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty()) return 2;
-    std::string program = FindProgram(words.front());
+    const std::string program = FindProgram(words.front());
     if (program.empty()) return 2;
 
-    // Everything the intermediate process needs is made before it exists: after fork it only
-    // spawns, reports and ends.
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return 0;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> env = ProgramEnvironment(own);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        posix_spawnattr_destroy(&attr);
-        return 0;
-    }
-    pid_t middle = ::fork();
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    Spawn spawn{program.c_str(), argv.data(), envp.data(), fds[1], {}, {}, {}};
+    spawn.byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&spawn.byDefault.sa_mask);
+    sigemptyset(&spawn.none);
+    sigemptyset(&spawn.defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        sigaddset(&spawn.defaults, sig);
+    // Every signal stays blocked in the new processes until the program's own handling is set
+    // up: no handler of this process may run there.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t middle = ::fork();
     if (middle == 0) {
         ::close(fds[0]);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ) != 0) pid = 0;
-        ssize_t ignored = ::write(fds[1], &pid, sizeof pid);
-        (void)ignored;
-        ::_exit(0);
+        startAndLeave(spawn);
     }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(fds[1]);
-    posix_spawnattr_destroy(&attr);
     if (middle < 0) {
         ::close(fds[0]);
         return 0;
     }
+    // Read until both processes have closed the pipe: the intermediate one by ending, the
+    // program's by its execve (close-on-exec) or by its report of the failure.
     pid_t pid = 0;
-    bool reported = readAll(fds[0], &pid, sizeof pid);
+    bool execFailed = false;
+    Report r{};
+    while (readReport(fds[0], r)) {
+        if (r.kind == Report::Started) pid = static_cast<pid_t>(r.value);
+        if (r.kind == Report::ExecFailed) execFailed = true;
+    }
     ::close(fds[0]);
-    // The intermediate process ends right after the spawn; reaping it leaves no zombie, and the
+    // The intermediate process has ended or is about to; reaping it leaves no zombie, and the
     // program it started belongs to the system from then on.
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (!reported || pid <= 0) return 0;
+    if (pid <= 0 || execFailed) return 0;
     if (startedPid) *startedPid = pid;
     return 33;
 }

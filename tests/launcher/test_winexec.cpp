@@ -1,5 +1,6 @@
 // The program start: the command line split into words, the program found in the current
-// directory before PATH, started detached without a shell, leaving no child behind.
+// directory before PATH (unless others could have put it there), started detached without a
+// shell with the environment it is given, leaving no child behind.
 #include "winexec.h"
 
 #include <QDir>
@@ -7,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +46,46 @@ long field(pid_t pid, int index) {
     return index - 3 < rest.size() ? rest[index - 3].toLong() : -1;
 }
 
+// Groups of the kinds the current-directory rule tells apart, found in this machine's user
+// and group databases: -1 where there is none.
+enum class GroupKind { OwnersOnly, PrimaryOfAnother, ListsAnother, Unknown };
+
+gid_t findGroup(GroupKind kind, uid_t owner) {
+    auto another = [owner](uid_t uid) { return uid != owner && uid != 0; };
+    auto primaryOfAnother = [&](gid_t gid) {
+        bool found = false;
+        setpwent();
+        while (passwd* pw = getpwent())
+            if (pw->pw_gid == gid && another(pw->pw_uid)) found = true;
+        endpwent();
+        return found;
+    };
+    auto listsAnother = [&](const group* gr) {
+        for (char** m = gr->gr_mem; m && *m; ++m) {
+            const passwd* pw = getpwnam(*m);
+            if (!pw || another(pw->pw_uid)) return true;
+        }
+        return false;
+    };
+    if (kind == GroupKind::Unknown) {
+        for (gid_t gid = 4000000; gid < 4000100; ++gid)
+            if (!getgrgid(gid)) return gid;
+        return gid_t(-1);
+    }
+    std::vector<std::pair<gid_t, bool>> groups; // gid, whether its listed members are others
+    setgrent();
+    while (group* gr = getgrent())
+        groups.emplace_back(gr->gr_gid, listsAnother(gr));
+    endgrent();
+    for (auto [gid, listed] : groups) {
+        const bool primary = primaryOfAnother(gid);
+        if (kind == GroupKind::OwnersOnly && !listed && !primary) return gid;
+        if (kind == GroupKind::PrimaryOfAnother && !listed && primary) return gid;
+        if (kind == GroupKind::ListsAnother && listed) return gid;
+    }
+    return gid_t(-1);
+}
+
 } // namespace
 
 class TestWinExec : public QObject {
@@ -65,6 +110,15 @@ private Q_SLOTS:
     void nothingToStart_data();
     void nothingToStart();
     void detachedAndNoZombie();
+    void writableByOthers_data();
+    void writableByOthers();
+    void currentDirectoryOthersCanWrite_data();
+    void currentDirectoryOthersCanWrite();
+    void programEnvironment_data();
+    void programEnvironment();
+    void startedWithTheGivenEnvironment();
+    void signalHandlingReset();
+    void failedExecIsReported();
 
 private:
     std::string startDir_;
@@ -184,6 +238,193 @@ void TestWinExec::detachedAndNoZombie() {
     QVERIFY(field(pid, 4) != ::getpid()); // parent
     QCOMPARE(field(pid, 6), long(pid));   // a session of its own
     ::kill(pid, SIGTERM);
+}
+
+void TestWinExec::writableByOthers_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("others");
+    const int own = int(GroupKind::OwnersOnly), primary = int(GroupKind::PrimaryOfAnother),
+              listed = int(GroupKind::ListsAnother), unknown = int(GroupKind::Unknown);
+    QTest::newRow("owner only") << 0755 << primary << false;
+    QTest::newRow("other-write") << 0757 << own << true;
+    QTest::newRow("world-writable and sticky, as /tmp") << 01777 << own << true;
+    QTest::newRow("group-write, the owner's group alone") << 0775 << own << false;
+    QTest::newRow("group-write, another user's primary group") << 0775 << primary << true;
+    QTest::newRow("group-write, another user listed") << 0775 << listed << true;
+    QTest::newRow("group-write, a group no one knows") << 0775 << unknown << true;
+    QTest::newRow("another user's group, no group-write") << 0755 << listed << false;
+}
+
+void TestWinExec::writableByOthers() {
+    QFETCH(int, mode);
+    QFETCH(int, kind);
+    QFETCH(bool, others);
+    const gid_t gid = findGroup(GroupKind(kind), ::getuid());
+    if (gid == gid_t(-1)) QSKIP("this machine has no group of that kind");
+    QCOMPARE(WritableByOthers(mode_t(mode), ::getuid(), gid), others);
+}
+
+void TestWinExec::currentDirectoryOthersCanWrite_data() {
+    QTest::addColumn<int>("dirMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("dirGroup");        // a GroupKind
+    QTest::addColumn<QByteArray>("pathHead"); // what comes before the PATH directory
+    QTest::addColumn<QByteArray>("ran");      // "" = nothing started
+    const int own = int(GroupKind::OwnersOnly), primary = int(GroupKind::PrimaryOfAnother);
+    QTest::newRow("private directory") << 0700 << 0700 << own << QByteArray() << QByteArray("cwd");
+    QTest::newRow("readable by all") << 0755 << 0755 << own << QByteArray() << QByteArray("cwd");
+    QTest::newRow("world-writable") << 0777 << 0755 << own << QByteArray() << QByteArray("path");
+    QTest::newRow("world-writable, sticky")
+        << 01777 << 0755 << own << QByteArray() << QByteArray("path");
+    QTest::newRow("program others can write")
+        << 0755 << 0757 << own << QByteArray() << QByteArray("path");
+    QTest::newRow("group-writable, owner's group alone")
+        << 0775 << 0775 << own << QByteArray() << QByteArray("cwd");
+    QTest::newRow("group-writable, shared group")
+        << 0775 << 0755 << primary << QByteArray() << QByteArray("path");
+    QTest::newRow("empty PATH element, world-writable")
+        << 0777 << 0755 << own << QByteArray(":") << QByteArray("path");
+    QTest::newRow("'.' on PATH, world-writable")
+        << 0777 << 0755 << own << QByteArray(".:") << QByteArray("path");
+    QTest::newRow("'.' on PATH, private")
+        << 0700 << 0700 << own << QByteArray(".:") << QByteArray("cwd");
+    QTest::newRow("world-writable, nowhere else")
+        << 01777 << 0755 << own << QByteArray("-") << QByteArray();
+}
+
+void TestWinExec::currentDirectoryOthersCanWrite() {
+    // The tool stands in the current directory and on PATH: the current directory's is taken
+    // only where no one but its owner could have put it there (mode bits, so it holds as root).
+    QFETCH(int, dirMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, dirGroup);
+    QFETCH(QByteArray, pathHead);
+    QFETCH(QByteArray, ran);
+    const gid_t gid = findGroup(GroupKind(dirGroup), ::getuid());
+    if (gid == gid_t(-1)) QSKIP("this machine has no group of that kind");
+    QTemporaryDir outer, bin;
+    const QString cwd = outer.filePath("cwd"), marker = outer.filePath("marker");
+    QVERIFY(QDir().mkdir(cwd));
+    writeScript(cwd + "/tool", "echo cwd > '" + marker.toUtf8() + "'");
+    writeScript(bin.filePath("tool"), "echo path > '" + marker.toUtf8() + "'");
+    if (::chown(cwd.toUtf8().constData(), ::getuid(), gid) != 0)
+        QSKIP("the directory cannot be given that group (not root)");
+    QCOMPARE(::chmod(cwd.toUtf8().constData(), mode_t(dirMode)), 0);
+    QCOMPARE(::chmod((cwd + "/tool").toUtf8().constData(), mode_t(fileMode)), 0);
+    const QByteArray path =
+        pathHead == "-" ? QByteArray("/nonexistent") : pathHead + bin.path().toUtf8();
+    qputenv("PATH", path);
+    QVERIFY(::chdir(cwd.toUtf8().constData()) == 0);
+    const int result = WinExec("tool", SW_SHOW);
+    if (ran.isEmpty()) {
+        QCOMPARE(result, 2);
+        QCOMPARE(FindProgram("tool"), std::string());
+        return;
+    }
+    QVERIFY(result > 31);
+    QCOMPARE(waitForFile(marker), ran + "\n");
+}
+
+void TestWinExec::programEnvironment_data() {
+    QTest::addColumn<QByteArray>("inProcess"); // the variable's value here; "-" = not set
+    QTest::addColumn<bool>("own");             // set by this process for itself
+    QTest::addColumn<QByteArray>("given");     // the value it was given; "-" = none
+    QTest::addColumn<QByteArray>("inProgram"); // "-" = not set
+    QTest::newRow("set here for itself, unset before")
+        << QByteArray("xcb") << true << QByteArray("-") << QByteArray("-");
+    QTest::newRow("set here over an empty value")
+        << QByteArray("xcb") << true << QByteArray("") << QByteArray("");
+    QTest::newRow("the user's value")
+        << QByteArray("wayland") << false << QByteArray("-") << QByteArray("wayland");
+    QTest::newRow("not set at all")
+        << QByteArray("-") << false << QByteArray("-") << QByteArray("-");
+}
+
+void TestWinExec::programEnvironment() {
+    QFETCH(QByteArray, inProcess);
+    QFETCH(bool, own);
+    QFETCH(QByteArray, given);
+    QFETCH(QByteArray, inProgram);
+    const char* name = "ORVA_TEST_OWN_VARIABLE";
+    if (inProcess == "-")
+        qunsetenv(name);
+    else
+        qputenv(name, inProcess);
+    qputenv("ORVA_TEST_OTHER", "kept");
+    std::vector<OwnVariable> mine;
+    if (own)
+        mine.push_back(
+            {name, given == "-" ? std::nullopt : std::optional<std::string>(given.toStdString())});
+    int found = 0, others = 0;
+    for (const std::string& entry : ProgramEnvironment(mine)) {
+        if (entry.rfind(std::string(name) + "=", 0) == 0) {
+            ++found;
+            QCOMPARE(QByteArray::fromStdString(entry.substr(std::strlen(name) + 1)), inProgram);
+        }
+        if (entry == "ORVA_TEST_OTHER=kept") ++others;
+    }
+    QCOMPARE(found, inProgram == "-" ? 0 : 1);
+    QCOMPARE(others, 1);
+    qunsetenv(name);
+}
+
+void TestWinExec::startedWithTheGivenEnvironment() {
+    QTemporaryDir dir;
+    writeScript(dir.filePath("env"),
+                "echo \"${ORVA_TEST_OWN-unset}|${ORVA_TEST_USER-unset}\" > marker");
+    QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
+    qputenv("ORVA_TEST_OWN", "for this process");
+    qputenv("ORVA_TEST_USER", "the user's");
+    QVERIFY(WinExec("env", SW_SHOW, nullptr, {{"ORVA_TEST_OWN", std::nullopt}}) > 31);
+    qunsetenv("ORVA_TEST_OWN");
+    qunsetenv("ORVA_TEST_USER");
+    QCOMPARE(waitForFile(dir.filePath("marker")), QByteArray("unset|the user's\n"));
+}
+
+void TestWinExec::signalHandlingReset() {
+    // What this process ignores or blocks is not the program's: it starts with the default
+    // handling and nothing blocked, as a program started from a shell.
+    QTemporaryDir dir;
+    // Read by the program the shell becomes (the shell blocks signals while it waits for one).
+    writeScript(dir.filePath("sigs"), "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > marker");
+    QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
+    struct sigaction ignore {
+    }, oldTerm{}, oldHup{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &oldTerm);
+    sigaction(SIGHUP, &ignore, &oldHup);
+    sigset_t usr1, oldMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+    const int result = WinExec("sigs", SW_SHOW);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    QVERIFY(result > 31);
+    const QByteArray status = waitForFile(dir.filePath("marker"));
+    QVERIFY2(status.contains("SigBlk:\t0000000000000000"), status.constData());
+    const qulonglong ignored =
+        status.mid(status.indexOf("SigIgn:") + 7).trimmed().left(16).toULongLong(nullptr, 16);
+    QCOMPARE(ignored & ((1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1))), 0ull);
+}
+
+void TestWinExec::failedExecIsReported() {
+    // Found and executable, but no program the system can run: nothing started, as before.
+    QTemporaryDir dir;
+    QFile f(dir.filePath("junk"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(64, '\x01'));
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
+    pid_t pid = 1;
+    QCOMPARE(WinExec("junk", SW_SHOW, &pid), 0);
+    QCOMPARE(pid, 0);
+    errno = 0;
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), pid_t(-1));
+    QCOMPARE(errno, ECHILD);
 }
 
 QTEST_GUILESS_MAIN(TestWinExec)
