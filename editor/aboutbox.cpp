@@ -1,17 +1,18 @@
 #include "aboutbox.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 
 namespace orvadex {
 
-TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
+TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::Screens& screens,
+               QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      screens_(screens) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(icon);
@@ -65,9 +66,6 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, QWidget* parent)
     // With the keyboard alone: the Ok button holds the focus, and Return, Enter or Escape
     // close the box as it does (keyPressEvent).
     setFocusProxy(BitBtn1);
-    // Centred on the screen, wherever the main window stands.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
@@ -96,6 +94,14 @@ void TForm3::showEvent(QShowEvent* event) {
     const QString readme = Contact[3]->toolTip();
     Contact[3]->setText(
         Contact[3]->fontMetrics().elidedText(readme, Qt::ElideMiddle, Contact[3]->width()));
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        // Its frame centred in the work area, wherever the main window stands.
+        const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
+    }
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);
 }

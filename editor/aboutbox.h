@@ -2,6 +2,8 @@
 // blocking it, and hidden again by its Ok button or its close command.
 #pragma once
 
+#include "screens.h"
+
 #include <QIcon>
 #include <QWidget>
 #include <string>
@@ -15,8 +17,9 @@ class TForm3 : public QWidget {
     Q_OBJECT
 public:
     // root: the store root, where the installed README stands beside the programs; icon: the
-    // program's own icon, painted once for both windows.
-    TForm3(const std::string& root, const QIcon& icon, QWidget* parent = nullptr);
+    // program's own icon, painted once for both windows; screens: where it is centred.
+    TForm3(const std::string& root, const QIcon& icon, const orva::Screens& screens,
+           QWidget* parent = nullptr);
 
     QLabel* Image1;
     QLabel* Version;
@@ -33,6 +36,8 @@ protected:
 
 private:
     QIcon icon_;
+    const orva::Screens& screens_;
+    bool placed_ = false; // centred at the first showing; later ones keep its place
 };
 
 } // namespace orvadex

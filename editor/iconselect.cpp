@@ -10,13 +10,12 @@
 #include "storeops.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QSpinBox>
 
 namespace orvadex {
@@ -51,13 +50,12 @@ void setField(QLineEdit* field, const QString& text) {
 
 } // namespace
 
-TIconSelect::TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs) {
+TIconSelect::TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent,
+                         const orva::Screens* screens)
+    : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs),
+      screens_(screens ? *screens : orva::DesktopScreens()) {
     CreateControls();
     WireHandlers();
-    // Centred on the screen, not over the main window, wherever that stands.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TIconSelect::CreateControls() {
@@ -210,6 +208,14 @@ void TIconSelect::TakeResult(ImageControl& itemPicture, orva::ItemRecord& record
 }
 
 void TIconSelect::showEvent(QShowEvent* event) {
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        // Its frame centred in the work area, not over the main window, wherever that stands.
+        const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
+    }
     QDialog::showEvent(event);
     Run([this] { FormShow(); });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records.h"
+#include "screens.h"
 
 #include <QDialog>
 #include <QImage>
@@ -27,7 +28,9 @@ class ImageControl;
 class TIconSelect : public QDialog {
     Q_OBJECT
 public:
-    TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+    // Centred in the work area of the screens given (the desktop's when none).
+    TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent = nullptr,
+                const orva::Screens* screens = nullptr);
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
@@ -86,7 +89,9 @@ private:
 
     std::string root_;
     orva::Dialogs& dialogs_;
-    QString lastChosen_; // the file dialog offers its last chosen name again
+    const orva::Screens& screens_;
+    bool placed_ = false; // centred at the first opening; later ones keep its place
+    QString lastChosen_;  // the file dialog offers its last chosen name again
 };
 
 } // namespace orvadex

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::QtDialogs dialogs;
-    orvadex::TForm1 form(orva::store::StoreRoot(), dialogs);
+    orva::QtScreens screens;
+    orvadex::TForm1 form(orva::store::StoreRoot(), dialogs, screens);
     form.show();
     return app.exec();
 }

@@ -22,8 +22,9 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStringEncoder>
 #include <QStyle>
 #include <algorithm>
@@ -160,7 +161,11 @@ QString SelectedText(const QListWidget* list) {
 }
 
 TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), root_(std::move(root)), dialogs_(dialogs) {
+    : TForm1(std::move(root), dialogs, orva::DesktopScreens(), parent) {}
+
+TForm1::TForm1(std::string root, orva::Dialogs& dialogs, const orva::Screens& screens,
+               QWidget* parent)
+    : QMainWindow(parent), root_(std::move(root)), dialogs_(dialogs), screens_(screens) {
     setObjectName(QStringLiteral("Form1"));
     makeControls();
     setHints();
@@ -170,13 +175,42 @@ TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
     // Nothing outside the panels takes the focus by Tab; the groups hold it at start, so the
     // keyboard can begin there.
     GroupList->setFocus(Qt::OtherFocusReason);
-    // Centred on the screen.
+    // Centred on the screen when it is first shown (showEvent).
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        // Its frame centred in the work area of the screen it opens on.
+        const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { fitInto(area, frame); });
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::fitInto(const QRect& area, QMargins frame) {
+    const QSize room = area.size().shrunkBy(frame);
+    auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+    QWidget* client = scroll ? scroll->widget() : centralWidget();
+    const QSize whole = QSize(client->width(), client->height() + menuBar()->sizeHint().height());
+    if (!scroll && whole.width() <= room.width() && whole.height() <= room.height()) return;
+    if (!scroll) {
+        // Every control stays reachable: the client area, at its designed size, in a scroll
+        // area that fits the work area.
+        scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("clientScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(takeCentralWidget());
+        setCentralWidget(scroll);
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    }
+    setFixedSize(whole.boundedTo(room));
+}
 
 void TForm1::makeControls() {
     setWindowTitle(QStringLiteral("Orvadex v1.00"));
@@ -260,7 +294,7 @@ void TForm1::makeControls() {
     // Fixed size: the client area and the menu bar above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    Form3 = new TForm3(root_, icon, this);
+    Form3 = new TForm3(root_, icon, screens_, this);
     Form3->hide();
 
     FitCaptions(client->findChildren<QWidget*>());

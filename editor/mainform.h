@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "records.h"
+#include "screens.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -35,6 +36,9 @@ public:
     // root: the store root, ending in '/'. Creating the form reads the title file and lists
     // the groups (FormCreate).
     TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+    // The same on the given screens: the window and its dialogs are centred in their work area.
+    TForm1(std::string root, orva::Dialogs& dialogs, const orva::Screens& screens,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -125,6 +129,7 @@ public:
     bool commandTyped() const { return CommandTyped; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -153,9 +158,15 @@ private:
     template <class Sender, class Signal>
     void onSignal(Sender* sender, Signal signal, void (TForm1::*handler)());
 
+    // A window larger than the room the work area leaves it shows its client area in a
+    // scroll area that fits.
+    void fitInto(const QRect& workArea, QMargins frame);
+
     std::string root_;
     orva::Dialogs& dialogs_;
     const orva::Clock* clock_ = &orva::TheSystemClock();
+    const orva::Screens& screens_;
+    bool placed_ = false; // centred at the first showing only
     QString CurrentGroup;
     orva::ItemRecord EditedItem{};
     bool CommandTyped = false;

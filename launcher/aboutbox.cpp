@@ -121,10 +121,12 @@ void TForm2::showEvent(QShowEvent* event) {
         }
     }
     if (!event->spontaneous()) {
-        QRect screen = mainWindow_ ? screens_.ScreenAt(mainWindow_->frameGeometry().center())
-                                   : screens_.PrimaryScreen();
-        const QSize outer = frameGeometry().size();
-        move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        // Its frame centred in the work area of the main window's screen.
+        const QRect area = screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
+                                                           : screens_.PrimaryScreen().center());
+        orva::PlaceFrame(
+            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);

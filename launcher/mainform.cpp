@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace orvalin {
 
@@ -402,7 +403,12 @@ void TForm1::setClientHeight(int height) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A window brought back from its icon is not shown anew by the program.
-    if (!event->spontaneous()) Guarded(services_.dialogs, this, [this] { FormShow(); });
+    if (event->spontaneous()) return;
+    Guarded(services_.dialogs, this, [this] { FormShow(); });
+    // Back from the About box: where it stood, whatever the window manager chose for a window
+    // mapped anew (Qt makes a new one where the stay-on-top style changed).
+    if (const std::optional<QPoint> at = std::exchange(hiddenAt_, std::nullopt))
+        orva::KeepFrameAt(this, services_.screens, *at);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,8 @@ private:
     orva::ItemRecord itemBuffer_;           // every item file is read into this one record
     SavedPlacement placement_;
     std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
+    // Where the frame stood when the About box hid the window: it is shown there again.
+    std::optional<QPoint> hiddenAt_;
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;
 };

@@ -18,11 +18,13 @@ using namespace orva;
 
 void TForm1::FormShow() {
     if (placement_.PlacementRead) {
-        // The frame as the window system reports it (the client area where there is none yet).
-        QSize size = frameGeometry().size();
-        QPoint saved(placement_.SavedLeft, placement_.SavedTop);
-        QRect screen = services_.screens.ScreenAt(saved);
-        move(KeepOnScreen(saved, size, screen));
+        // The saved point is the frame's top-left, and the frame's real size is what must
+        // stay on the screen.
+        const QPoint saved(placement_.SavedLeft, placement_.SavedTop);
+        const QRect screen = services_.screens.ScreenAt(saved);
+        orva::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
+            return KeepOnScreen(saved, frame, screen);
+        });
     }
     placement_.PlacementRead = false;
 }
@@ -30,9 +32,11 @@ void TForm1::FormShow() {
 void TForm1::FormClose() {
     Registry& reg = services_.registry;
     if (reg.RegOpenKey() == ERROR_SUCCESS) {
+        // Where the frame really stands, which is where the next start puts it back.
+        const QPoint frame = orva::FrameTopLeft(this, services_.screens);
         // Results are not examined: a value that cannot be stored does not stop the others.
-        reg.RegSetValue("ORVALIN\\TOP", IntToStr(y()));
-        reg.RegSetValue("ORVALIN\\LEFT", IntToStr(x()));
+        reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
+        reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
         reg.RegSetValue("ORVALIN\\STYLE", IntToStr(formStyle_));
         reg.RegCloseKey();
     }
@@ -67,6 +71,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::AboutButtonClick() {
     if (!Form2) return;
+    hiddenAt_ = orva::FrameTopLeft(this, services_.screens);
     hide();
     Form2->show();
     Form2->raise();

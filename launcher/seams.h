@@ -3,6 +3,7 @@
 // the Dialogs seam, the saved placement the Registry of registry.h.)
 #pragma once
 
+#include "screens.h"
 #include "winexec.h"
 
 #include <QPoint>
@@ -12,13 +13,9 @@
 
 namespace orvalin {
 
-class Screens {
-public:
-    virtual ~Screens() = default;
-    // The geometry of the screen that holds the point, else of the primary screen.
-    virtual QRect ScreenAt(QPoint point) const = 0;
-    virtual QRect PrimaryScreen() const = 0;
-};
+// The screens, their work areas and the window manager's frames (platform/qt/screens.h).
+using Screens = orva::Screens;
+using QtScreens = orva::QtScreens;
 
 class ProgramStarter {
 public:
@@ -26,12 +23,6 @@ public:
     // Starts the command line (UTF-8) in the current directory with show command 5 or 6;
     // the result is the original's, above 31 when the program started.
     virtual int WinExec(const std::string& commandLine, int show) = 0;
-};
-
-class QtScreens : public Screens {
-public:
-    QRect ScreenAt(QPoint point) const override;
-    QRect PrimaryScreen() const override;
 };
 
 // orva::WinExec, and for show command 6 the iconifying of the program's first window on X11.

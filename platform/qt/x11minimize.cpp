@@ -73,8 +73,11 @@ public:
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &rootMask);
         notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &Watch::pump);
-        for (QTimer* t : {&hold_, &windowDeadline_, &noWindowDeadline_})
+        // Precise: a coarse timer may fire up to 5 % early, and the hold of 500 ms is a promise.
+        for (QTimer* t : {&hold_, &windowDeadline_, &noWindowDeadline_}) {
             t->setSingleShot(true);
+            t->setTimerType(Qt::PreciseTimer);
+        }
         connect(&hold_, &QTimer::timeout, this, [this] { finish(MinimizeOutcome::Held); });
         connect(&windowDeadline_, &QTimer::timeout, this,
                 [this] { finish(MinimizeOutcome::WindowTimedOut); });

@@ -2,6 +2,7 @@
 // group listing and the About box, driven on the real TForm1.
 #include "editorfixture.h"
 
+#include "iconselect.h"
 #include "startup.h"
 
 #include <QAccessible>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -50,6 +52,10 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void groupsWithTheKeyboardAlone();
     void keysOnlyWhereTheyBelong();
+    void centredByTheirFrames_data();
+    void centredByTheirFrames();
+    void largerThanTheWorkArea();
+    void dialogsLargerThanTheWorkArea();
 };
 
 // As the program's entry sets it up: the title, the desktop's name, the style.
@@ -737,6 +743,127 @@ void TestWindow::keysOnlyWhereTheyBelong() {
     QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
     QTest::keyClick(ed->GroupDesc, Qt::Key_Delete);
     QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+namespace {
+
+// A screen with a panel at its top, and a window manager's frame of the given extents.
+struct DeskScreens : orva::Screens {
+    QRect screen{0, 0, 1024, 768};
+    QRect work{0, 0, 1024, 768};
+    QMargins extents;
+    QRect ScreenAt(QPoint) const override { return screen; }
+    QRect PrimaryScreen() const override { return screen; }
+    QRect WorkAreaAt(QPoint) const override { return work; }
+    std::optional<QMargins> FrameExtentsBeforeShow(QWidget*) const override { return extents; }
+    std::optional<QMargins> FrameExtents(QWidget*) const override { return extents; }
+};
+
+QRect frameOf(QWidget* w, QMargins m) {
+    return QRect(w->geometry().topLeft(), w->size()).marginsAdded(m);
+}
+
+} // namespace
+
+void TestWindow::centredByTheirFrames_data() {
+    QTest::addColumn<QRect>("work");
+    QTest::addColumn<QMargins>("extents");
+    QTest::newRow("whole screen, no frame") << QRect(0, 0, 1024, 768) << QMargins();
+    QTest::newRow("openbox's frame") << QRect(0, 0, 1024, 768) << QMargins(1, 20, 1, 1);
+    QTest::newRow("a panel at the top, a thick frame")
+        << QRect(0, 30, 1024, 738) << QMargins(5, 29, 5, 5);
+    QTest::newRow("a panel at the left") << QRect(48, 0, 976, 768) << QMargins(4, 24, 4, 4);
+}
+
+// The main window, its About box and its Select Icon dialog: each frame's centre is the work
+// area's centre (within the pixel that an odd size leaves).
+void TestWindow::centredByTheirFrames() {
+    QFETCH(QRect, work);
+    QFETCH(QMargins, extents);
+    DeskScreens screens;
+    screens.work = work;
+    screens.extents = extents;
+    Store store;
+    orva::test::FakeDialogs dialogs;
+    TForm1 form(store.root.toStdString(), dialogs, screens);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto centred = [&](QWidget* w) {
+        const QPoint off = frameOf(w, extents).center() - work.center();
+        return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+    };
+    QVERIFY2(centred(&form), qPrintable(QStringLiteral("%1, %2").arg(form.x()).arg(form.y())));
+    QCOMPARE(form.centralWidget()->size(), QSize(671, 561)); // no scroll area where it fits
+    form.About1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(form.Form3));
+    QVERIFY(centred(form.Form3));
+    TIconSelect dialog(store.root.toStdString(), dialogs, &form, &screens);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(centred(&dialog));
+    QCOMPARE(dialog.size(), QSize(455, 264));
+}
+
+// At twice the scale a 1280 x 800 screen is 640 x 400: the window opens with its frame's
+// top-left at the work area's, no larger than the work area, and every control can be
+// scrolled to.
+void TestWindow::largerThanTheWorkArea() {
+    DeskScreens screens;
+    screens.screen = QRect(0, 0, 640, 400);
+    screens.work = QRect(0, 24, 640, 376);
+    screens.extents = QMargins(5, 24, 5, 5);
+    Store store;
+    orva::test::FakeDialogs dialogs;
+    TForm1 form(store.root.toStdString(), dialogs, screens);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect frame = frameOf(&form, screens.extents);
+    QCOMPARE(frame.topLeft(), screens.work.topLeft());
+    QVERIFY2(screens.work.contains(frame),
+             qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
+    auto* scroll = qobject_cast<QScrollArea*>(form.centralWidget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->widget()->size(), QSize(671, 561));
+    QCOMPARE(form.SaveProgram->geometry(), QRect(16, 292, 93, 25)); // its place in the panel
+    for (QWidget* control : std::initializer_list<QWidget*>{form.CancelProgram, form.Title}) {
+        scroll->ensureWidgetVisible(control);
+        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
+    }
+}
+
+// At three times the scale a 1280 x 800 screen is 426 x 266: the About box and the Select Icon
+// dialog open inside the work area, their controls in a scroll area.
+void TestWindow::dialogsLargerThanTheWorkArea() {
+    DeskScreens screens;
+    screens.screen = QRect(0, 0, 426, 266);
+    screens.work = QRect(0, 0, 426, 266);
+    screens.extents = QMargins(5, 24, 5, 5);
+    Store store;
+    orva::test::FakeDialogs dialogs;
+    TForm1 form(store.root.toStdString(), dialogs, screens);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TIconSelect dialog(store.root.toStdString(), dialogs, &form, &screens);
+    form.About1->trigger();
+    dialog.show();
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Form3, &dialog}) {
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect frame = frameOf(w, screens.extents);
+        QVERIFY2(screens.work.contains(frame), qPrintable(w->objectName()));
+        auto* scroll = w->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->size(), w->size());
+    }
+    QCOMPARE(dialog.Ok->geometry(), QRect(20, 228, 81, 25)); // its place in the dialog's page
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    for (QWidget* control : std::initializer_list<QWidget*>{dialog.Cancel, dialog.BMPBrowse}) {
+        scroll->ensureWidgetVisible(control);
+        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
+    }
+    Editor::click(form.Form3->BitBtn1);
+    QVERIFY(!form.Form3->isVisible());
 }
 
 QTEST_MAIN(TestWindow)

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace orvalin::test {
@@ -34,6 +35,20 @@ struct FakeScreens : Screens {
         return PrimaryScreen();
     }
     QRect PrimaryScreen() const override { return screens.front(); }
+    // The work area of every screen, when a test gives one (a panel takes the rest).
+    QRect workArea;
+    QRect WorkAreaAt(QPoint p) const override { return workArea.isNull() ? ScreenAt(p) : workArea; }
+    // A window manager's frame, when a test gives one: its extents as answered before the
+    // first mapping (nothing: no answer) and as set once the window is framed.
+    bool framed = false;
+    std::optional<QMargins> extentsBeforeShow;
+    QMargins extents;
+    std::optional<QMargins> FrameExtentsBeforeShow(QWidget* w) const override {
+        return framed ? extentsBeforeShow : Screens::FrameExtentsBeforeShow(w);
+    }
+    std::optional<QMargins> FrameExtents(QWidget* w) const override {
+        return framed ? extents : Screens::FrameExtents(w);
+    }
 };
 
 struct Start {

@@ -24,6 +24,9 @@ private Q_SLOTS:
     void closeStoresPlacement_data();
     void closeStoresPlacement();
     void overToggle();
+    void placedByTheFrame_data();
+    void placedByTheFrame();
+    void aboutBoxCentredByItsFrame();
     void aboutBox_data();
     void aboutBox();
     void aboutBoxTexts_data();
@@ -197,6 +200,64 @@ void TestLauncherPlacement::closeStoresPlacement() {
     QCOMPARE(next.pos(), nextPlace);
 }
 
+// With a window manager's frame (left 1, top 20, right 1, bottom 1, as openbox draws it): the
+// stored point is the frame's top-left, the frame's real size is kept on the screen, and the
+// close stores the frame's top-left again. Where the window manager gives no answer before the
+// mapping, the window is moved there once, when its frame is known.
+void TestLauncherPlacement::placedByTheFrame_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QPoint>("frame"); // where the frame's top-left ends
+    // 640 x 480, the frame 193 + 2 by 67 + 21.
+    QTest::newRow("inside") << true << "100"
+                            << "200" << QPoint(200, 100);
+    QTest::newRow("450/600") << true << "450"
+                             << "600" << QPoint(640 - 195 - 10, 480 - 88 - 10);
+    QTest::newRow("2000/3000") << true << "2000"
+                               << "3000" << QPoint(640 - 195 - 10, 480 - 88 - 10);
+    QTest::newRow("-20/-5") << true << "-20"
+                            << "-5" << QPoint(10, 10);
+    QTest::newRow("exact fit") << true << QString::number(480 - 88) << QString::number(640 - 195)
+                               << QPoint(640 - 195, 480 - 88);
+    QTest::newRow("no answer: inside") << false << "100"
+                                       << "200" << QPoint(200, 100);
+    QTest::newRow("no answer: 450/600") << false << "450"
+                                        << "600" << QPoint(640 - 195 - 10, 480 - 88 - 10);
+}
+
+void TestLauncherPlacement::placedByTheFrame() {
+    QFETCH(bool, answered);
+    QFETCH(QString, top);
+    QFETCH(QString, left);
+    QFETCH(QPoint, frame);
+    const QMargins extents(1, 20, 1, 1);
+    Launcher l;
+    l.screens.screens = {QRect(0, 0, 640, 480)};
+    l.screens.framed = true;
+    if (answered) l.screens.extentsBeforeShow = extents;
+    l.screens.extents = extents;
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
+    l.setSetting("ORVALIN/TOP", top);
+    l.setSetting("ORVALIN/LEFT", left);
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QPoint client = frame + QPoint(1, 20);
+    if (answered)
+        QCOMPARE(f.geometry().topLeft(), client); // mapped at its final place at once
+    else
+        QTRY_COMPARE(f.geometry().topLeft(), client);
+    // Moved by the user from then on, it stays where it is put: no second correction.
+    f.setGeometry(QRect(client + QPoint(30, 40), f.size()));
+    QTest::qWait(200);
+    QCOMPARE(f.geometry().topLeft(), client + QPoint(30, 40));
+    f.setGeometry(QRect(client, f.size()));
+    f.close();
+    QCOMPARE(l.setting("ORVALIN/TOP").toString(), QString::number(frame.y()));
+    QCOMPARE(l.setting("ORVALIN/LEFT").toString(), QString::number(frame.x()));
+}
+
 void TestLauncherPlacement::overToggle() {
     Launcher l;
     TForm1& f = l.open();
@@ -216,6 +277,34 @@ void TestLauncherPlacement::overToggle() {
     QTest::mouseClick(next.Over, Qt::LeftButton);
     QCOMPARE(next.FormStyle(), fsStayOnTop);
     QVERIFY(next.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// Under a window manager and beside a panel: the About box's frame is centred in the work
+// area, and OK brings the main window back where its frame stood.
+void TestLauncherPlacement::aboutBoxCentredByItsFrame() {
+    Launcher l;
+    l.screens.workArea = QRect(0, 0, 1024, 740);
+    l.screens.framed = true;
+    l.screens.extentsBeforeShow = l.screens.extents = QMargins(5, 24, 5, 5);
+    l.setSetting("ORVALIN/TOP", "100");
+    l.setSetting("ORVALIN/LEFT", "120");
+    TForm1& f = l.open();
+    TForm2 about(&f, l.screens, QStringLiteral("/srv/orva/README.md"));
+    f.setAboutBox(&about);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.geometry().topLeft(), QPoint(125, 124));
+    QTest::mouseClick(f.AboutButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QRect frame =
+        QRect(about.geometry().topLeft(), about.size()).marginsAdded(l.screens.extents);
+    const QPoint off = frame.center() - l.screens.workArea.center();
+    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
+             qPrintable(QStringLiteral("%1, %2").arg(frame.x()).arg(frame.y())));
+    QTest::mouseClick(about.BitBtn1, Qt::LeftButton);
+    QVERIFY(f.isVisible());
+    QTest::qWait(100);
+    QCOMPARE(f.geometry().topLeft(), QPoint(125, 124));
 }
 
 void TestLauncherPlacement::aboutBox_data() {

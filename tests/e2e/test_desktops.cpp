@@ -1,0 +1,470 @@
+// Both programs on real desktops: the built orvalin and orvadex on a private Xvfb under a real
+// window manager (openbox, xfwm4, icewm) and under none, measured on the frames the window
+// manager draws. The launcher comes back to the very pixel however often it is started and
+// closed, comes back where it was dropped after a drag by its title bar, and is kept on a small
+// screen by its frame's real size; the editor's windows are centred by their frames in the
+// work area.
+#include "paths.h"
+#include "records.h"
+#include "storeops.h"
+#include "xsession.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <unistd.h>
+
+using namespace orva::test;
+
+Q_DECLARE_METATYPE(orva::test::WindowManager)
+
+namespace {
+
+bool copyProgram(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to)) return false;
+    return QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void writeStr255(const std::string& path, const char* text) {
+    orva::Str255 s;
+    s.assign(text);
+    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
+}
+
+QString hostName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return QString::fromLocal8Bit(host);
+}
+
+// The work area the window manager announces (_NET_WORKAREA), else the whole screen.
+QRect workArea(const XSession& x, QSize screen) {
+    QRect area(QPoint(0, 0), screen);
+    xcb_connection_t* c = xcb_connect(x.display.toLatin1().constData(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return area;
+    }
+    const char* name = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* a =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (a && a->atom != XCB_ATOM_NONE) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (p && p->format == 32 && xcb_get_property_value_length(p) == 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+            area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+        }
+        free(p);
+    }
+    free(a);
+    xcb_disconnect(c);
+    return area;
+}
+
+// The first mapped window whose name matches the pattern (xdotool's regular expression).
+QString findWindow(const XSession& x, const QString& pattern, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const QString ids = x.xdotool({"search", "--onlyvisible", "--name", pattern});
+        if (!ids.isEmpty()) return ids.section('\n', 0, 0);
+        QTest::qWait(50);
+    }
+    return {};
+}
+
+// A store with one group of one item (the launcher's window is then 193 x 67) and both
+// programs beside it, and a settings directory of its own.
+struct Desk {
+    QTemporaryDir dir, config;
+    std::string root;
+    std::unique_ptr<XSession> x;
+    QSize screen;
+
+    Desk(orva::test::WindowManager wm, QSize size) : screen(size) {
+        root = dir.path().toStdString() + "/";
+        const QString bin = qEnvironmentVariable("ORVA_BIN_DIR");
+        copyProgram(bin + "/orvalin", dir.filePath("orvalin"));
+        copyProgram(bin + "/orvadex", dir.filePath("orvadex"));
+        QFile::copy(bin + "/ORVADEX.BMP", dir.filePath("ORVADEX.BMP"));
+        const std::string group = orva::store::GroupDir(root, "TOOLS");
+        orva::store::ForceDirectories(group);
+        writeStr255(orva::store::GroupFile(group), "Tools");
+        const std::string item = orva::store::ItemDir(group, "TRUE");
+        orva::store::ForceDirectories(item);
+        orva::ItemRecord rec;
+        rec.Description.assign("Nothing");
+        rec.CommandLine.assign("true");
+        orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
+                                 orva::store::WriteMode::Replace);
+        QImage glyph(32, 32, QImage::Format_RGB32);
+        glyph.fill(Qt::blue);
+        glyph.save(QString::fromStdString(orva::store::ItemGlyph(item)), "BMP");
+        x = std::make_unique<XSession>(wm, size);
+        // icewm's task bar comes up a moment after icewm has taken the screen, and the work
+        // area shrinks then: the programs start once it stands.
+        if (wm == orva::test::WindowManager::IceWM && x->skipReason.isEmpty()) {
+            QElapsedTimer t;
+            t.start();
+            while (workArea(*x, size) == QRect(QPoint(0, 0), size) && t.elapsed() < 10000)
+                QTest::qWait(50);
+        }
+    }
+
+    QString settingsFile() const { return config.path() + "/Orvalin/" + hostName() + ".conf"; }
+    void store(int top, int left) const {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        s.setValue("ORVALIN/TOP", QString::number(top));
+        s.setValue("ORVALIN/LEFT", QString::number(left));
+        s.setValue("ORVALIN/STYLE", QStringLiteral("3"));
+    }
+    QPoint stored() const {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        return QPoint(s.value("ORVALIN/LEFT").toString().toInt(),
+                      s.value("ORVALIN/TOP").toString().toInt());
+    }
+
+    QProcessEnvironment environment(bool twiceTheScale = false) const {
+        QProcessEnvironment env = x->environment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_SCALE_FACTOR");
+        env.remove("QT_SCREEN_SCALE_FACTORS");
+        if (twiceTheScale) env.insert("QT_SCALE_FACTOR", "2");
+        return env;
+    }
+
+    // Starts a program and waits for its window; its id, or empty.
+    QString start(QProcess& p, const char* program, const QString& caption,
+                  bool twiceTheScale = false) const {
+        p.setProcessEnvironment(environment(twiceTheScale));
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(dir.filePath(QString::fromLatin1(program)), {});
+        if (!p.waitForStarted()) return {};
+        return findWindow(*x, caption);
+    }
+
+    // The window's frame once the window manager has framed it and it stands still: the
+    // same three looks in a row, 60 ms apart (a frame of its own under a window manager).
+    QRect settledFrame(const QString& window) const {
+        QRect last;
+        int same = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            const QRect frame = x->frameGeometry(window);
+            const bool framed = !x->hasWindowManager() || frame != x->clientGeometry(window);
+            same = framed && frame == last ? same + 1 : 0;
+            last = frame;
+            if (same >= 3) break;
+            QTest::qWait(60);
+        }
+        return last;
+    }
+};
+
+QString describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The launcher's rules for a frame of this size on a screen at 0,0.
+QPoint keptOnScreen(QPoint saved, QSize frame, QSize screen) {
+    int top = saved.y(), left = saved.x();
+    if (top < 0) top = 10;
+    if (screen.height() - frame.height() < top) top = screen.height() - frame.height() - 10;
+    if (left < 0) left = 10;
+    if (screen.width() - frame.width() < left) left = screen.width() - frame.width() - 10;
+    return {left, top};
+}
+
+const QString kLauncher = QStringLiteral("^Orvalin v1\\.00$");
+
+} // namespace
+
+class TestDesktops : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void startAndCloseWithoutDrift_data();
+    void startAndCloseWithoutDrift();
+    void comesBackWhereDropped_data();
+    void comesBackWhereDropped();
+    void keptOnTheScreenByItsFrame_data();
+    void keptOnTheScreenByItsFrame();
+    void overAndAboutKeepThePlace_data();
+    void overAndAboutKeepThePlace();
+    void editorCentredByItsFrames_data();
+    void editorCentredByItsFrames();
+    void editorAtTwiceTheScale();
+
+private:
+    void windowManagers(bool withNone);
+};
+
+void TestDesktops::initTestCase() {
+    const QString bin = qEnvironmentVariable("ORVA_BIN_DIR");
+    if (!QFile::exists(bin + "/orvalin") || !QFile::exists(bin + "/orvadex"))
+        QSKIP("orvalin and orvadex are not built");
+}
+
+void TestDesktops::windowManagers(bool withNone) {
+    QTest::addColumn<WindowManager>("wm");
+    QTest::newRow("openbox") << WindowManager::Openbox;
+    QTest::newRow("xfwm4") << WindowManager::Xfwm4;
+    QTest::newRow("icewm") << WindowManager::IceWM;
+    if (withNone) QTest::newRow("no window manager") << WindowManager::None;
+}
+
+void TestDesktops::startAndCloseWithoutDrift_data() {
+    windowManagers(true);
+}
+
+// Twenty starts and closes, the window never touched: the first start is placed by the window
+// system, its close stores where the frame stood, and every later start is at that very pixel.
+void TestDesktops::startAndCloseWithoutDrift() {
+    QFETCH(WindowManager, wm);
+    Desk desk(wm, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    QRect first;
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        QProcess orvalin;
+        const QString window = desk.start(orvalin, "orvalin", kLauncher);
+        QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+        const QRect frame = desk.settledFrame(window);
+        QCOMPARE(desk.x->clientGeometry(window).size(), QSize(193, 67));
+        if (cycle == 1) first = frame;
+        QVERIFY2(frame == first, qPrintable(QStringLiteral("cycle %1: %2, first %3")
+                                                .arg(cycle)
+                                                .arg(describe(frame), describe(first))));
+        QVERIFY(desk.x->closeAndWait(window, orvalin));
+        QCOMPARE(desk.stored(), frame.topLeft());
+    }
+    qInfo("%s: frame %s in every one of 20 starts", QTest::currentDataTag(),
+          qPrintable(describe(first)));
+}
+
+void TestDesktops::comesBackWhereDropped_data() {
+    windowManagers(false);
+}
+
+// Dragged by its title bar, closed, started again: its frame is where it was dropped.
+void TestDesktops::comesBackWhereDropped() {
+    QFETCH(WindowManager, wm);
+    Desk desk(wm, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    desk.store(200, 300);
+    QProcess orvalin;
+    QString window = desk.start(orvalin, "orvalin", kLauncher);
+    QVERIFY(!window.isEmpty());
+    const QRect before = desk.settledFrame(window);
+    QCOMPARE(before.topLeft(), QPoint(300, 200));
+    const QRect client = desk.x->clientGeometry(window);
+    const QPoint grip(before.x() + before.width() / 2, before.y() + (client.y() - before.y()) / 2);
+    const QPoint by(137, 211);
+    XSession& x = *desk.x;
+    x.xdotool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y())});
+    x.xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = grip + by * step / 10;
+        x.xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(20);
+    }
+    x.xdotool({"mouseup", "1"});
+    const QRect dropped = desk.settledFrame(window);
+    QVERIFY2(dropped.topLeft() == before.topLeft() + by,
+             qPrintable(describe(before) + " dragged to " + describe(dropped)));
+    QVERIFY(x.closeAndWait(window, orvalin));
+    QCOMPARE(desk.stored(), dropped.topLeft());
+    qInfo("%s: frame %s dropped at %s", QTest::currentDataTag(), qPrintable(describe(before)),
+          qPrintable(describe(dropped)));
+
+    QProcess again;
+    window = desk.start(again, "orvalin", kLauncher);
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(desk.settledFrame(window), dropped);
+    QVERIFY(x.closeAndWait(window, again));
+}
+
+void TestDesktops::keptOnTheScreenByItsFrame_data() {
+    QTest::addColumn<WindowManager>("wm");
+    QTest::addColumn<QPoint>("saved"); // left, top; (-1, -1): exactly touching bottom right
+    const struct {
+        const char* name;
+        WindowManager wm;
+    } wms[] = {{"openbox", WindowManager::Openbox},
+               {"xfwm4", WindowManager::Xfwm4},
+               {"icewm", WindowManager::IceWM},
+               {"no window manager", WindowManager::None}};
+    for (const auto& w : wms) {
+        QTest::addRow("%s, top 450 left 600", w.name) << w.wm << QPoint(600, 450);
+        QTest::addRow("%s, top 2000 left 3000", w.name) << w.wm << QPoint(3000, 2000);
+        QTest::addRow("%s, top -20 left -5", w.name) << w.wm << QPoint(-5, -20);
+        QTest::addRow("%s, exact fit", w.name) << w.wm << QPoint(-1, -1);
+    }
+}
+
+// On a 640 x 480 screen the stored place is kept on the screen by the frame's real size: the
+// 10-pixel gaps are measured to the frame's edges.
+void TestDesktops::keptOnTheScreenByItsFrame() {
+    QFETCH(WindowManager, wm);
+    QFETCH(QPoint, saved);
+    Desk desk(wm, QSize(640, 480));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    QSize frameSize;
+    if (saved == QPoint(-1, -1)) {
+        // The frame's size from a start first.
+        desk.store(100, 100);
+        QProcess probe;
+        const QString window = desk.start(probe, "orvalin", kLauncher);
+        QVERIFY(!window.isEmpty());
+        frameSize = desk.settledFrame(window).size();
+        QVERIFY(desk.x->closeAndWait(window, probe));
+        saved = QPoint(640 - frameSize.width(), 480 - frameSize.height());
+    }
+    desk.store(saved.y(), saved.x());
+    QProcess orvalin;
+    const QString window = desk.start(orvalin, "orvalin", kLauncher);
+    QVERIFY(!window.isEmpty());
+    const QRect frame = desk.settledFrame(window);
+    const QPoint expected = keptOnScreen(saved, frame.size(), desk.screen);
+    QVERIFY2(frame.topLeft() == expected,
+             qPrintable(describe(frame) +
+                        QStringLiteral(", expected at %1,%2").arg(expected.x()).arg(expected.y())));
+    QVERIFY(desk.x->closeAndWait(window, orvalin));
+    QCOMPARE(desk.stored(), frame.topLeft());
+    qInfo("%s: frame %s", QTest::currentDataTag(), qPrintable(describe(frame)));
+}
+
+void TestDesktops::overAndAboutKeepThePlace_data() {
+    windowManagers(true);
+}
+
+// Over, the About box and its OK leave the window where it stands; the About box's frame is
+// centred in the work area.
+void TestDesktops::overAndAboutKeepThePlace() {
+    QFETCH(WindowManager, wm);
+    Desk desk(wm, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    desk.store(150, 250);
+    QProcess orvalin;
+    const QString window = desk.start(orvalin, "orvalin", kLauncher);
+    QVERIFY(!window.isEmpty());
+    const QRect frame = desk.settledFrame(window);
+    QCOMPARE(frame.topLeft(), QPoint(250, 150));
+    XSession& x = *desk.x;
+    // The About button and Over stand at the right of a one-button window, 193 wide.
+    x.click(window, QPoint(193 - 26 + 10, 34)); // Over, up
+    x.click(window, QPoint(193 - 26 + 10, 34)); // and down again
+    QCOMPARE(desk.settledFrame(window), frame);
+    x.click(window, QPoint(193 - 26 + 10, 12)); // the About button
+    const QString about = findWindow(x, QStringLiteral("^About $"));
+    QVERIFY(!about.isEmpty());
+    const QRect box = desk.settledFrame(about);
+    const QPoint off = box.center() - workArea(x, desk.screen).center();
+    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1, qPrintable(describe(box)));
+    x.xdotool({"windowfocus", "--sync", about});
+    x.xdotool({"key", "Return"});
+    // Shown again (Qt may give it a new native window).
+    const QString back = findWindow(x, kLauncher);
+    QVERIFY(!back.isEmpty());
+    QCOMPARE(desk.settledFrame(back), frame);
+    QVERIFY(x.closeAndWait(back, orvalin));
+    QCOMPARE(desk.stored(), frame.topLeft());
+}
+
+void TestDesktops::editorCentredByItsFrames_data() {
+    windowManagers(true);
+}
+
+// The editor's main window, its About box and its Select Icon dialog: each frame's centre is
+// the work area's (icewm's task bar takes the bottom of the screen).
+void TestDesktops::editorCentredByItsFrames() {
+    QFETCH(WindowManager, wm);
+    Desk desk(wm, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    XSession& x = *desk.x;
+    QProcess orvadex;
+    const QString window = desk.start(orvadex, "orvadex", QStringLiteral("^Orvadex v1\\.00$"));
+    QVERIFY(!window.isEmpty());
+    const QRect main = desk.settledFrame(window);
+    const QRect area = workArea(x, desk.screen);
+    auto offCentre = [&](const QRect& frame) {
+        const QPoint off = frame.center() - area.center();
+        return QStringLiteral("frame %1 in work area %2: off by %3, %4")
+            .arg(describe(frame), describe(area))
+            .arg(off.x())
+            .arg(off.y());
+    };
+    auto centred = [&](const QRect& frame) {
+        const QPoint off = frame.center() - area.center();
+        return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+    };
+    QVERIFY2(centred(main), qPrintable(offCentre(main)));
+    qInfo("%s: main window %s", QTest::currentDataTag(), qPrintable(offCentre(main)));
+
+    // The client area stands below the menu bar: the window is 561 pixels of client and the bar.
+    const QRect client = x.clientGeometry(window);
+    const int bar = client.height() - 561;
+    x.xdotool({"windowfocus", "--sync", window});
+    x.xdotool({"key", "alt+h"});
+    QTest::qWait(300);
+    x.xdotool({"key", "Return"});
+    const QString about = findWindow(x, QStringLiteral("^About$"));
+    QVERIFY(!about.isEmpty());
+    const QRect box = desk.settledFrame(about);
+    QVERIFY2(centred(box), qPrintable(offCentre(box)));
+    x.xdotool({"windowfocus", "--sync", about});
+    x.xdotool({"key", "Return"});
+
+    // A group selected, a new item, its Change Icon.
+    x.click(window, QPoint(40, bar + 100));
+    x.click(window, QPoint(212 + 48, bar + 256 + 12));
+    const QString dialog = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            x.click(window, QPoint(340 + 196 + 52, bar + 224 + 28 + 14));
+            const QString id = findWindow(x, QStringLiteral("^Select Icon$"), 3000);
+            if (!id.isEmpty()) return id;
+        }
+        return QString();
+    }();
+    QVERIFY(!dialog.isEmpty());
+    const QRect icons = desk.settledFrame(dialog);
+    QVERIFY2(centred(icons), qPrintable(offCentre(icons)));
+    QCOMPARE(x.clientGeometry(dialog).size(), QSize(455, 264));
+    x.closeWindow(dialog);
+    QTest::qWait(300);
+    x.closeAndWait(window, orvadex);
+}
+
+// At twice the scale on a 1280 x 800 screen the editor is larger than the work area: its frame
+// opens inside the work area, title bar and top-left corner on the screen.
+void TestDesktops::editorAtTwiceTheScale() {
+    Desk desk(WindowManager::Openbox, QSize(1280, 800));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    QProcess orvadex;
+    const QString window =
+        desk.start(orvadex, "orvadex", QStringLiteral("^Orvadex v1\\.00$"), /*twiceTheScale=*/true);
+    QVERIFY(!window.isEmpty());
+    const QRect frame = desk.settledFrame(window);
+    const QRect area = workArea(*desk.x, desk.screen);
+    QVERIFY2(area.contains(frame), qPrintable(describe(frame) + " in " + describe(area)));
+    // At the work area's top-left, within the device pixel that halving the frame's odd
+    // extents leaves.
+    QVERIFY2((frame.topLeft() - area.topLeft()).manhattanLength() <= 2,
+             qPrintable(describe(frame)));
+    qInfo("at 2x: frame %s", qPrintable(describe(frame)));
+    // The picture a reviewer looks at: the client area in its scroll area.
+    QTest::qWait(300);
+    const QString dir = QStringLiteral(ORVA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    desk.x->grab(window).save(dir + "/orvadex-2x-larger-than-the-screen.png");
+    desk.x->closeAndWait(window, orvadex);
+}
+
+QTEST_MAIN(TestDesktops)
+#include "test_desktops.moc"
