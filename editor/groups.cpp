@@ -21,9 +21,9 @@ void TForm1::GroupListClick() {
     CurrentGroup.clear();
     if (GroupList->selectedItems().isEmpty()) return;
     CurrentGroup = SelectedText(GroupList);
-    const std::string dir = groupDir();
-    if (!DirectoryExists(dir)) return;
-    FillSorted(ProgramList, SubdirectoryList(ItemPattern(dir)));
+    // No test of the directory first: listing it answers that too (a directory that is gone
+    // lists nothing, and the list stays empty).
+    FillSorted(ProgramList, SubdirectoryList(ItemPattern(groupDir())));
 }
 
 void TForm1::NewGroupClick() {

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
+#include "qtpaths.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     if (auto exitCode = orva::HandleCommandLine(
             argc, argv, {"orvadex", "Orvadex v1.00", "Orvadex: the editor of the program menu."}))
         return *exitCode;
+    orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::QtDialogs dialogs;

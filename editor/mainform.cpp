@@ -115,13 +115,20 @@ void FitCaptions(const QList<QWidget*>& controls) {
 }
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
+    // Sorted once, on the names as they came from the disk (no text is made of a name before
+    // its place is known), and handed over in one batch: n log n, and the view hears of one
+    // insertion rather than of each entry.
+    std::vector<const std::string*> order;
+    order.reserve(ids.size());
+    for (const auto& id : ids)
+        order.push_back(&id);
+    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
+        return orva::StoreNameBefore(*a, *b);
+    });
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
-    for (const auto& id : ids)
-        texts << FromPath(id);
-    // Sorted once and handed over in one batch: n log n, and the view hears of one insertion
-    // rather than of each entry.
-    std::sort(texts.begin(), texts.end(), idLess);
+    for (const std::string* id : order)
+        texts << FromPath(*id);
     const QSignalBlocker blocker(list);
     list->clear();
     list->addItems(texts);

@@ -5,6 +5,7 @@
 #include "bitmaps.h"
 #include "dosfs.h"
 #include "paths.h"
+#include "readahead.h"
 #include "rules.h"
 #include "storeops.h"
 #include "text1252.h"
@@ -18,7 +19,40 @@ namespace orvalin {
 
 using namespace orva;
 
+namespace {
+
+// An item's files read ahead, the item file before its glyph (a save replaces the glyph first,
+// so a glyph read after its item file is never older than it). Anything but a plain read
+// leaves the step to read the file itself.
+struct ItemAhead {
+    bool itemRead = false;
+    ItemRecord record;
+    bool glyphRead = false;
+    std::string glyph;
+};
+
+ItemAhead readItemAhead(int groupFd, const std::string& name) {
+    ItemAhead a;
+    const dos::Directory itemDir = dos::Directory::OpenAt(groupFd, name);
+    if (!itemDir.isOpen()) return a;
+    std::string bytes;
+    if (dos::ReadPlainFileHeadAt(itemDir.fd(), "ORVALIN.ITM", sizeof(ItemRecord), bytes) !=
+        dos::FileRead::Read)
+        return a;
+    a.record = ParseItemRecord({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    a.itemRead = true;
+    a.glyphRead = dos::ReadPlainFileAt(itemDir.fd(), "ORVALIN.BMP", kMaxBitmapBytes, a.glyph) ==
+                  dos::FileRead::Read;
+    return a;
+}
+
+} // namespace
+
 void TForm1::SetTab(int TabIndex) {
+    buildPage(TabIndex, nullptr);
+}
+
+void TForm1::buildPage(int TabIndex, GroupListing* known) {
     for (auto& slot : slots_) {
         slot.Description = Str255{};
         slot.CommandLine = Str255{};
@@ -29,27 +63,59 @@ void TForm1::SetTab(int TabIndex) {
     if (TabIndex < 0 || TabIndex >= kMaxTabs) return;
 
     const std::string& group = groupPaths_[static_cast<std::size_t>(TabIndex)];
-    {
-        // The search is ended however the build ends, also when an item fails.
-        dos::SearchRec rec;
-        for (int r = dos::FindFirst(store::ItemPattern(group), dos::faDirectory, rec);
-             r == 0 && buttonCount_ < kSlotCount; r = dos::FindNext(rec)) {
-            if (!(rec.Attr & dos::faDirectory)) continue;
-            std::string itemFile = store::ItemFile(group + "/" + rec.Name);
-            if (!store::FileExists(itemFile)) continue;
-            int n = ++buttonCount_;
-            ButtonSlot& slot = slots_[static_cast<std::size_t>(n - 1)];
-            itemBuffer_ = store::ReadItemFile(itemFile);
-            // Not tested for first: a missing glyph is reported as the file that cannot be opened.
-            slot.Glyph = LoadBitmap(dos::ExtractFilePath(itemFile) + "ORVALIN.BMP");
-            slot.Description = itemBuffer_.Description;
-            slot.CommandLine = itemBuffer_.CommandLine;
-            slot.WorkingDir = itemBuffer_.WorkingDir;
-            slot.RunMinimized = itemBuffer_.RunMinimized;
-            SetButtonInfo(SpeedButton(n), n);
-            slot.Loaded = 1;
+    // The group directory is listed once (at the start-up, the start-up's listing serves), and
+    // its item directories are opened in it.
+    GroupListing listing;
+    if (known)
+        listing = std::move(*known);
+    else
+        listDirectory(listing, group);
+    const int groupFd = listing.dir.fd();
+    // The search's entries in directory order: the item directories, each looked up only where
+    // the listing does not tell its type.
+    std::size_t scanned = 0;
+    std::vector<std::string> itemDirs;
+    auto nextItemDir = [&]() -> bool {
+        while (scanned < listing.entries.size()) {
+            const dos::DirEntry& e = listing.entries[scanned++];
+            const int attr = dos::SearchAttr(groupFd, e, "*.ITM", dos::faDirectory);
+            if (attr >= 0 && (attr & dos::faDirectory)) {
+                itemDirs.push_back(e.name);
+                return true;
+            }
         }
-        dos::FindClose(rec);
+        return false;
+    };
+    // The item files and glyphs of as many items as the page still has room for are read ahead
+    // together; each step below then takes its item's result in order.
+    std::vector<std::future<ItemAhead>> ahead;
+    ReadAhead reads(listing.slow ? kSlotCount : 0);
+    auto lookAhead = [&](std::size_t upTo) {
+        while (ahead.size() < upTo && (ahead.size() < itemDirs.size() || nextItemDir())) {
+            const std::string& name = itemDirs[ahead.size()];
+            ahead.push_back(reads.Submit([groupFd, name] { return readItemAhead(groupFd, name); }));
+        }
+    };
+    for (std::size_t k = 0; buttonCount_ < kSlotCount; ++k) {
+        lookAhead(k + static_cast<std::size_t>(kSlotCount - buttonCount_));
+        if (k >= ahead.size()) break;
+        ItemAhead item = ahead[k].get();
+        const std::string itemFile = store::ItemFile(group + "/" + itemDirs[k]);
+        // An item file the worker could not read is tested and read here, as it would be.
+        if (!item.itemRead && !store::FileExists(itemFile)) continue;
+        int n = ++buttonCount_;
+        ButtonSlot& slot = slots_[static_cast<std::size_t>(n - 1)];
+        itemBuffer_ = item.itemRead ? item.record : store::ReadItemFile(itemFile);
+        // Not tested for first: a missing glyph is reported as the file that cannot be opened.
+        const std::string glyph = dos::ExtractFilePath(itemFile) + "ORVALIN.BMP";
+        slot.Glyph = item.glyphRead ? LoadBitmapBytes(QByteArray::fromStdString(item.glyph))
+                                    : LoadBitmap(glyph);
+        slot.Description = itemBuffer_.Description;
+        slot.CommandLine = itemBuffer_.CommandLine;
+        slot.WorkingDir = itemBuffer_.WorkingDir;
+        slot.RunMinimized = itemBuffer_.RunMinimized;
+        SetButtonInfo(SpeedButton(n), n);
+        slot.Loaded = 1;
     }
 
     for (int n = kSlotCount; n > buttonCount_; --n)

@@ -10,6 +10,7 @@
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
 
+#include "dosfs.h"
 #include "records.h"
 #include "seams.h"
 
@@ -19,8 +20,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QTabBar;
@@ -114,12 +117,26 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A directory as the start-up listed it: each is listed once per start-up, the store root
+    // for the title file and the groups, the first group for its test and its first page.
+    struct GroupListing {
+        orva::dos::Directory dir;
+        std::vector<orva::dos::DirEntry> entries;
+        bool slow = false; // the listing waited on a file server: read ahead
+    };
+    struct StartupListing {
+        GroupListing root;
+        std::unique_ptr<GroupListing> firstGroup;
+    };
+
     void makeControls();
     void wireHandlers();
     void readMenuTitle();
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs();
+    static void listDirectory(GroupListing& listing, const std::string& path);
+    void buildPage(int TabIndex, GroupListing* known);
     void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
@@ -133,6 +150,7 @@ private:
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
     orva::ItemRecord itemBuffer_;           // every item file is read into this one record
     SavedPlacement placement_;
+    std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
     // Where the frame stood when the About box hid the window: it is shown there again.
     std::optional<QPoint> hiddenAt_;
     int buttonCount_ = 0;

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "mainform.h"
 #include "paths.h"
+#include "qtpaths.h"
 #include "registry.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
             {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
         return *exitCode;
     const std::vector<orva::OwnVariable> launcherOnly = PreferX11UnderWayland();
+    orva::PrepareStoreAccess();
     QApplication app(argc, argv);
     orva::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.

@@ -3,12 +3,14 @@
 #include "errors.h"
 #include "names.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace orva::dos {
@@ -85,14 +87,139 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
 
 } // namespace
 
+std::atomic<AccessHook> g_accessHook{nullptr};
+
+// Set by tests: every listing behaves as on a file system that gives no entry types.
+std::atomic<bool> g_noEntryTypes{false};
+
 struct SearchState {
-    DIR* dir = nullptr;
+    Directory dir;
     std::string mask;
     int attr = 0;
-    ~SearchState() {
-        if (dir) closedir(dir);
-    }
 };
+
+Directory::~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), buf_(std::move(other.buf_)),
+      pos_(other.pos_), len_(other.len_), ended_(other.ended_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+        buf_ = std::move(other.buf_);
+        pos_ = other.pos_;
+        len_ = other.len_;
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+namespace {
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+constexpr std::size_t kDirBuffer = 8192;
+} // namespace
+
+Directory Directory::Open(const std::string& path) {
+    NoteAccess();
+    Directory d;
+    const std::string p = path.empty() ? std::string(".") : path;
+    // Opened as written; the look-up without regard to case only runs when that misses.
+    d.fd_ = ::open(p.c_str(), kDirFlags);
+    if (d.fd_ < 0 && errno == ENOENT) {
+        const std::string resolved = ResolveMissingPath(p);
+        if (resolved != p) d.fd_ = ::open(resolved.c_str(), kDirFlags);
+        if (d.fd_ < 0) errno = ENOENT;
+    }
+    if (d.fd_ < 0) d.error_ = errno;
+    return d;
+}
+
+Directory Directory::OpenAt(int dirFd, const std::string& name) {
+    NoteAccess();
+    Directory d;
+    d.fd_ = ::openat(dirFd, name.c_str(), kDirFlags);
+    if (d.fd_ < 0) d.error_ = errno;
+    return d;
+}
+
+bool Directory::Next(DirEntry& entry) {
+    // getdents64 directly: opendir(3) would first ask for the directory's attributes, one more
+    // round trip on a file server.
+    while (fd_ >= 0 && !ended_) {
+        if (pos_ >= len_) {
+            if (!buf_) buf_.reset(new char[kDirBuffer]); // not cleared: getdents64 fills it
+            const ssize_t n = ::getdents64(fd_, buf_.get(), kDirBuffer);
+            if (n <= 0) {
+                ended_ = true;
+                buf_.reset(); // an open directory kept for its names holds no buffer
+                return false;
+            }
+            len_ = static_cast<std::size_t>(n);
+            pos_ = 0;
+        }
+        const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+        pos_ += e->d_reclen;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        entry.name.assign(name);
+        entry.type = g_noEntryTypes ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+        return true;
+    }
+    return false;
+}
+
+std::vector<DirEntry> Directory::List() {
+    std::vector<DirEntry> out;
+    DirEntry e;
+    while (Next(e))
+        out.push_back(std::move(e));
+    return out;
+}
+
+int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+               std::int64_t* size) {
+    const std::string_view name = entry.name;
+    if (name.empty() || name.front() == '.') return -1; // hidden, and "." ".."
+    if (!MatchesMask(name, mask)) return -1;
+    if (size) *size = 0;
+    if (entry.type == DT_DIR) {
+        // The listing says so: a directory costs no look-up of its own.
+        return (attr & faDirectory) ? faDirectory : -1;
+    }
+    if (entry.type != DT_REG && entry.type != DT_LNK && entry.type != DT_UNKNOWN)
+        return -1; // devices, sockets, pipes: not DOS files
+    // Plain files, links and entries of a file system that reports no type are looked up:
+    // their attributes (read-only) and what a link leads to are not in the listing.
+    struct stat st;
+    if (fstatat(dirFd, entry.name.c_str(), &st, 0) != 0 &&
+        fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1; // vanished meanwhile
+    const int a = attrOf(st, name);
+    if ((a & faDirectory) && !(attr & faDirectory)) return -1;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+    if (size) *size = st.st_size;
+    return a;
+}
+
+const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+    for (const DirEntry& e : entries)
+        if (e.name == name) return &e;
+    for (const DirEntry& e : entries)
+        if (SameStoreName(e.name, name)) return &e;
+    return nullptr;
+}
+
+bool IsPlainFile(int dirFd, const DirEntry& entry) {
+    if (entry.type == DT_REG) return true;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
 
 SearchRec::SearchRec() = default;
 SearchRec::~SearchRec() = default;
@@ -121,78 +248,114 @@ bool NamesDrive(std::string_view path) {
     return path.size() >= 2 && path[1] == ':';
 }
 
+namespace {
+
+// Resolves a path that does not exist as written. ok: the result names something that exists.
+// The nearest ancestor that exists as written is found from the back, so a store whose
+// directories are spelt as asked costs a look-up of the parent and one listing of it, not a
+// look-up of every component from the root.
+std::string resolveMissing(const std::string& path, bool& ok) {
+    ok = false;
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        if (path.empty() || path == "." || path == "..") return path;
+        std::string found;
+        if (findIgnoringCase(".", path, found)) {
+            ok = true;
+            return found;
+        }
+        return path;
+    }
+    if (slash + 1 == path.size()) {
+        // A trailing '/': resolve what stands before it and keep the slash.
+        std::string inner = path.substr(0, slash);
+        if (inner.empty()) {
+            ok = true;
+            return path;
+        }
+        struct stat st;
+        if (lstat(inner.c_str(), &st) == 0) {
+            ok = true;
+            return path;
+        }
+        return resolveMissing(inner, ok) + "/";
+    }
+    std::string parent = path.substr(0, slash); // "" for "/name"
+    std::string comp = path.substr(slash + 1);
+    std::string resolvedParent = parent;
+    bool parentOk = true;
+    if (!parent.empty()) {
+        struct stat st;
+        if (lstat(parent.c_str(), &st) != 0) resolvedParent = resolveMissing(parent, parentOk);
+    }
+    const std::string prefix = resolvedParent + "/";
+    if (!parentOk || comp == "." || comp == "..") return prefix + comp;
+    std::string found;
+    if (findIgnoringCase(parent.empty() ? std::string("/") : resolvedParent, comp, found)) {
+        ok = true;
+        return prefix + found;
+    }
+    return prefix + comp;
+}
+
+} // namespace
+
 std::string ResolvePath(const std::string& path) {
+    NoteAccess();
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-    // Walk from the front, keeping what exists as written and looking up the rest.
-    std::string out;
-    size_t pos = 0;
-    if (path.front() == '/') {
-        out.push_back('/'); // not out = "/": GCC 12 with sanitizers warns falsely on that
-        pos = 1;
-    }
-    bool lost = false; // once a component matches nothing, the rest stays as written
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        std::string comp = path.substr(pos, next - pos);
-        if (!comp.empty()) {
-            std::string candidate = out + comp;
-            if (!lost && lstat(candidate.c_str(), &st) != 0 && comp != "." && comp != "..") {
-                std::string found;
-                if (findIgnoringCase(out, comp, found))
-                    candidate = out + found;
-                else
-                    lost = true;
-            }
-            out = candidate;
-        }
-        if (next < path.size()) {
-            if (out.empty() || out.back() != '/') out += '/';
-        }
-        pos = next + 1;
-    }
-    return out;
+    return ResolveMissingPath(path);
+}
+
+std::string ResolveMissingPath(const std::string& path) {
+    NoteAccess();
+    if (path.empty()) return path;
+    bool ok = false;
+    return resolveMissing(path, ok);
 }
 
 int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
     FindClose(rec);
     if (NamesDrive(pattern)) return 15;
     std::string dir = ExtractFilePath(pattern);
-    std::string mask = pattern.substr(dir.size());
-    std::string resolved = dir.empty() ? std::string(".") : ResolvePath(dir);
     auto state = std::make_unique<SearchState>();
-    state->dir = opendir(resolved.c_str());
-    if (!state->dir) return DosErrorFromErrno(errno, true);
-    state->mask = mask;
+    state->dir = Directory::Open(dir);
+    if (!state->dir.isOpen()) return DosErrorFromErrno(state->dir.error(), true);
+    state->mask = pattern.substr(dir.size());
     state->attr = attr;
     rec.state = std::move(state);
     return FindNext(rec);
 }
 
 int FindNext(SearchRec& rec) {
-    if (!rec.state || !rec.state->dir) return 18;
+    if (!rec.state || !rec.state->dir.isOpen()) return 18;
     SearchState& s = *rec.state;
-    int fd = dirfd(s.dir);
-    while (dirent* e = readdir(s.dir)) {
-        std::string_view name = e->d_name;
-        if (name.empty() || name.front() == '.') continue; // hidden, and "." ".."
-        if (!MatchesMask(name, s.mask)) continue;
-        struct stat st;
-        if (fstatat(fd, e->d_name, &st, 0) != 0 &&
-            fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // vanished meanwhile
-        int a = attrOf(st, name);
-        if ((a & faDirectory) && !(s.attr & faDirectory)) continue;
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            continue; // devices, sockets, pipes: not DOS files
-        rec.Name = e->d_name;
+    DirEntry e;
+    while (s.dir.Next(e)) {
+        std::int64_t size = 0;
+        const int a = SearchAttr(s.dir.fd(), e, s.mask, s.attr, &size);
+        if (a < 0) continue;
+        rec.Name = std::move(e.name);
         rec.Attr = a;
-        rec.Size = st.st_size;
+        rec.Size = size;
         return 0;
     }
     return 18;
 }
+
+void SetAccessHook(AccessHook hook) {
+    g_accessHook = hook;
+}
+
+void NoteAccess() {
+    if (AccessHook hook = g_accessHook.load(std::memory_order_relaxed)) hook();
+}
+
+namespace testing {
+void ReportNoEntryTypes(bool on) {
+    g_noEntryTypes = on;
+}
+} // namespace testing
 
 void FindClose(SearchRec& rec) {
     rec.state.reset();
@@ -284,10 +447,24 @@ bool DeleteFile(const std::string& path) {
     return unlink(p.c_str()) == 0;
 }
 
-int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+namespace {
+
+// The type and size of an open file as the kernel already knows them: on a network file
+// system, asking afresh would be one more round trip per file, and a file's type never changes.
+bool knownStat(int fd, struct ::stat& st) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_SIZE,
+                &sx) != 0)
+        return ::fstat(fd, &st) == 0;
+    st = {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    return true;
+}
+
+int plainFileFrom(int fd, struct ::stat& st) {
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!knownStat(fd, st) || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EACCES;
         return -1;
@@ -302,16 +479,23 @@ int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
     return fd;
 }
 
-FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
-    out.clear();
-    struct stat st;
-    const int fd = OpenPlainFile(path, O_RDONLY, st);
-    if (fd < 0) return FileRead::NotPlainFile;
-    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return FileRead::TooLarge;
-    }
-    out.resize(static_cast<std::size_t>(st.st_size));
+} // namespace
+
+int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
+    NoteAccess();
+    return plainFileFrom(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
+}
+
+int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st) {
+    NoteAccess();
+    return plainFileFrom(
+        ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
+}
+
+namespace {
+
+FileRead readUpTo(int fd, std::size_t size, std::string& out) {
+    out.resize(size);
     std::size_t got = 0;
     FileRead result = FileRead::Read;
     while (got < out.size()) {
@@ -324,6 +508,41 @@ FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::strin
     out.resize(got);
     ::close(fd);
     return result;
+}
+
+FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::string& out) {
+    if (fd < 0) return FileRead::NotPlainFile;
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return FileRead::TooLarge;
+    }
+    return readUpTo(fd, static_cast<std::size_t>(st.st_size), out);
+}
+
+} // namespace
+
+FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+                             std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
+    if (fd < 0) return FileRead::NotPlainFile;
+    return readUpTo(fd, size, out);
+}
+
+FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFile(path, O_RDONLY, st);
+    return readWhole(fd, st, maxBytes, out);
+}
+
+FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
+                         std::string& out) {
+    out.clear();
+    struct stat st;
+    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
+    return readWhole(fd, st, maxBytes, out);
 }
 
 } // namespace orva::dos

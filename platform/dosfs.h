@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace orva::dos {
 
@@ -23,6 +24,56 @@ inline constexpr int faArchive = 0x20;
 inline constexpr int faAnyFile = 0x3F;
 
 struct SearchState;
+
+// One entry of a directory listing: its name, and its type as the listing gives it (DT_DIR,
+// DT_REG, DT_LNK, ...; DT_UNKNOWN where the file system does not say).
+struct DirEntry {
+    std::string name;
+    unsigned char type = 0;
+};
+
+// An open directory, listed in one pass; names in it are opened relative to it, which spares
+// a look-up of the directory's own path (on a file server, a round trip per component).
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+
+    // The directory at path, found without regard to case when it is not there as written.
+    static Directory Open(const std::string& path);
+    // A subdirectory of an open directory by its listed name.
+    static Directory OpenAt(int dirFd, const std::string& name);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int error() const { return error_; } // errno of a failed open
+
+    // The next entry other than "." and ".."; false at the end.
+    bool Next(DirEntry& entry);
+    // All the entries not yet read, in directory order.
+    std::vector<DirEntry> List();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool ended_ = false;
+};
+
+// What a search for mask with attr (as FindFirst) gives for one entry of the open directory:
+// its attributes (size in *size when asked), or -1 when the search passes it over. The entry is
+// looked up only where the listing's type does not tell (plain files, links, unknown).
+int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+               std::int64_t* size = nullptr);
+
+// The entry that a name finds: the one spelt as given, else the first in directory order that is
+// the same name (SameStoreName); nullptr when none.
+const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name);
+// Whether that entry is a plain file, as a look-up of its name would say.
+bool IsPlainFile(int dirFd, const DirEntry& entry);
 
 // One directory search. Closed by FindClose or when it goes out of scope.
 struct SearchRec {
@@ -40,7 +91,9 @@ struct SearchRec {
 
 // Starts a search of "dir/mask" (mask with DOS wildcards). Plain files are always returned;
 // directories only when attr asks for faDirectory. Returns 0 with the first entry in rec, or a
-// DOS error code (18 = no more files) when there is none.
+// DOS error code (18 = no more files) when there is none. An entry that the listing reports as
+// a directory is not looked up: its Attr is faDirectory alone and its Size 0. Plain files,
+// links and entries of unknown type are looked up for their attributes.
 int FindFirst(const std::string& pattern, int attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);
@@ -53,6 +106,8 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // The path with every component that does not exist as written replaced by an entry of its
 // parent that is the same name (SameStoreName); components that match nothing stay as written.
 std::string ResolvePath(const std::string& path);
+// The same for a path already known not to exist as written (saves looking it up again).
+std::string ResolveMissingPath(const std::string& path);
 
 // The directory part of a path, up to and including its last '/'; "" when it has none.
 std::string ExtractFilePath(const std::string& path);
@@ -76,15 +131,35 @@ bool DeleteFile(const std::string& path);
 // its stat, or -1. A pipe or device in the store is refused, never waited on: the open does
 // not block. The descriptor is then put back into blocking mode, since some network file
 // systems honour the no-wait flag on plain files too and would cut a read short.
+// Only st_mode and st_size are filled, from what the kernel knows of the file already.
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st);
+// The same for a name relative to an open directory: no look-up of the directory's own path.
+int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st);
 
 // The whole content of a plain file, opened as OpenPlainFile does. NotPlainFile: nothing to
 // read there; TooLarge: more than maxBytes, nothing read; ReadFailed: out holds what was read
 // before the error.
 enum class FileRead { Read, NotPlainFile, TooLarge, ReadFailed };
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out);
+FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
+                         std::string& out);
+// The first bytes (at most size) of a plain file in an open directory, as a record read takes
+// them; a longer file is no error.
+FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+                             std::string& out);
 
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
+
+// Called on every operation that touches the file system by path or opens a directory or file
+// (from any thread): where a program shows that it is busy.
+using AccessHook = void (*)();
+void SetAccessHook(AccessHook hook);
+void NoteAccess();
+
+namespace testing {
+// Listings then give no entry types (DT_UNKNOWN), as some file systems do.
+void ReportNoEntryTypes(bool on);
+} // namespace testing
 
 } // namespace orva::dos

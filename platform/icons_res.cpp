@@ -1,16 +1,87 @@
 #include "icons_res.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace orva::icons {
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+// The file whose bytes this thread parses, read where the parser looks first.
+thread_local LazyFile* t_lazy = nullptr;
+
+} // namespace
+
+LazyFile::~LazyFile() {
+    if (t_lazy == this) t_lazy = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    if (data_) ::munmap(data_, mapped_);
+}
+
+bool LazyFile::Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+        std::uint64_t(st.st_size) > kMaxFileSize)
+        return false;
+    size_ = std::size_t(st.st_size);
+    // Zeroed pages the system gives on first touch: only what is read costs memory or time
+    // (an allocation from the heap would be cleared whole).
+    mapped_ = size_ == 0 ? 1 : size_;
+    void* map =
+        ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return false;
+    data_ = static_cast<std::uint8_t*>(map);
+    loaded_.assign((size_ + kPage - 1) / kPage, false);
+    t_lazy = this;
+    // The first page holds every header a kind is told by.
+    Load(data_, std::min(size_, kPage));
+    return true;
+}
+
+void LazyFile::Load(const std::uint8_t* at, std::size_t length) {
+    if (at < data_ || at > data_ + size_ || length == 0) return;
+    const std::size_t begin = std::size_t(at - data_);
+    const std::size_t end = std::min(size_, begin + length);
+    for (std::size_t page = begin / kPage; page * kPage < end; ++page) {
+        if (loaded_[page]) continue;
+        // One read for the run of pages still missing.
+        std::size_t last = page;
+        while ((last + 1) * kPage < end && !loaded_[last + 1])
+            ++last;
+        const std::size_t from = page * kPage, to = std::min(size_, (last + 1) * kPage);
+        std::size_t got = 0;
+        while (from + got < to) {
+            const ssize_t n = ::pread(fd_, data_ + from + got, to - from - got, off_t(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            got += std::size_t(n);
+        }
+        for (std::size_t p = page; p <= last; ++p)
+            loaded_[p] = true;
+        page = last;
+    }
+}
+
 namespace {
 
 // All arithmetic on offsets read from the file is done in 64 bits, so no sum of 32-bit
-// fields can wrap round into the file.
+// fields can wrap round into the file. Every read of the file is checked here first, so this
+// is also where a lazily read file reads the range.
 bool Has(Bytes b, std::uint64_t offset, std::uint64_t length) {
-    return offset <= b.size() && length <= b.size() - offset;
+    if (!(offset <= b.size() && length <= b.size() - offset)) return false;
+    if (t_lazy) t_lazy->Load(b.data() + offset, std::size_t(length));
+    return true;
 }
 
 bool U16(Bytes b, std::uint64_t offset, std::uint32_t& v) {
@@ -86,7 +157,8 @@ std::optional<std::vector<IconImage>> GroupImages(Bytes group, FindIcon findIcon
         if (!Has(group, entry, 14) || !U16(group, entry + 6, bits) || !U16(group, entry + 12, id))
             return std::nullopt;
         const std::optional<Bytes> data = findIcon(id);
-        if (!data) return std::nullopt;
+        // Checked whole: the image is read, and decoded, as a whole.
+        if (!data || !Has(*data, 0, data->size())) return std::nullopt;
         images.push_back(MakeImage(group[entry], group[entry + 1], bits, *data));
     }
     return images;

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace orva::icons {
@@ -39,6 +41,35 @@ struct IconImage {
 // file stores them (first language of each), or the images of an icon file (index 0 only).
 // Nothing when there is no such icon or its directory is malformed.
 std::optional<std::vector<IconImage>> IconImages(Bytes file, int index);
+
+// A file read only where the parsing above looks: its bytes are a span of the file's size, of
+// which the pages the parser checks before reading (the headers, the resource directory, the
+// chosen icon's group and images) are read from the file when first checked, on this thread.
+// A big program gives its icon without being read whole; each LazyFile reads afresh.
+class LazyFile {
+public:
+    LazyFile() = default;
+    ~LazyFile();
+    LazyFile(const LazyFile&) = delete;
+    LazyFile& operator=(const LazyFile&) = delete;
+
+    // False when the file cannot be opened or is larger than kMaxFileSize.
+    bool Open(const std::string& path);
+    Bytes bytes() const { return {data_, size_}; }
+    // Whether a read failed: what was parsed then may rest on bytes never read.
+    bool failed() const { return failed_; }
+
+    // Reads what is missing of [at, at + length) (a range inside bytes()).
+    void Load(const std::uint8_t* at, std::size_t length);
+
+private:
+    int fd_ = -1;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+    std::vector<bool> loaded_; // per page
+    bool failed_ = false;
+};
 
 // The image nearest 32 x 32 (smallest difference of width plus height), then the colour depth
 // nearest 32 bits; the first on a tie. `images` must not be empty.

@@ -30,7 +30,7 @@ int openExisting(const std::string& path, int flags) {
     struct stat st;
     int fd = dos::OpenPlainFile(path, flags, st);
     if (fd < 0 && errno == ENOENT) {
-        std::string resolved = dos::ResolvePath(path);
+        std::string resolved = dos::ResolveMissingPath(path);
         if (resolved != path) fd = dos::OpenPlainFile(resolved, flags, st);
     }
     if (fd < 0) return -1;
@@ -208,6 +208,7 @@ bool namesNoFile(int err) {
 }
 
 LookUp lookUpFile(const std::string& path) {
+    dos::NoteAccess();
     if (path.empty() || dos::NamesDrive(path)) return LookUp::NoFile;
     std::string_view name = lastName(path);
     // Hidden files are not found, as a DOS search without attributes did not find them.
@@ -216,7 +217,7 @@ LookUp lookUpFile(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
-        std::string resolved = dos::ResolvePath(path);
+        std::string resolved = dos::ResolveMissingPath(path);
         if (resolved == path) return LookUp::NoFile;
         if (::stat(resolved.c_str(), &st) != 0)
             return namesNoFile(errno) ? LookUp::NoFile : LookUp::Failed;
@@ -237,6 +238,7 @@ bool FileFound(const std::string& path) {
 }
 
 bool DirectoryExists(const std::string& path) {
+    dos::NoteAccess();
     std::string p = dropTrailingSlash(path);
     if (p.empty() || dos::NamesDrive(p)) return false;
     if (p != "/") {
@@ -246,7 +248,7 @@ bool DirectoryExists(const std::string& path) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) {
         if (errno != ENOENT) return false;
-        std::string resolved = dos::ResolvePath(p);
+        std::string resolved = dos::ResolveMissingPath(p);
         if (resolved == p || ::stat(resolved.c_str(), &st) != 0) return false;
     }
     return S_ISDIR(st.st_mode);

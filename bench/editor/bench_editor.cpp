@@ -4,8 +4,10 @@
 //    1,000, 10,000 and 100,000 groups, and on an empty store; the fill, the difference, must
 //    grow no faster than n log n.
 // 2. Whole processes, alternating in every iteration: the minimal Qt program, then the
-//    editor's start on 1,000 and on 10,000 groups; at 1,000 the editor must stay within 1.5
-//    times the minimal program. The run fails when it does not.
+//    editor's start on 1,000, 10,000 and 100,000 groups, timed from the spawn to the end and
+//    with their peak memory. Targets, against the minimal program: 1.5 times its time at
+//    1,000 groups, 1.3 at 10,000, 3 at 100,000, and 1.3 times its peak memory at 100,000. The
+//    run fails when one is missed.
 // Both run on the offscreen platform, so no display is needed and neither side pays for one.
 #include "fakedialogs.h"
 #include "mainform.h"
@@ -17,15 +19,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -78,16 +88,49 @@ BENCHMARK(BM_CreateMainWindow)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-double processMs(const QString& program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
+struct Process {
+    double ms = NAN;
+    double rssKb = NAN;
+};
+
+// Through orva_bench_peak, which reports the program's peak memory on its standard output.
+Process runProcess(const QString& program, const QStringList& args) {
+    const std::string peak =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/orva_bench_peak")).toStdString();
+    std::vector<std::string> argStrings{peak, program.toStdString()};
+    for (const QString& a : args)
+        argStrings.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Process r;
     QElapsedTimer t;
     t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return NAN;
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    pid_t pid = 0;
+    const bool spawned =
+        posix_spawn(&pid, peak.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::close(out[1]);
+    char text[64] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof text && (n = ::read(out[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(out[0]);
+    int status = 0;
+    if (spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0) {
+        r.ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        r.rssKb = std::atof(text);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
 }
 
 double median(std::vector<double> v) {
@@ -95,34 +138,49 @@ double median(std::vector<double> v) {
     return v.empty() ? NAN : v[v.size() / 2];
 }
 
-double g_ratio1k = NAN;
+double g_ratio1k = NAN, g_ratio10k = NAN, g_ratio100k = NAN, g_rss100k = NAN;
 
-// Its time is the editor's start on 1,000 groups; the counters hold the medians of all three.
+// Its time is the editor's start on 1,000 groups; the counters hold the medians of all.
 void BM_WholeProcesses(benchmark::State& state) {
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString minimal = binDir + QStringLiteral("/orva_bench_minimal");
     const QString start = binDir + QStringLiteral("/orva_bench_editor_start");
-    const QString k1 = storeOf(1000), k10 = storeOf(10000);
-    std::vector<double> tMin, t1k, t10k;
+    const QString stores[3] = {storeOf(1000), storeOf(10000), storeOf(100000)};
+    std::vector<double> tMin, mMin, t[3], m[3];
     for (auto _ : state) {
-        tMin.push_back(processMs(minimal, {}));
-        t1k.push_back(processMs(start, {k1}));
-        t10k.push_back(processMs(start, {k10}));
-        if (std::isnan(tMin.back() + t1k.back() + t10k.back())) {
+        const Process base = runProcess(minimal, {});
+        tMin.push_back(base.ms);
+        mMin.push_back(base.rssKb);
+        bool failed = std::isnan(base.ms);
+        for (int k = 0; k < 3; ++k) {
+            const Process p = runProcess(start, {stores[k]});
+            t[k].push_back(p.ms);
+            m[k].push_back(p.rssKb);
+            failed = failed || std::isnan(p.ms);
+        }
+        if (failed) {
             state.SkipWithError("a program failed");
             return;
         }
-        state.SetIterationTime(t1k.back() / 1e3);
+        state.SetIterationTime(t[0].back() / 1e3);
     }
-    const double m = median(tMin), a = median(t1k), b = median(t10k);
-    g_ratio1k = a / m;
-    state.counters["minimal_ms"] = m;
-    state.counters["editor_1k_ms"] = a;
-    state.counters["editor_10k_ms"] = b;
-    state.counters["ratio_1k"] = a / m;
-    state.counters["ratio_10k"] = b / m;
+    const double tm = median(tMin), mm = median(mMin);
+    g_ratio1k = median(t[0]) / tm;
+    g_ratio10k = median(t[1]) / tm;
+    g_ratio100k = median(t[2]) / tm;
+    g_rss100k = median(m[2]) / mm;
+    state.counters["minimal_ms"] = tm;
+    state.counters["editor_1k_ms"] = median(t[0]);
+    state.counters["editor_10k_ms"] = median(t[1]);
+    state.counters["editor_100k_ms"] = median(t[2]);
+    state.counters["ratio_1k"] = g_ratio1k;
+    state.counters["ratio_10k"] = g_ratio10k;
+    state.counters["ratio_100k"] = g_ratio100k;
+    state.counters["minimal_rss_kb"] = mm;
+    state.counters["editor_100k_rss_kb"] = median(m[2]);
+    state.counters["rss_ratio_100k"] = g_rss100k;
 }
-BENCHMARK(BM_WholeProcesses)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProcesses)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // Keeps the in-process times, to print the growth of the fill at the end.
 class Reporter : public benchmark::ConsoleReporter {
@@ -163,9 +221,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!std::isnan(g_ratio1k)) {
-        std::printf("editor on 1,000 groups: x%.2f of the minimal Qt program (target <= 1.5)\n",
-                    g_ratio1k);
-        ok = ok && g_ratio1k <= 1.5;
+        auto line = [&ok](const char* what, double ratio, double target) {
+            const bool met = ratio <= target;
+            std::printf("editor %s: x%.2f of the minimal Qt program (target <= %.1f): %s\n", what,
+                        ratio, target, met ? "met" : "MISSED");
+            ok = ok && met;
+        };
+        line("start on 1,000 groups", g_ratio1k, 1.5);
+        line("start on 10,000 groups", g_ratio10k, 1.3);
+        line("start on 100,000 groups", g_ratio100k, 3.0);
+        line("peak memory on 100,000 groups", g_rss100k, 1.3);
     }
     benchmark::Shutdown();
     g_dir.reset();

@@ -5,7 +5,7 @@
 // and the benchmark's orvalin (the shipped start-up, quitting once its first page is shown) on
 // a store of 10 groups of 10 items beside it. Each start is a whole process, timed from the
 // spawn to its end, with its peak resident memory from the kernel. The counters give both
-// medians and their ratios; the targets are 1.15 (time) and 1.2 (memory).
+// medians and their ratios; the targets are 1.10 (time) and 1.15 (memory), printed at the end.
 //
 // BM_PageBuild rebuilds a page of 10 items in this process and counts, per item, the calls
 // that look a name up (what a network file system answers with a round trip), the reads, and
@@ -160,6 +160,8 @@ template <class T> double median(std::vector<T> v) {
                   : (n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0);
 }
 
+double g_timeRatio = 0, g_rssRatio = 0;
+
 void BM_StartSideBySide(benchmark::State& state) {
     BenchStore& store = benchStore();
     static Display display;
@@ -224,6 +226,8 @@ void BM_StartSideBySide(benchmark::State& state) {
     state.counters["minimal_rss_kb"] = mm;
     state.counters["orvalin_rss_kb"] = ml;
     state.counters["rss_ratio"] = ml / mm;
+    g_timeRatio = tl / tm;
+    g_rssRatio = ml / mm;
 }
 BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
@@ -280,5 +284,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    if (g_timeRatio == 0) return 0;
+    const bool met = g_timeRatio <= 1.10 && g_rssRatio <= 1.15;
+    std::printf("orvalin start: x%.3f of the bare window's time (target <= 1.10), x%.3f of its "
+                "peak memory (target <= 1.15): %s\n",
+                g_timeRatio, g_rssRatio, met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

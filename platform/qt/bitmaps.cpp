@@ -10,12 +10,6 @@
 
 namespace orva {
 
-namespace {
-// A glyph is a button picture; anything far larger is not one, and is not read into memory.
-constexpr std::size_t kMaxBitmapBytes = 64u * 1024 * 1024;
-
-} // namespace
-
 QImage LoadBitmap(const std::string& path) {
     // Opened as written; the look-up without regard to case only runs when that misses.
     std::string bytes;

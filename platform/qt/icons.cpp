@@ -48,21 +48,6 @@ std::optional<QImage> DecodeImage(std::span<const std::uint8_t> data) {
     return image;
 }
 
-// The file read once, whole; nothing when it cannot be read or is too big to be an icon's.
-std::optional<QByteArray> ReadCapped(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const qint64 size = file.size();
-    if (size < 0 || size > qint64(icons::kMaxFileSize)) return std::nullopt;
-    QByteArray bytes = file.read(qint64(icons::kMaxFileSize) + 1);
-    if (bytes.size() > qsizetype(icons::kMaxFileSize)) return std::nullopt;
-    return bytes;
-}
-
-std::span<const std::uint8_t> AsBytes(const QByteArray& a) {
-    return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};
-}
-
 } // namespace
 
 std::optional<QImage> ExtractIconImage(std::span<const std::uint8_t> file, int index) {
@@ -90,13 +75,17 @@ std::optional<QImage> ExtractIcon(const std::string& file, int index) {
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         head = f.read(0x40 + 4);
     }
-    std::optional<QByteArray> whole;
     const bool windowsLike = head.startsWith("MZ") || head.startsWith(QByteArray("\0\0", 2));
     if (windowsLike) {
-        whole = ReadCapped(path);
-        if (!whole) return std::nullopt;
-        if (icons::KindOf(AsBytes(*whole)) != icons::FileKind::Other)
-            return ExtractIconFromBytes(AsBytes(*whole), index);
+        // Read where the parser looks only (headers, resource directory, the chosen icon),
+        // afresh at every call: a spin step on a big library reads a few pages of it.
+        icons::LazyFile lazy;
+        if (!lazy.Open(file)) return std::nullopt;
+        if (icons::KindOf(lazy.bytes()) != icons::FileKind::Other) {
+            std::optional<QImage> icon = ExtractIconFromBytes(lazy.bytes(), index);
+            if (lazy.failed()) return std::nullopt;
+            return icon;
+        }
     }
     // Only programs are started by desktop entries; other files need no search.
     if (index != 0 || !QFileInfo(path).isExecutable()) return std::nullopt;

@@ -162,24 +162,30 @@ void TestPackage::installAndRemove() {
         group.write(QByteArray("\x05Tools").leftJustified(256, '\0'));
     }
     // The launcher started as `orvalin` reads the title file of /opt/orva (seen by strace,
-    // where it is installed).
+    // where it is installed). It opens files by path or relative to the directory it listed;
+    // strace -yy shows that directory's path beside the name.
     if (Have("strace")) {
         const QString log = config.path() + "/strace.log";
+        const auto opened = [&log](const QString& dir, const QString& name) {
+            const QByteArray text = ReadAll(log);
+            return text.contains((dir + "/" + name).toUtf8()) ||
+                   text.contains((dir + ">, \"" + name + "\"").toUtf8());
+        };
         QProcess launcher;
         launcher.setProcessEnvironment(env);
         launcher.start(QStringLiteral("strace"),
-                       {"-f", "-e", "trace=%file", "-o", log, QStringLiteral("orvalin")});
+                       {"-f", "-yy", "-e", "trace=%file", "-o", log, QStringLiteral("orvalin")});
         QVERIFY(launcher.waitForStarted(30000));
         QElapsedTimer t;
         t.start();
-        while (!ReadAll(log).contains("/opt/orva/TOOLS.GRP/ORVALIN.GRP") && t.elapsed() < 60000 &&
-               launcher.state() == QProcess::Running)
+        while (!opened(QStringLiteral("/opt/orva/TOOLS.GRP"), QStringLiteral("ORVALIN.GRP")) &&
+               t.elapsed() < 60000 && launcher.state() == QProcess::Running)
             QTest::qWait(50);
         launcher.kill();
         launcher.waitForFinished();
-        QVERIFY2(ReadAll(log).contains("/opt/orva/ORVALIN.CFG"),
+        QVERIFY2(opened(QStringLiteral("/opt/orva"), QStringLiteral("ORVALIN.CFG")),
                  ReadAll(log).right(2000).constData());
-        QVERIFY(ReadAll(log).contains("/opt/orva/TOOLS.GRP/ORVALIN.GRP"));
+        QVERIFY(opened(QStringLiteral("/opt/orva/TOOLS.GRP"), QStringLiteral("ORVALIN.GRP")));
     }
 
     const Run remove =

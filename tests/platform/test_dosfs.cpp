@@ -62,6 +62,8 @@ private Q_SLOTS:
     void searchReturns_data();
     void searchReturns();
     void searchAttributes();
+    void searchWithoutEntryTypes_data();
+    void searchWithoutEntryTypes();
     void searchFailures();
     void resolvePath_data();
     void resolvePath();
@@ -164,6 +166,32 @@ void TestDosFs::searchAttributes() {
     }
     // The directory part of a pattern is found without regard to case.
     QCOMPARE(names(search(root + "tools.grp/*.ITM", dos::faDirectory)), QStringList{"ED.ITM"});
+}
+
+void TestDosFs::searchWithoutEntryTypes_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("attr");
+    QTest::newRow("groups with directories") << "*.GRP" << dos::faDirectory;
+    QTest::newRow("groups, plain files only") << "*.GRP" << 0;
+    QTest::newRow("everything") << "*.*" << dos::faDirectory;
+    QTest::newRow("items of a group") << "TOOLS.GRP/*.ITM" << dos::faDirectory;
+}
+
+void TestDosFs::searchWithoutEntryTypes() {
+    // A file system that reports no entry types gives the same entries with the same
+    // directory bits: each entry is then looked up.
+    QFETCH(QString, pattern);
+    QFETCH(int, attr);
+    const std::string p = root + pattern.toStdString();
+    const auto typed = search(p, attr);
+    dos::testing::ReportNoEntryTypes(true);
+    const auto untyped = search(p, attr);
+    dos::testing::ReportNoEntryTypes(false);
+    QCOMPARE(names(untyped), names(typed));
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        QCOMPARE(untyped[i].attr & dos::faDirectory, typed[i].attr & dos::faDirectory);
+        QCOMPARE(untyped[i].attr & dos::faReadOnly, typed[i].attr & dos::faReadOnly);
+    }
 }
 
 void TestDosFs::searchFailures() {

@@ -1,0 +1,306 @@
+// Both programs on a slow file server: the store is mounted through orva-testfs (tests/common),
+// which waits 2 ms in every operation and counts the operations by kind, once without the
+// kernel's name and attribute cache and once with a cache of 1 s. Side by side with the bare Qt
+// window of bench/minimal (started locally: it touches no share), it prints, per case, the
+// median wall time of 5 starts (spawn to shown window, after a warm-up start) and the
+// operations of one start by kind, with the target each must meet:
+//
+//   orvalin start on 10 groups x 10 items      <= 160 operations; <= 0.40 s without a cache,
+//                                               <= 0.20 s with 1 s (goal 0.12 s)
+//   a tab change (one page of 10 items)        <= 85 operations; <= 0.08 s with 1 s
+//   orvadex start on 1,000 groups              <= 50 operations and <= 0.25 s
+//   orvadex start on 10,000 groups             <= 1 s without a cache
+//   selecting a group of 10 items (orvadex)    <= 30 operations
+//
+// The tab change and the group selection run in this process, on the same mount. The run ends
+// with status 1 when a target is missed, and skips (status 0, with the reason) where FUSE is
+// not available.
+#include "../../editor/mainform.h"
+#include "../../launcher/mainform.h"
+#include "bitmaps.h"
+#include "dialogs.h"
+#include "fakedialogs.h"
+#include "paths.h"
+#include "records.h"
+#include "registry.h"
+#include "storeops.h"
+#include "testfs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTabBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStarts = 5;
+constexpr int kDelayMs = 2;
+
+void writeStr255File(const std::string& path, const std::string& text) {
+    orva::Str255 s;
+    s.assign(text);
+    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
+}
+
+// 10 groups of 10 items, with a title file, and the launcher beside them.
+void makeLauncherStore(const fs::path& dir) {
+    fs::create_directories(dir);
+    const std::string root = dir.string() + "/";
+    writeStr255File(orva::store::TitleFile(root), "Menu");
+    QImage glyph(32, 32, QImage::Format_RGB32);
+    glyph.fill(Qt::white);
+    for (int g = 0; g < 10; ++g) {
+        const std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
+        orva::store::ForceDirectories(group);
+        writeStr255File(orva::store::GroupFile(group), "Group " + std::to_string(g));
+        for (int i = 0; i < 10; ++i) {
+            const std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
+            orva::store::ForceDirectories(item);
+            orva::ItemRecord rec;
+            rec.Description.assign("Program " + std::to_string(i));
+            rec.CommandLine.assign("true");
+            rec.Reserved3 = 0x20;
+            orva::SaveBitmap(glyph, orva::store::ItemGlyph(item));
+            orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
+                                     orva::store::WriteMode::Replace);
+        }
+    }
+    fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");
+}
+
+// Groups with group files, the first of them with 10 items, and the editor beside them.
+void makeEditorStore(const fs::path& dir, int groups) {
+    fs::create_directories(dir);
+    const std::string root = dir.string() + "/";
+    writeStr255File(orva::store::TitleFile(root), "Menu");
+    fs::copy_file(ORVA_PREVIEW_BITMAP, dir / "ORVADEX.BMP");
+    for (int g = 0; g < groups; ++g) {
+        char id[16];
+        std::snprintf(id, sizeof id, "G%07d", g);
+        fs::create_directory(dir / (std::string(id) + ".GRP"));
+    }
+    const std::string first = orva::store::GroupDir(root, "G0000000");
+    writeStr255File(orva::store::GroupFile(first), "First");
+    for (int i = 0; i < 10; ++i)
+        fs::create_directory(orva::store::ItemDir(first, "ITEM" + std::to_string(i)));
+    fs::copy_file(ORVA_BENCH_EDITOR, dir / "orvadex");
+}
+
+struct Run {
+    double seconds = 0;
+    bool ok = false;
+};
+
+std::vector<std::string> childEnvironment(const fs::path& config) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+            s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+            continue;
+        env.push_back(s);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (config / "no-bus").string());
+    return env;
+}
+
+Run runOnce(const std::string& program, const std::vector<std::string>& env) {
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    Run r;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid) {
+            r.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool g_allMet = true;
+
+void report(const char* what, double seconds, const orva::test::TestFs::Counts& counts,
+            qint64 maxOps, double maxSeconds) {
+    const bool met = counts.total() <= maxOps && (maxSeconds <= 0 || seconds <= maxSeconds);
+    g_allMet = g_allMet && met;
+    std::printf("  %-34s %7.3f s  %s", what, seconds, qPrintable(counts.toString()));
+    std::printf("   [target <= %lld ops", static_cast<long long>(maxOps));
+    if (maxSeconds > 0) std::printf(", <= %.2f s", maxSeconds);
+    std::printf(": %s]\n", met ? "met" : "MISSED");
+}
+
+// Median wall time of kStarts starts after a warm-up start, with the operations of the last.
+void measureStart(orva::test::TestFs& share, const std::string& program,
+                  const std::vector<std::string>& env, const char* what, qint64 maxOps,
+                  double maxSeconds) {
+    if (!runOnce(program, env).ok) {
+        std::printf("  %-34s did not start and end cleanly\n", what);
+        g_allMet = false;
+        return;
+    }
+    std::vector<double> times;
+    orva::test::TestFs::Counts counts;
+    for (int i = 0; i < kStarts; ++i) {
+        share.resetCounts();
+        const Run r = runOnce(program, env);
+        counts = share.counts();
+        if (!r.ok) {
+            std::printf("  %-34s did not start and end cleanly\n", what);
+            g_allMet = false;
+            return;
+        }
+        times.push_back(r.seconds);
+    }
+    report(what, median(times), counts, maxOps, maxSeconds);
+}
+
+// Median time of an in-process step, with the operations of its last run.
+void measureStep(orva::test::TestFs& share, const char* what, const std::function<void()>& step,
+                 qint64 maxOps, double maxSeconds) {
+    step(); // warm-up
+    std::vector<double> times;
+    orva::test::TestFs::Counts counts;
+    for (int i = 0; i < kStarts; ++i) {
+        share.resetCounts();
+        QElapsedTimer t;
+        t.start();
+        step();
+        times.push_back(double(t.nsecsElapsed()) / 1e9);
+        counts = share.counts();
+    }
+    report(what, median(times), counts, maxOps, maxSeconds);
+}
+
+struct NoStarts : orvalin::ProgramStarter {
+    int WinExec(const std::string&, int) override { return 0; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    const QString unavailable = orva::test::TestFs::unavailableReason();
+    if (!unavailable.isEmpty()) {
+        std::printf("skipped: %s\n", qPrintable(unavailable));
+        return 0;
+    }
+    QTemporaryDir tmp;
+    const fs::path base = tmp.path().toStdString();
+    makeLauncherStore(base / "launcher");
+    makeEditorStore(base / "editor1k", 1000);
+    makeEditorStore(base / "editor10k", 10000);
+    fs::create_directories(base / "config");
+    const std::vector<std::string> env = childEnvironment(base / "config");
+
+    std::vector<double> bare;
+    runOnce(ORVA_BENCH_MINIMAL, env);
+    for (int i = 0; i < kStarts; ++i)
+        bare.push_back(runOnce(ORVA_BENCH_MINIMAL, env).seconds);
+    std::printf("operations take %d ms each; medians of %d starts after a warm-up\n", kDelayMs,
+                kStarts);
+    std::printf("  %-34s %7.3f s  0 operations (local)\n", "bare Qt window", median(bare));
+
+    for (const double cache : {0.0, 1.0}) {
+        std::printf("%s\n", cache == 0 ? "no attribute cache:" : "1 s attribute cache:");
+        const bool cached = cache > 0;
+        {
+            orva::test::TestFs share(
+                QString::fromStdString((base / "launcher").string()),
+                {.delayMs = kDelayMs, .cacheSeconds = cache, .cacheExecutables = true});
+            if (!share.isMounted()) {
+                std::printf("  cannot mount: %s\n", qPrintable(share.errorString()));
+                return 1;
+            }
+            const std::string root = share.mountPoint().toStdString() + "/";
+            measureStart(share, root + "orvalin", env, "orvalin start, 10 x 10", 160,
+                         cached ? 0.20 : 0.40);
+            orva::test::FakeDialogs dialogs;
+            orva::SettingsRegistry registry(
+                QString::fromStdString((base / "config" / "bench.conf").string()));
+            orvalin::QtScreens screens;
+            NoStarts starter;
+            orvalin::TForm1 form(root, {dialogs, registry, screens, starter, [] {}});
+            int tab = 0;
+            measureStep(
+                share, "orvalin tab change, 10 items",
+                [&] {
+                    tab = 1 - tab;
+                    form.TabSet1->setCurrentIndex(tab);
+                },
+                85, cached ? 0.08 : 0);
+            if (!dialogs.shown.isEmpty() || form.ButtonCount() != 10) {
+                std::printf("  the launcher did not show 10 buttons without an error\n");
+                g_allMet = false;
+            }
+        }
+        for (const int groups : {1000, 10000}) {
+            if (groups == 10000 && cached) continue;
+            const fs::path dir = base / (groups == 1000 ? "editor1k" : "editor10k");
+            orva::test::TestFs share(
+                QString::fromStdString(dir.string()),
+                {.delayMs = kDelayMs, .cacheSeconds = cache, .cacheExecutables = true});
+            if (!share.isMounted()) {
+                std::printf("  cannot mount: %s\n", qPrintable(share.errorString()));
+                return 1;
+            }
+            const std::string root = share.mountPoint().toStdString() + "/";
+            const std::string what = "orvadex start, " + std::to_string(groups) + " groups";
+            measureStart(share, root + "orvadex", env, what.c_str(), groups == 1000 ? 50 : 1000000,
+                         groups == 1000 ? 0.25 : 1.0);
+            if (groups != 1000) continue;
+            orva::test::FakeDialogs dialogs;
+            orvadex::TForm1 form(root, dialogs);
+            measureStep(
+                share, "orvadex group selection, 10 items",
+                [&] {
+                    form.GroupList->clearSelection();
+                    form.GroupList->item(0)->setSelected(true);
+                },
+                30, 0);
+            if (form.ProgramList->count() != 10) {
+                std::printf("  the editor did not list the 10 items of its first group\n");
+                g_allMet = false;
+            }
+        }
+    }
+    std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
+    return g_allMet ? 0 : 1;
+}
