@@ -120,7 +120,8 @@ Process runProcess(const QString& program, const QStringList& args) {
     ::close(out[1]);
     char text[64] = {};
     std::size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof text && (n = ::read(out[0], text + got, sizeof text - 1 - got)) > 0;)
+    for (ssize_t n;
+         got + 1 < sizeof text && (n = ::read(out[0], text + got, sizeof text - 1 - got)) > 0;)
         got += static_cast<std::size_t>(n);
     ::close(out[0]);
     int status = 0;
