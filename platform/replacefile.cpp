@@ -28,13 +28,14 @@ bool readOnly(const struct stat& st) {
 }
 
 // Makes a rename in dir durable; 0 or the errno of the failure. A file system that cannot
-// sync directories says so with EINVAL or ENOTSUP, which is nothing to report.
+// sync directories says so with EINVAL or ENOTSUP (here the same number as EOPNOTSUPP), which
+// is nothing to report.
 int syncDirectory(const std::string& dir) {
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return (errno == EACCES || errno == EPERM) ? 0 : errno;
     int err = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) err = 0;
+    if (err == EINVAL || err == ENOTSUP) err = 0;
     return err;
 }
 
@@ -42,7 +43,7 @@ int syncDirectory(const std::string& dir) {
 constexpr std::string_view kTempSuffix = ".tmp";
 
 // A kept copy is read whole into memory: no glyph comes near this size.
-constexpr std::size_t kMaxKeptCopyBytes = 64u * 1024 * 1024;
+constexpr std::size_t kMaxKeptCopyBytes = std::size_t{64} * 1024 * 1024;
 
 std::string tempName(const std::string& dir, const std::string& name, std::uint64_t n) {
     std::string temp = dir;

@@ -200,7 +200,9 @@ void RecursiveDelete(const std::string& dir) {
     dos::FindClose(rec);
     std::string base = dos::ResolvePath(dir);
     for (const auto& name : subdirs) {
-        std::string sub = base + "/" + name;
+        std::string sub = base;
+        sub += '/';
+        sub += name;
         struct stat st;
         // A link to a directory is removed as a link: the delete never reaches outside.
         if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -208,8 +210,12 @@ void RecursiveDelete(const std::string& dir) {
         else
             RecursiveDelete(sub);
     }
-    for (const auto& name : files)
-        dos::DeleteFile(base + "/" + name);
+    for (const auto& name : files) {
+        std::string file = base;
+        file += '/';
+        file += name;
+        dos::DeleteFile(file);
+    }
     dos::RemoveReplaceLeftovers(base);
     dos::RmDir(base);
 }
