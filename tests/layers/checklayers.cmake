@@ -10,9 +10,9 @@
 # bare name ("dialogs.h") is found as the build finds it: in the including file's own folder
 # first, then in a folder its layer may include; a name that only a folder it may not include
 # has is an arrow that points up. Names found nowhere (system, Qt, generated moc files) are not
-# ours. Then every CMakeLists.txt: a target_*() or add_dependencies() call may only name a
-# target that the same file makes (each library says in its own CMakeLists what it needs).
-# Fails, naming each offence, when there is one.
+# ours. Then every CMakeLists.txt: a target_*(), set_target_properties() or add_dependencies()
+# call may only name a target that the same file makes (each library says in its own
+# CMakeLists what it needs). Fails, naming each offence, when there is one.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P checklayers.cmake")
@@ -138,9 +138,11 @@ foreach(cf ${cmakefiles})
     string(REGEX REPLACE ".*\\([ \t\n]*" "" t "${m}")
     list(APPEND made ${t})
   endforeach()
-  string(REGEX MATCHALL "(target_[a-z_]+|add_dependencies)\\([ \t\n]*[^ \t\n)]+" uses "${text}")
+  # Whole command names only: get_target_property() reads, it takes a variable first.
+  string(REGEX MATCHALL "[^a-z_0-9](target_[a-z_]+|set_target_properties|add_dependencies)\\([ \t\n]*[^ \t\n)]+"
+         uses "\n${text}")
   foreach(u ${uses})
-    string(REGEX REPLACE "\\(.*" "" cmd "${u}")
+    string(REGEX REPLACE "^[^a-z_]*([a-z_]+)\\(.*" "\\1" cmd "${u}")
     string(REGEX REPLACE ".*\\([ \t\n]*" "" t "${u}")
     if(t MATCHES "^\\$") # a function's own parameter
       continue()

@@ -56,6 +56,8 @@ set(cases
   "bench uses the test-support library|bench/editor/start.cpp|#include \"fakedialogs.h\"| pass"
   "tests include anything|tests/editor/test_items.cpp|#include \"mainform.h\"\n#include \"bench.cpp\"| pass"
   "a program's build links into the platform|launcher/CMakeLists.txt|add_library(orvalin_forms STATIC mainform.cpp)\ntarget_link_libraries(\n  orva_platform_qt PUBLIC xcb-res)|launcher/CMakeLists.txt: target_link_libraries(orva_platform_qt) changes a target"
+  "a benchmark sets a program's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nset_target_properties(orvadex PROPERTIES OUTPUT_NAME x)|bench/editor/CMakeLists.txt: set_target_properties(orvadex) changes a target"
+  "a benchmark reads a library's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nget_target_property(kind orva_store TYPE)| pass"
   "a benchmark adds its dependency to a program|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nadd_dependencies(orvadex bench_editor)|bench/editor/CMakeLists.txt: add_dependencies(orvadex) changes a target"
 )
 
