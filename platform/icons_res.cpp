@@ -197,7 +197,7 @@ public:
         std::uint32_t directories = 0;
         // The resource directory is data directory 2, eight bytes each after the count.
         if (!U32(file_, optional + countAt, directories) || directories < 3 ||
-            countAt + 4 + 3 * 8 > optionalSize ||
+            countAt + 4 + std::uint64_t{3} * 8 > optionalSize ||
             !U32(file_, optional + countAt + 4 + 16, rootRva_) || rootRva_ == 0)
             return false;
         const std::uint64_t table = optional + optionalSize;

@@ -230,11 +230,13 @@ int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
     if (program.empty()) return 2;
 
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = ProgramEnvironment(own);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);

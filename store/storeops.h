@@ -4,10 +4,10 @@
 #pragma once
 
 #include "records.h"
+#include "replacefile.h"
 
 #include <cstddef>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace orva::store {
@@ -45,40 +45,10 @@ void RecordWrite(const std::string& path, const void* buf, std::size_t size, Wri
 // Makes (or cuts to) an empty file. Throws FileCreateError.
 void CreateEmptyFile(const std::string& path);
 
-// Replaces path atomically with the bytes given; what a concurrent reader sees is the old file
-// or the new one, which keeps the old one's permission bits and, where the saver may set it,
-// its group. After the rename the directory is synced. Throws FileCreateError naming path, or
-// InOutError(101) for a full disk or quota. *renamed (when given) tells whether the new file
-// took the old one's place, which it has when only the directory's sync failed.
-void ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                 bool* renamed = nullptr);
-
-// Keeps a file as it stands before a save replaces it, so that a save that then fails can put
-// it back whole, also when it could not have been read back. The old file stays in place, for
-// readers meanwhile (a hard link keeps it aside; where the file system has none, a copy, and
-// only where it cannot be read either is it renamed aside). What the save itself refuses (a
-// read-only file, a directory) is left alone. Throws FileCreateError when what stands at path
-// cannot be looked at or kept.
-class KeptFile {
-public:
-    explicit KeptFile(const std::string& path);
-    // A save that neither released nor restored is undone.
-    ~KeptFile();
-    KeptFile(const KeptFile&) = delete;
-    KeptFile& operator=(const KeptFile&) = delete;
-
-    // The save failed: the old file is back in its place, or, where there was none, what the
-    // save made there is gone.
-    void restore() noexcept;
-    // The save went through: the kept copy is dropped.
-    void release() noexcept;
-
-private:
-    enum class State { Done, Missing, Other, Linked, Copied, Moved };
-    std::string target_, aside_;
-    State state_ = State::Done;
-    struct ::stat old_ {};
-};
+// Saves that replace a file whole go through the platform's atomic replacement; a save that
+// must be undone when a later step fails keeps the old file aside first.
+using dos::KeptFile;
+using dos::ReplaceFile;
 
 // Convenience readers with the counted strings made safe for what was read.
 Str255 ReadStr255File(const std::string& path);

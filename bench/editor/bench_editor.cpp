@@ -101,6 +101,7 @@ Process runProcess(const QString& program, const QStringList& args) {
     for (const QString& a : args)
         argStrings.push_back(a.toStdString());
     std::vector<char*> argv;
+    argv.reserve(argStrings.size() + 1);
     for (std::string& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -128,6 +128,7 @@ struct Run {
 
 Run runOnce(const std::string& program, const std::vector<std::string>& env) {
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

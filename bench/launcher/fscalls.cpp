@@ -91,6 +91,8 @@ int statx(int dir, const char* path, int flags, unsigned mask, void* st) {
     return next(dir, path, flags, mask, st);
 }
 
+// The C library declares these with reserved names (__name, __fd, ...), which ours do not take.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 int access(const char* path, int mode) {
     static auto next = real<int (*)(const char*, int)>("access");
     ++g_named;
@@ -112,7 +114,7 @@ void* opendir(const char* path) {
 #define ORVA_FD_CALL(name, counter)                                                                \
     int name(int fd, void* st) {                                                                   \
         static auto next = real<int (*)(int, void*)>(#name);                                       \
-        ++counter;                                                                                 \
+        ++(counter);                                                                               \
         return next(fd, st);                                                                       \
     }
 ORVA_FD_CALL(fstat, g_other)
@@ -153,5 +155,6 @@ ssize pread64(int fd, void* buf, usize n, long offset) {
     ++g_reads;
     return next(fd, buf, n, offset);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 } // extern "C"

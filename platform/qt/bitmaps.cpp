@@ -2,7 +2,7 @@
 
 #include "dosfs.h"
 #include "errors.h"
-#include "storeops.h"
+#include "replacefile.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -46,7 +46,7 @@ void SaveBitmap(const QImage& image, const std::string& path) {
     // and a colour table for indexed ones.
     QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
     if (!out.save(&buffer, "BMP")) throw FileCreateError(path);
-    store::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
+    dos::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 } // namespace orva

@@ -14,7 +14,7 @@ QImage LoadBitmap(const std::string& path);
 // The picture in a bitmap file's bytes, as LoadBitmap reads it. Throws InvalidImageError.
 QImage LoadBitmapBytes(QByteArray data);
 // A glyph is a button picture; a file far larger is not one, and is not read into memory.
-inline constexpr std::size_t kMaxBitmapBytes = 64u * 1024 * 1024;
+inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
 
 // A Windows bitmap with a 40-byte information header, uncompressed, replacing any file of
 // that name atomically. Throws FileCreateError naming path.

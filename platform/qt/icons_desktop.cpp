@@ -19,7 +19,7 @@ namespace orva {
 namespace {
 
 // Entries larger than this are no desktop entries; they are skipped unread.
-constexpr qint64 kMaxEntrySize = 256 * 1024;
+constexpr qint64 kMaxEntrySize = qint64{256} * 1024;
 
 // The data directories in order of precedence: the user's, then the system's.
 QStringList DataDirectories() {
@@ -167,13 +167,13 @@ QString FallbackIconFile(const QString& name) {
     for (const char* size : kSizes)
         for (const QString& dir : dirs)
             for (const char* ext : kExtensions) {
-                const QString path = dir + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
-                                     QStringLiteral("/apps/") + name + QLatin1String(ext);
+                QString path = dir + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
+                               QStringLiteral("/apps/") + name + QLatin1String(ext);
                 if (QFileInfo(path).isFile()) return path;
             }
     for (const QString& dir : dirs)
         for (const char* ext : kExtensions) {
-            const QString path = dir + QStringLiteral("/pixmaps/") + name + QLatin1String(ext);
+            QString path = dir + QStringLiteral("/pixmaps/") + name + QLatin1String(ext);
             if (QFileInfo(path).isFile()) return path;
         }
     return {};

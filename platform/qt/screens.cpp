@@ -115,22 +115,23 @@ void correctOnceFramed(QWidget* window, const Screens& screens, std::function<QP
     QPointer<QWidget> guard(window);
     const Screens* seam = &screens;
     auto waited = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, window, [=] {
-        *waited += kLookEveryMs;
-        QWidget* w = guard.data();
-        const bool giveUp = !w || !w->isVisible() || *waited > kFramedWithinMs;
-        std::optional<QMargins> now;
-        if (!giveUp && w->windowHandle() && w->windowHandle()->isExposed())
-            now = seam->FrameExtents(w);
-        if (!giveUp && !now) return;
-        timer->stop();
-        timer->deleteLater();
-        if (giveUp) return;
-        if (fit) fit(*now);
-        const QSize size = w->size();
-        const QPoint wanted = place(size.grownBy(*now)) + QPoint(now->left(), now->top());
-        if (seam->ClientOrigin(w) != wanted) w->setGeometry(QRect(wanted, size));
-    });
+    QObject::connect(
+        timer, &QTimer::timeout, window, [=, place = std::move(place), fit = std::move(fit)] {
+            *waited += kLookEveryMs;
+            QWidget* w = guard.data();
+            const bool giveUp = !w || !w->isVisible() || *waited > kFramedWithinMs;
+            std::optional<QMargins> now;
+            if (!giveUp && w->windowHandle() && w->windowHandle()->isExposed())
+                now = seam->FrameExtents(w);
+            if (!giveUp && !now) return;
+            timer->stop();
+            timer->deleteLater();
+            if (giveUp) return;
+            if (fit) fit(*now);
+            const QSize size = w->size();
+            const QPoint wanted = place(size.grownBy(*now)) + QPoint(now->left(), now->top());
+            if (seam->ClientOrigin(w) != wanted) w->setGeometry(QRect(wanted, size));
+        });
     timer->start();
 }
 

@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint32_t kNormalState = 1;
 constexpr std::uint32_t kIconicState = 3;
 
-std::function<void(const MinimizeOutcome&)>& observer() {
+std::function<void(const MinimizeOutcome&)>& currentObserver() {
     static std::function<void(const MinimizeOutcome&)> f;
     return f;
 }
@@ -322,7 +322,7 @@ private:
                "pid %d: end %d, window 0x%x found at %d ms, iconic at %d ms, %d requests",
                int(outcome_.pid), int(end), outcome_.window, outcome_.windowMs, outcome_.iconicMs,
                outcome_.requests);
-        if (observer()) observer()(outcome_);
+        if (currentObserver()) currentObserver()(outcome_);
         deleteLater();
     }
 
@@ -354,8 +354,8 @@ void MinimizeFirstWindowOf(pid_t pid) {
         watch->setParent(qGuiApp);
 }
 
-void SetMinimizeObserver(std::function<void(const MinimizeOutcome&)> f) {
-    observer() = std::move(f);
+void SetMinimizeObserver(std::function<void(const MinimizeOutcome&)> observer) {
+    currentObserver() = std::move(observer);
 }
 
 } // namespace orva

@@ -120,7 +120,8 @@ void writeStr255File(const std::string& path, const std::string& text) {
 }
 
 void writeItem(const std::string& groupDir, int number, const std::string& description,
-               const std::string& commandLine, const std::string& workingDir, QImage picture) {
+               const std::string& commandLine, const std::string& workingDir,
+               const QImage& picture) {
     std::string dir = orva::store::ItemDir(groupDir, "ITEM" + std::to_string(number));
     orva::store::ForceDirectories(dir);
     orva::ItemRecord rec;

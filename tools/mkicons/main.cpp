@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mkicons OUTPUT-DIR\n");
         return 2;
     }
-    const QString out = args.at(1);
+    const QString& out = args.at(1);
     struct Program {
         const char* name;
         QImage (*draw)(int);

@@ -1,0 +1,164 @@
+# The arrows between the folders only point down:
+#   platform/ (plain C++) < platform/qt/ < store/ < launcher/ | editor/ < tools/
+# launcher/ and editor/ never include each other. tests/ may include anything; bench/ and fuzz/
+# anything but the tests, except their support library tests/common/.
+#
+#   cmake -DROOT=<source tree> -P checklayers.cmake
+#
+# Every source's #include "..." lines are read and each is mapped to the folder of the header it
+# names. A path ("store/storeops.h") is taken from the including file's folder, then from ROOT. A
+# bare name ("dialogs.h") is found as the build finds it: in the including file's own folder
+# first, then in a folder its layer may include; a name that only a folder it may not include
+# has is an arrow that points up. Names found nowhere (system, Qt, generated moc files) are not
+# ours. Then every CMakeLists.txt: a target_*(), set_target_properties() or add_dependencies()
+# call may only name a target that the same file makes (each library says in its own
+# CMakeLists what it needs). Fails, naming each offence, when there is one.
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P checklayers.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+set(scanned store platform launcher editor tools tests bench fuzz)
+
+# Which layer a folder (relative to ROOT) belongs to, as named in the rules below.
+function(layer_of dir out)
+  if(dir MATCHES "^platform/qt(/|$)")
+    set(l platform/qt)
+  elseif(dir MATCHES "^tests/common(/|$)")
+    set(l tests/common)
+  elseif(dir MATCHES "^([a-z]+)(/|$)")
+    set(l ${CMAKE_MATCH_1})
+  else()
+    set(l "")
+  endif()
+  set(${out} "${l}" PARENT_SCOPE)
+endfunction()
+
+set(programs platform platform/qt store launcher editor tools)
+set(may_platform platform)
+set(may_platform/qt platform platform/qt)
+set(may_store platform platform/qt store)
+set(may_launcher platform platform/qt store launcher)
+set(may_editor platform platform/qt store editor)
+set(may_tools ${programs})
+set(may_tests ${programs} tests tests/common bench fuzz)
+set(may_tests/common ${may_tests})
+set(may_bench ${programs} tests/common bench)
+set(may_fuzz ${programs} tests/common fuzz)
+
+# Every source and header, and each header's folders by its name.
+set(sources)
+foreach(top ${scanned})
+  if(IS_DIRECTORY ${ROOT}/${top})
+    file(GLOB_RECURSE found RELATIVE ${ROOT} ${ROOT}/${top}/*.cpp ${ROOT}/${top}/*.h
+         ${ROOT}/${top}/*.hpp ${ROOT}/${top}/*.cc)
+    list(APPEND sources ${found})
+  endif()
+endforeach()
+list(SORT sources)
+set(names)
+foreach(f ${sources})
+  get_filename_component(n ${f} NAME)
+  get_filename_component(d ${f} DIRECTORY)
+  list(APPEND "dirs_of_${n}" ${d})
+  list(APPEND names ${n})
+endforeach()
+
+# Known, and to go: the Select Icon benchmark builds its program files with the icon tests'
+# fixture writer, until that joins the test-support library. Any other such include fails.
+set(known_offences "bench/icons/bench_iconselect.cpp:iconfixtures.h")
+
+set(offences)
+foreach(f ${sources})
+  get_filename_component(fdir ${f} DIRECTORY)
+  layer_of(${fdir} from)
+  set(may ${may_${from}})
+  file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    set(found_dirs)
+    if(inc MATCHES "/")
+      # A path: beside the including file, else from the top of the tree.
+      foreach(base ${ROOT}/${fdir} ${ROOT})
+        if(EXISTS ${base}/${inc} AND NOT found_dirs)
+          get_filename_component(p ${base}/${inc} ABSOLUTE)
+          file(RELATIVE_PATH rel ${ROOT} ${p})
+          get_filename_component(d ${rel} DIRECTORY)
+          set(found_dirs ${d})
+        endif()
+      endforeach()
+    else()
+      set(found_dirs ${dirs_of_${inc}})
+    endif()
+    if(NOT found_dirs)
+      continue() # not one of ours
+    endif()
+    list(FIND found_dirs "${fdir}" own)
+    if(own GREATER -1)
+      continue()
+    endif()
+    set(ok FALSE)
+    set(layers)
+    foreach(d ${found_dirs})
+      layer_of("${d}" to)
+      list(APPEND layers ${d})
+      list(FIND may "${to}" allowed)
+      if(allowed GREATER -1)
+        set(ok TRUE)
+      endif()
+    endforeach()
+    list(FIND known_offences "${f}:${inc}" known)
+    if(NOT ok AND known EQUAL -1)
+      list(JOIN layers ", " where)
+      list(APPEND offences "${f}: #include \"${inc}\" reaches ${where}/, which ${from}/ may not include")
+    endif()
+  endforeach()
+endforeach()
+
+# The build files: a CMakeLists changes only the targets it makes.
+set(cmakefiles)
+if(EXISTS ${ROOT}/CMakeLists.txt)
+  list(APPEND cmakefiles ${ROOT}/CMakeLists.txt)
+endif()
+foreach(top ${scanned})
+  if(IS_DIRECTORY ${ROOT}/${top})
+    file(GLOB_RECURSE found ${ROOT}/${top}/CMakeLists.txt)
+    list(APPEND cmakefiles ${found})
+  endif()
+endforeach()
+foreach(cf ${cmakefiles})
+  file(RELATIVE_PATH rel ${ROOT} ${cf})
+  file(READ ${cf} text)
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  set(made)
+  string(REGEX MATCHALL "(add_library|add_executable|add_custom_target|orva_add_test)\\([ \t\n]*[^ \t\n)]+"
+         makes "${text}")
+  foreach(m ${makes})
+    string(REGEX REPLACE ".*\\([ \t\n]*" "" t "${m}")
+    list(APPEND made ${t})
+  endforeach()
+  # Whole command names only: get_target_property() reads, it takes a variable first.
+  string(REGEX MATCHALL "[^a-z_0-9](target_[a-z_]+|set_target_properties|add_dependencies)\\([ \t\n]*[^ \t\n)]+"
+         uses "\n${text}")
+  foreach(u ${uses})
+    string(REGEX REPLACE "^[^a-z_]*([a-z_]+)\\(.*" "\\1" cmd "${u}")
+    string(REGEX REPLACE ".*\\([ \t\n]*" "" t "${u}")
+    if(t MATCHES "^\\$") # a function's own parameter
+      continue()
+    endif()
+    list(FIND made "${t}" own)
+    if(own EQUAL -1)
+      list(APPEND offences "${rel}: ${cmd}(${t}) changes a target that another CMakeLists makes")
+    endif()
+  endforeach()
+endforeach()
+
+if(offences)
+  list(LENGTH offences count)
+  foreach(o ${offences})
+    message("layers: ${o}")
+  endforeach()
+  message(FATAL_ERROR "layers: ${count} arrow(s) point up")
+endif()
+message(STATUS "layers: every include and link points down")

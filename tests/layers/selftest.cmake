@@ -1,0 +1,101 @@
+# The layer check on small trees, one case a row: a clean tree passes, and each planted arrow
+# that points up fails, named in the check's output.
+#
+#   cmake -DCHECK=<checklayers.cmake> -DWORK=<scratch dir> -P selftest.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# A tree shaped like ours, every arrow pointing down; mainform.h is in both programs, found by
+# each in its own folder.
+function(write_clean_tree root)
+  file(REMOVE_RECURSE ${root})
+  file(WRITE ${root}/CMakeLists.txt "add_subdirectory(platform)\nadd_subdirectory(store)\n")
+  file(WRITE ${root}/platform/dosfs.h "#pragma once\n")
+  file(WRITE ${root}/platform/dosfs.cpp "#include \"dosfs.h\"\n#include <string>\n")
+  file(WRITE ${root}/platform/qt/dialogs.h "#pragma once\n#include \"dosfs.h\"\n")
+  file(WRITE ${root}/platform/qt/dialogs.cpp "#include \"dialogs.h\"\n#include <QString>\n")
+  file(WRITE ${root}/platform/CMakeLists.txt
+       "add_library(orva_platform STATIC dosfs.cpp)\n"
+       "add_library(orva_platform_qt STATIC qt/dialogs.cpp)\n"
+       "# target_link_libraries(orva_store) in a comment is no call\n"
+       "target_link_libraries(orva_platform_qt PUBLIC orva_platform)\n")
+  file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"dosfs.h\"\n")
+  file(WRITE ${root}/store/CMakeLists.txt
+       "add_library(orva_store STATIC storeops.cpp)\n"
+       "target_link_libraries(orva_store PUBLIC orva_platform)\n")
+  file(WRITE ${root}/launcher/mainform.h "#pragma once\n")
+  file(WRITE ${root}/launcher/mainform.cpp
+       "#include \"mainform.h\"\n#include \"storeops.h\"\n#include \"dialogs.h\"\n"
+       "#include \"mainform.moc\"\n")
+  file(WRITE ${root}/editor/mainform.h "#pragma once\n")
+  file(WRITE ${root}/editor/groups.h "#pragma once\n")
+  file(WRITE ${root}/editor/mainform.cpp
+       "#include \"mainform.h\"\n#include \"groups.h\"\n#include \"store/storeops.h\"\n")
+  file(WRITE ${root}/tools/demo/demo.cpp "#include \"storeops.h\"\n#include \"mainform.h\"\n")
+  file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"dialogs.h\"\n")
+  file(WRITE ${root}/tests/editor/editorfixture.h "#pragma once\n")
+  file(WRITE ${root}/tests/editor/test_groups.cpp
+       "#include \"editorfixture.h\"\n#include \"groups.h\"\n#include \"fakedialogs.h\"\n")
+  file(WRITE ${root}/bench/editor/bench.cpp
+       "#include \"fakedialogs.h\"\n#include \"groups.h\"\n")
+  file(WRITE ${root}/bench/editor/CMakeLists.txt
+       "add_executable(bench_editor bench.cpp)\n"
+       "target_link_libraries(bench_editor PRIVATE orvadex_forms orva_testsupport)\n")
+endfunction()
+
+# name | file written into the clean tree | its content | "pass" or the offence expected
+set(cases
+  "clean tree||| pass"
+  "platform includes the store|platform/qt/bitmaps.cpp|#include \"storeops.h\"|platform/qt/bitmaps.cpp: #include \"storeops.h\" reaches store/"
+  "plain platform includes Qt's part|platform/names.cpp|#include \"dialogs.h\"|platform/names.cpp: #include \"dialogs.h\" reaches platform/qt/"
+  "store includes the editor|store/paths.cpp|#include \"groups.h\"|store/paths.cpp: #include \"groups.h\" reaches editor/"
+  "store includes a program by path|store/records.cpp|#include \"launcher/mainform.h\"|store/records.cpp: #include \"launcher/mainform.h\" reaches launcher/"
+  "launcher includes the editor|launcher/grouppage.cpp|#include \"groups.h\"|launcher/grouppage.cpp: #include \"groups.h\" reaches editor/"
+  "a program includes a tool|editor/items.cpp|#include \"demo.cpp\"|editor/items.cpp: #include \"demo.cpp\" reaches tools/demo/"
+  "a name in both programs, from the store|store/clock.h|#include \"mainform.h\"|store/clock.h: #include \"mainform.h\" reaches editor, launcher/"
+  "bench reaches a test's own header|bench/editor/peak.cpp|#include \"editorfixture.h\"|bench/editor/peak.cpp: #include \"editorfixture.h\" reaches tests/editor/"
+  "bench uses the test-support library|bench/editor/start.cpp|#include \"fakedialogs.h\"| pass"
+  "tests include anything|tests/editor/test_items.cpp|#include \"mainform.h\"\n#include \"bench.cpp\"| pass"
+  "a program's build links into the platform|launcher/CMakeLists.txt|add_library(orvalin_forms STATIC mainform.cpp)\ntarget_link_libraries(\n  orva_platform_qt PUBLIC xcb-res)|launcher/CMakeLists.txt: target_link_libraries(orva_platform_qt) changes a target"
+  "a benchmark sets a program's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nset_target_properties(orvadex PROPERTIES OUTPUT_NAME x)|bench/editor/CMakeLists.txt: set_target_properties(orvadex) changes a target"
+  "a benchmark reads a library's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nget_target_property(kind orva_store TYPE)| pass"
+  "a benchmark adds its dependency to a program|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nadd_dependencies(orvadex bench_editor)|bench/editor/CMakeLists.txt: add_dependencies(orvadex) changes a target"
+)
+
+set(failed 0)
+set(n 0)
+foreach(row IN LISTS cases)
+  math(EXPR n "${n} + 1")
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 file)
+  list(GET fields 2 content)
+  list(GET fields 3 expect)
+  string(STRIP "${expect}" expect)
+  set(root ${WORK}/case${n})
+  write_clean_tree(${root})
+  if(file)
+    file(WRITE ${root}/${file} "${content}\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${root} -P ${CHECK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(all "${out}${err}")
+  if(expect STREQUAL "pass")
+    if(NOT rc EQUAL 0)
+      message("FAIL ${name}: the check failed a tree it should pass:\n${all}")
+      math(EXPR failed "${failed} + 1")
+    else()
+      message("ok   ${name}")
+    endif()
+  else()
+    string(FIND "${all}" "${expect}" at)
+    if(rc EQUAL 0 OR at EQUAL -1)
+      message("FAIL ${name}: expected the check to fail naming\n  ${expect}\ngot (exit ${rc}):\n${all}")
+      math(EXPR failed "${failed} + 1")
+    else()
+      message("ok   ${name}")
+    endif()
+  endif()
+endforeach()
+if(failed GREATER 0)
+  message(FATAL_ERROR "${failed} case(s) of the layer check failed")
+endif()
