@@ -1,20 +1,39 @@
 #include "grouplist.h"
 
-#include "ansitext.h"
 #include "names.h"
 
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace orvadex {
 
+namespace {
+
+QString textOf(std::string_view id) {
+    return QString::fromUtf8(id.data(), qsizetype(id.size()));
+}
+
+bool isAscii(std::string_view id) {
+    return std::all_of(id.begin(), id.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+unsigned char asciiLower(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+} // namespace
+
 int IdListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(ids_.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant IdListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(ids_.size())) return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return FromPath(at(index.row()));
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return textOf(at(index.row()));
     return {};
 }
 
@@ -23,36 +42,70 @@ Qt::ItemFlags IdListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void IdListModel::fill(std::vector<std::string> ids) {
-    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-        return orva::StoreNameBefore(a, b);
-    });
+std::string_view IdListModel::at(int row) const {
+    return view(rows_[std::size_t(row)]);
+}
+
+// The store's order of names (orva::StoreNameBefore); two ASCII names by the same steps inline.
+bool IdListModel::before(Span a, Span b) const {
+    const std::string_view x = view(a), y = view(b);
+    if (!a.ascii || !b.ascii) return orva::StoreNameBefore(x, y);
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char cx = asciiLower(x[i]), cy = asciiLower(y[i]);
+        if (cx != cy) return cx < cy;
+    }
+    if (x.size() != y.size()) return x.size() < y.size();
+    return x < y;
+}
+
+IdListModel::Span IdListModel::append(std::string_view id) {
+    // Names are at most a few hundred bytes; a store whose names passed 4 GiB in all would not
+    // have been listed in memory anyway.
+    if (names_.size() + id.size() > UINT32_MAX) throw std::length_error("too many names");
+    Span span{std::uint32_t(names_.size()), std::uint32_t(id.size()), isAscii(id) ? 1u : 0u};
+    names_.append(id);
+    return span;
+}
+
+void IdListModel::fill(
+    const std::function<void(const std::function<void(std::string_view)>&)>& list) {
     beginResetModel();
-    ids_ = std::move(ids);
-    ids_.shrink_to_fit();
+    names_.clear();
+    rows_.clear();
+    try {
+        list([this](std::string_view id) { rows_.push_back(append(id)); });
+    } catch (...) {
+        names_.clear();
+        rows_.clear();
+        endResetModel();
+        throw;
+    }
+    std::sort(rows_.begin(), rows_.end(), [this](Span a, Span b) { return before(a, b); });
     endResetModel();
 }
 
-void IdListModel::insertSorted(std::string id) {
-    const auto at = std::lower_bound(
-        ids_.begin(), ids_.end(), id,
-        [](const std::string& a, const std::string& b) { return orva::StoreNameBefore(a, b); });
-    const int row = int(at - ids_.begin());
+void IdListModel::insertSorted(std::string_view id) {
+    const Span span = append(id);
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), span,
+                                     [this](Span a, Span b) { return before(a, b); });
+    const int row = int(at - rows_.begin());
     beginInsertRows({}, row, row);
-    ids_.insert(at, std::move(id));
+    rows_.insert(at, span);
     endInsertRows();
 }
 
 void IdListModel::removeAt(int row) {
-    if (row < 0 || row >= int(ids_.size())) return;
+    // The name's bytes stay in the buffer until the next fill: a few bytes per deletion.
+    if (row < 0 || row >= int(rows_.size())) return;
     beginRemoveRows({}, row, row);
-    ids_.erase(ids_.begin() + row);
+    rows_.erase(rows_.begin() + row);
     endRemoveRows();
 }
 
-bool IdListModel::holds(const std::string& id) const {
-    return std::any_of(ids_.begin(), ids_.end(),
-                       [&id](const std::string& held) { return orva::SameStoreName(held, id); });
+bool IdListModel::holds(std::string_view id) const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [&](Span span) { return orva::SameStoreName(view(span), id); });
 }
 
 GroupListView::GroupListView(QWidget* parent) : QListView(parent), model_(new IdListModel(this)) {
@@ -63,7 +116,7 @@ GroupListView::GroupListView(QWidget* parent) : QListView(parent), model_(new Id
 }
 
 QString GroupListView::text(int row) const {
-    return FromPath(model_->at(row));
+    return textOf(model_->at(row));
 }
 
 QModelIndexList GroupListView::selectedItems() const {

@@ -5,12 +5,15 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvadex {
 
-// The IDs in the store's order of names (without regard to case).
+// The IDs in the store's order of names (without regard to case), all in one buffer.
 class IdListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -19,16 +22,32 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Replaces every entry; the IDs are sorted here.
-    void fill(std::vector<std::string> ids);
+    // Replaces every entry by the IDs that list() hands to the function it is given; they are
+    // sorted here.
+    void fill(const std::function<void(const std::function<void(std::string_view)>&)>& list);
     // Inserts one ID where the order puts it.
-    void insertSorted(std::string id);
+    void insertSorted(std::string_view id);
     void removeAt(int row);
-    bool holds(const std::string& id) const;
-    const std::string& at(int row) const { return ids_[std::size_t(row)]; }
+    bool holds(std::string_view id) const;
+    std::string_view at(int row) const;
 
 private:
-    std::vector<std::string> ids_;
+    // Where an ID is in names_, and whether it is all ASCII (the common case, compared here
+    // without the general rule's work).
+    struct Span {
+        std::uint32_t begin;
+        std::uint32_t size : 31;
+        std::uint32_t ascii : 1;
+    };
+    std::string_view view(Span span) const {
+        return std::string_view(names_).substr(span.begin, span.size);
+    }
+    bool before(Span a, Span b) const;
+    Span append(std::string_view id);
+
+    // The IDs in the order they were listed or added; rows_ puts them in the list's order.
+    std::string names_;
+    std::vector<Span> rows_;
 };
 
 // A single-selection list of IDs that offers the few calls of a list widget the form uses.

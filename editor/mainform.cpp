@@ -161,9 +161,12 @@ QString SelectedText(const QListWidget* list) {
     return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
-void FillSorted(GroupListView* list, std::vector<std::string> ids) {
+void FillSorted(GroupListView* list, const std::string& pattern) {
+    // Listed straight into the model's one buffer: a store of many groups is not held twice.
     const QSignalBlocker blocker(list);
-    list->ids()->fill(std::move(ids));
+    list->ids()->fill([&pattern](const std::function<void(std::string_view)>& each) {
+        orva::store::ForEachSubdirectory(pattern, each);
+    });
 }
 
 void AddSorted(GroupListView* list, const QString& id) {
@@ -554,7 +557,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::listGroups() {
-    FillSorted(GroupList, orva::store::SubdirectoryList(orva::store::GroupPattern(root_)));
+    FillSorted(GroupList, orva::store::GroupPattern(root_));
     ProgramList->clear();
 }
 

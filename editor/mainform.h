@@ -184,8 +184,9 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
-// The group list keeps the same order in its model.
-void FillSorted(GroupListView* list, std::vector<std::string> ids);
+// The group list keeps the same order in its model, filled with the directories that match
+// pattern.
+void FillSorted(GroupListView* list, const std::string& pattern);
 void AddSorted(GroupListView* list, const QString& id);
 bool ListHolds(const GroupListView* list, const QString& id);
 QString SelectedText(const GroupListView* list);
