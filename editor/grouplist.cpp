@@ -48,23 +48,25 @@ std::string_view IdListModel::at(int row) const {
 
 // The store's order of names (orva::StoreNameBefore); two ASCII names by the same steps inline.
 bool IdListModel::before(Span a, Span b) const {
-    const std::string_view x = view(a), y = view(b);
-    if (!a.ascii || !b.ascii) return orva::StoreNameBefore(x, y);
-    const std::size_t common = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < common; ++i) {
+    const char* x = names_.data() + a;
+    const char* y = names_.data() + b;
+    if (!isAscii(x) || !isAscii(y)) return orva::StoreNameBefore(x, y);
+    for (std::size_t i = 0;; ++i) {
+        // The ending NUL sorts a name before every longer one that it begins.
         const unsigned char cx = asciiLower(x[i]), cy = asciiLower(y[i]);
         if (cx != cy) return cx < cy;
+        if (cx == 0) break;
     }
-    if (x.size() != y.size()) return x.size() < y.size();
-    return x < y;
+    return std::string_view(x) < std::string_view(y);
 }
 
 IdListModel::Span IdListModel::append(std::string_view id) {
     // Names are at most a few hundred bytes; a store whose names passed 4 GiB in all would not
     // have been listed in memory anyway.
-    if (names_.size() + id.size() > UINT32_MAX) throw std::length_error("too many names");
-    Span span{std::uint32_t(names_.size()), std::uint32_t(id.size()), isAscii(id) ? 1u : 0u};
-    names_.append(id);
+    if (names_.size() + id.size() >= UINT32_MAX) throw std::length_error("too many names");
+    const auto span = Span(names_.size());
+    names_.append(id.substr(0, id.find('\0')));
+    names_.push_back('\0');
     return span;
 }
 

@@ -32,16 +32,9 @@ public:
     std::string_view at(int row) const;
 
 private:
-    // Where an ID is in names_, and whether it is all ASCII (the common case, compared here
-    // without the general rule's work).
-    struct Span {
-        std::uint32_t begin;
-        std::uint32_t size : 31;
-        std::uint32_t ascii : 1;
-    };
-    std::string_view view(Span span) const {
-        return std::string_view(names_).substr(span.begin, span.size);
-    }
+    // An ID: where it begins in names_, which ends each with a NUL (no file name holds one).
+    using Span = std::uint32_t;
+    std::string_view view(Span span) const { return names_.data() + span; }
     bool before(Span a, Span b) const;
     Span append(std::string_view id);
 
