@@ -126,18 +126,18 @@ void TForm1::CancelGroupClick() {
 }
 
 void TForm1::DeleteGroupClick() {
-    QListWidgetItem* entry = GroupList->selectedItems().value(0);
-    if (!entry) return;
+    const int row = GroupList->selectedRow();
+    if (row < 0) return;
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this group ?"), false))
         return;
-    const std::string dir = GroupDir(root_, ToPath(entry->text()));
+    const std::string dir = GroupDir(root_, GroupList->ids()->at(row));
     if (DirectoryExists(dir)) RecursiveDelete(dir);
     {
         const QSignalBlocker blocker(GroupList);
-        delete GroupList->takeItem(GroupList->row(entry));
+        GroupList->ids()->removeAt(row);
         GroupList->clearSelection();
-        GroupList->setCurrentItem(nullptr);
+        GroupList->setCurrentIndex(QModelIndex());
     }
     ProgramList->clear();
 }

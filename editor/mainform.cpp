@@ -6,6 +6,7 @@
 #include "ansitext.h"
 #include "appicons.h"
 #include "deferredicon.h"
+#include "grouplist.h"
 #include "names.h"
 #include "paths.h"
 #include "pictures.h"
@@ -160,6 +161,28 @@ QString SelectedText(const QListWidget* list) {
     return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
+void FillSorted(GroupListView* list, const std::string& pattern) {
+    // Listed straight into the model's one buffer: a store of many groups is not held twice.
+    const QSignalBlocker blocker(list);
+    list->ids()->fill([&pattern](const std::function<void(std::string_view)>& each) {
+        orva::store::ForEachSubdirectory(pattern, each);
+    });
+}
+
+void AddSorted(GroupListView* list, const QString& id) {
+    const QSignalBlocker blocker(list);
+    list->ids()->insertSorted(ToPath(id));
+}
+
+bool ListHolds(const GroupListView* list, const QString& id) {
+    return list->ids()->holds(ToPath(id));
+}
+
+QString SelectedText(const GroupListView* list) {
+    const int row = list->selectedRow();
+    return row < 0 ? QString() : list->text(row);
+}
+
 TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
     : TForm1(std::move(root), dialogs, orva::DesktopScreens(), parent) {}
 
@@ -239,7 +262,7 @@ void TForm1::makeControls() {
     Label9 = makeLabel(client, "Label9", "Orvalin Title:", 16, 16, 121, 20);
     Title = makeEdit(client, "Title", 140, 12, 197, 29);
     Label1 = makeLabel(client, "Label1", "Item Groups:", 16, 64, 102, 20);
-    GroupList = place(new QListWidget(client), "GroupList", 16, 92, 193, 125);
+    GroupList = place(new GroupListView(client), "GroupList", 16, 92, 193, 125);
     NewGroup = makeButton(client, "NewGroup", "< New <", 212, 92, 97, 25);
     DeleteGroup = makeButton(client, "DeleteGroup", "> Delete >", 212, 124, 97, 25);
     EditGroup = makeButton(client, "EditGroup", "Edit", 212, 156, 97, 25);
@@ -281,7 +304,6 @@ void TForm1::makeControls() {
     CancelProgram = makeButton(GroupBox2, "CancelProgram", "Cancel", 112, 292, 97, 25);
 
     // Every entry is one line of the same font: the list need not measure each of them.
-    GroupList->setUniformItemSizes(true);
     ProgramList->setUniformItemSizes(true);
 
     QMenuBar* bar = menuBar();
@@ -389,16 +411,16 @@ void TForm1::onSignal(Sender* sender, Signal signal, void (TForm1::*handler)()) 
 void TForm1::wireHandlers() {
     // A selection made with the mouse or the keyboard; a click on the entry that is already
     // selected lists its items again.
-    connect(GroupList, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(GroupList, &GroupListView::itemSelectionChanged, this, [this] {
         groupSelectionHandled_ = true;
         guarded([this] { GroupListClick(); });
     });
-    connect(GroupList, &QListWidget::itemClicked, this, [this] {
+    connect(GroupList, &QAbstractItemView::clicked, this, [this] {
         if (!groupSelectionHandled_) guarded([this] { GroupListClick(); });
         groupSelectionHandled_ = false;
     });
     GroupList->viewport()->installEventFilter(this);
-    onSignal(GroupList, &QListWidget::itemDoubleClicked, &TForm1::EditGroupClick);
+    onSignal(GroupList, &QAbstractItemView::doubleClicked, &TForm1::EditGroupClick);
     onSignal(NewGroup, &QPushButton::clicked, &TForm1::NewGroupClick);
     onSignal(DeleteGroup, &QPushButton::clicked, &TForm1::DeleteGroupClick);
     onSignal(EditGroup, &QPushButton::clicked, &TForm1::EditGroupClick);
@@ -443,7 +465,7 @@ void TForm1::wireKeys() {
             if (button->isEnabled()) button->click();
         });
     };
-    const std::tuple<QListWidget*, QPushButton*, QPushButton*, QPushButton*> lists[] = {
+    const std::tuple<QAbstractItemView*, QPushButton*, QPushButton*, QPushButton*> lists[] = {
         {GroupList, NewGroup, DeleteGroup, EditGroup},
         {ProgramList, AddProgram, DeleteProgram, EditProgram}};
     for (auto [list, add, remove, edit] : lists) {
@@ -535,7 +557,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::listGroups() {
-    FillSorted(GroupList, orva::store::SubdirectoryList(orva::store::GroupPattern(root_)));
+    FillSorted(GroupList, orva::store::GroupPattern(root_));
     ProgramList->clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "grouplist.h"
 #include "records.h"
 #include "screens.h"
 
@@ -45,7 +46,7 @@ public:
     QLabel* Label9;
     QLineEdit* Title;
     QLabel* Label1;
-    QListWidget* GroupList;
+    GroupListView* GroupList;
     QPushButton* NewGroup;
     QPushButton* DeleteGroup;
     QPushButton* EditGroup;
@@ -183,6 +184,12 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
+// The group list keeps the same order in its model, filled with the directories that match
+// pattern.
+void FillSorted(GroupListView* list, const std::string& pattern);
+void AddSorted(GroupListView* list, const QString& id);
+bool ListHolds(const GroupListView* list, const QString& id);
+QString SelectedText(const GroupListView* list);
 // Captions that their controls' designed widths would cut off are drawn condensed to fit.
 void FitCaptions(const QList<QWidget*>& controls);
 

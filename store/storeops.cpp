@@ -159,13 +159,18 @@ bool DirectoryExists(const std::string& path) {
 
 std::vector<std::string> SubdirectoryList(const std::string& pattern) {
     std::vector<std::string> ids;
+    ForEachSubdirectory(pattern, [&ids](std::string_view id) { ids.emplace_back(id); });
+    return ids;
+}
+
+void ForEachSubdirectory(const std::string& pattern,
+                         const std::function<void(std::string_view id)>& each) {
     dos::SearchRec rec;
     for (int r = dos::FindFirst(pattern, dos::faDirectory, rec); r == 0; r = dos::FindNext(rec)) {
         if (!(rec.Attr & dos::faDirectory)) continue;
-        ids.push_back(rec.Name.substr(0, rec.Name.find('.')));
+        each(std::string_view(rec.Name).substr(0, rec.Name.find('.')));
     }
     dos::FindClose(rec);
-    return ids;
 }
 
 void ForceDirectories(const std::string& path) {

@@ -7,7 +7,10 @@
 #include "replacefile.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orva::store {
@@ -21,6 +24,9 @@ bool FileFound(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // IDs (names up to their first '.') of the subdirectories matching pattern, in directory order.
 std::vector<std::string> SubdirectoryList(const std::string& pattern);
+// The same IDs handed one at a time, for a list too long to hold twice.
+void ForEachSubdirectory(const std::string& pattern,
+                         const std::function<void(std::string_view id)>& each);
 // Makes the directory and every missing parent, outermost first. Throws InOutError.
 void ForceDirectories(const std::string& path);
 // Deletes a directory with everything in it; read-only files stay, and then removing their

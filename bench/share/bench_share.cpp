@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
                 share, "orvadex group selection, 10 items",
                 [&] {
                     form.GroupList->clearSelection();
-                    form.GroupList->item(0)->setSelected(true);
+                    form.GroupList->setCurrentIndex(form.GroupList->model()->index(0, 0));
                 },
                 30, 0);
             if (form.ProgramList->count() != 10) {

@@ -304,6 +304,10 @@ void replyAttr(fuse_req_t req, int fd) {
 void opInit(void*, fuse_conn_info* conn) {
     // Plain READDIR, so that every look-up after a listing is a request of its own.
     conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+    // The layer keeps no file data between opens, so the kernel need not check a file's
+    // attributes before each read to drop pages it cached (a look-up a network client does not
+    // make); every open, read, close and listing still reaches the layer.
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {

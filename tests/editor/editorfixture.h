@@ -101,17 +101,23 @@ struct Editor {
     TForm1* operator->() const { return form.get(); }
 
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    static void select(QListWidget* list, const QString& text) {
-        auto found = list->findItems(text, Qt::MatchExactly);
-        QVERIFY2(!found.isEmpty(), qPrintable(text));
-        list->scrollToItem(found.first());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(found.first()).center());
+    // The entry of a list (a list widget or the group list's view) that shows the text.
+    static QModelIndex found(const QAbstractItemView* list, const QString& text) {
+        const QAbstractItemModel* model = list->model();
+        const auto hits = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                       Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return hits.value(0);
     }
-    static void doubleClick(QListWidget* list, const QString& text) {
-        auto found = list->findItems(text, Qt::MatchExactly);
-        QVERIFY2(!found.isEmpty(), qPrintable(text));
-        QPoint at = list->visualItemRect(found.first()).center();
+    static void select(QAbstractItemView* list, const QString& text) {
+        const QModelIndex entry = found(list, text);
+        QVERIFY2(entry.isValid(), qPrintable(text));
+        list->scrollTo(entry);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    }
+    static void doubleClick(QAbstractItemView* list, const QString& text) {
+        const QModelIndex entry = found(list, text);
+        QVERIFY2(entry.isValid(), qPrintable(text));
+        QPoint at = list->visualRect(entry).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
@@ -131,10 +137,11 @@ struct Editor {
         QTest::keyClick(edit, Qt::Key_Delete);
         keys(edit, text);
     }
-    static QStringList entries(const QListWidget* list) {
+    static QStringList entries(const QAbstractItemView* list) {
         QStringList out;
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+        const QAbstractItemModel* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            out << model->index(i, 0).data().toString();
         return out;
     }
     // Closes the window as the user does; false when the close was refused.

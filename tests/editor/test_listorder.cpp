@@ -39,6 +39,30 @@ QStringList addedOneByOne(const std::vector<std::string>& ids) {
     return out;
 }
 
+// The group list's model: filled from a listing, then grown and shrunk one entry at a time.
+QStringList modelRows(const orvadex::IdListModel& model) {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out << model.index(i, 0).data().toString();
+    return out;
+}
+
+QStringList modelListed(const std::vector<std::string>& ids) {
+    orvadex::IdListModel model;
+    model.fill([&ids](const std::function<void(std::string_view)>& each) {
+        for (const auto& id : ids)
+            each(id);
+    });
+    return modelRows(model);
+}
+
+QStringList modelAddedOneByOne(const std::vector<std::string>& ids) {
+    orvadex::IdListModel model;
+    for (const auto& id : ids)
+        model.insertSorted(id);
+    return modelRows(model);
+}
+
 } // namespace
 
 class TestListOrder : public QObject {
@@ -52,6 +76,12 @@ private Q_SLOTS:
             << QStringList{"_A", "a", "[X", "`Y", "~", "@", "1", "Z", "z_", "A_", "a-", "{"};
         QTest::newRow("prefixes") << QStringList{"AB", "ab", "A", "a", "ABC", "abc", "Ab", ""};
         QTest::newRow("not ASCII") << QStringList{"Äpfel", "apfel", "Zebra", "élan", "Elan"};
+        // A name with a character outside Windows-1252 keeps its capitals where the others
+        // fold theirs, and ASCII names share their first bytes with longer ones.
+        QTest::newRow("not Windows-1252")
+            << QStringList{"Zeta\u03a9", "zeta", "apple", "Apple\u03a9", "ZETA", "b\u0100", "B"};
+        QTest::newRow("long, same beginnings")
+            << QStringList{"ABCDEFGHIJ", "abcdefghi", "abcdefghij", "ABCDEFGH", "abcdefgh_", "Ab"};
     }
     void storeOrder() {
         QFETCH(QStringList, names);
@@ -63,7 +93,25 @@ private Q_SLOTS:
             std::shuffle(ids.begin(), ids.end(), shuffle);
             QCOMPARE(listed(ids), expected(ids));
             QCOMPARE(addedOneByOne(ids), expected(ids));
+            QCOMPARE(modelListed(ids), expected(ids));
+            QCOMPARE(modelAddedOneByOne(ids), expected(ids));
         }
+    }
+    // A removed entry leaves the others in order, and an entry added after it takes its place;
+    // holds() asks the name rule, without regard to case.
+    void modelRemoveAndHolds() {
+        orvadex::IdListModel model;
+        for (const char* id : {"tools", "Games", "ALPHA", "zeta"})
+            model.insertSorted(id);
+        QVERIFY(model.holds("TOOLS"));
+        QVERIFY(!model.holds("TOOL"));
+        model.removeAt(2); // tools
+        QCOMPARE(modelRows(model), (QStringList{"ALPHA", "Games", "zeta"}));
+        QVERIFY(!model.holds("tools"));
+        model.insertSorted("Beta");
+        QCOMPARE(modelRows(model), (QStringList{"ALPHA", "Beta", "Games", "zeta"}));
+        QCOMPARE(QString::fromUtf8(model.at(1).data(), qsizetype(model.at(1).size())),
+                 QStringLiteral("Beta"));
     }
 };
 

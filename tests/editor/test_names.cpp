@@ -104,7 +104,7 @@ void TestNames::savedBesideNameOnDisk() {
     }
     const QString parent = k == Kind::Group ? QString() : QStringLiteral("TOOLS.GRP/");
     const auto list = [k](Editor& ed) {
-        return k == Kind::Group ? ed->GroupList : ed->ProgramList;
+        return k == Kind::Group ? static_cast<QAbstractItemView*>(ed->GroupList) : ed->ProgramList;
     };
     const auto open = [k](Editor& ed) {
         if (k == Kind::Item) Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
