@@ -18,6 +18,7 @@
 #include "paths.h"
 #include "records.h"
 #include "registry.h"
+#include "storeglyph.h"
 #include "storeops.h"
 
 #include <benchmark/benchmark.h>
@@ -64,23 +65,13 @@ struct BenchStore {
             for (int x = 6; x < 26; ++x)
                 glyph.setPixel(x, y, qRgb(0, 96, 160));
         for (int g = 0; g < kGroups; ++g) {
-            std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
-            orva::store::ForceDirectories(group);
-            orva::Str255 description;
-            description.assign("Group " + std::to_string(g));
-            orva::store::RecordWrite(orva::store::GroupFile(group), &description,
-                                     sizeof description, orva::store::WriteMode::Replace);
-            for (int i = 0; i < kItems; ++i) {
-                std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
-                orva::store::ForceDirectories(item);
-                orva::ItemRecord rec;
-                rec.Description.assign("Program " + std::to_string(i));
-                rec.CommandLine.assign("true");
-                rec.Reserved3 = 0x20;
-                orva::SaveBitmap(glyph, orva::store::ItemGlyph(item));
-                orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
-                                         orva::store::WriteMode::Replace);
-            }
+            const std::string group = orva::test::makeGroup(root, "GROUP" + std::to_string(g),
+                                                            "Group " + std::to_string(g));
+            for (int i = 0; i < kItems; ++i)
+                orva::test::makeItem(
+                    group, "ITEM" + std::to_string(i),
+                    {.description = "Program " + std::to_string(i), .commandLine = "true"}, true,
+                    glyph);
         }
         fs::create_directory(dir / "config");
         fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");

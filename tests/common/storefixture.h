@@ -1,29 +1,17 @@
-// Store fixtures for tests and benchmarks: plain files, and the store's title, group and item
-// files written with the store's own operations (so a fixture is byte for byte what the
-// programs write). Needs orva_store; the item glyph is in storeglyph.h, which needs Qt Gui.
+// Store fixtures for tests and benchmarks: the store's title, group and item files, written
+// with the store's own operations (so a fixture is byte for byte what the programs write).
+// Needs orva_store only, no Qt; plain files are in testfiles.h, item glyphs in storeglyph.h.
 #pragma once
 
 #include "paths.h"
 #include "records.h"
 #include "storeops.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orva::test {
-
-// A file holding exactly these bytes, created or truncated; the directory must exist.
-inline bool writeFile(const QString& path, const QByteArray& bytes = {}) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-inline bool writeFile(const std::string& path, const QByteArray& bytes = {}) {
-    return writeFile(QString::fromStdString(path), bytes);
-}
 
 // A Str255 record file: the title file or a group file.
 inline void writeStr255File(const std::string& path, std::string_view text) {
@@ -33,10 +21,11 @@ inline void writeStr255File(const std::string& path, std::string_view text) {
 }
 
 // What an item record holds that tests set; the rest stays zero.
+// Every member has an initializer, so a designated initializer may leave any out.
 struct Item {
-    std::string description;
-    std::string commandLine;
-    std::string workingDir;
+    std::string description{};
+    std::string commandLine{};
+    std::string workingDir{};
     std::int16_t runMinimized = 0;
     std::uint8_t reserved3 = 0x20; // what the editor writes there
 };

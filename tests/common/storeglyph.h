@@ -1,9 +1,10 @@
 // Store fixtures with pictures: an item's glyph bitmap, written as the editor writes it. Needs
-// orva_platform_qt (Qt Gui) besides what storefixture.h needs.
+// orva_platform_qt (Qt Gui); brings storefixture.h and testfiles.h along.
 #pragma once
 
 #include "bitmaps.h"
 #include "storefixture.h"
+#include "testfiles.h"
 
 #include <QImage>
 
