@@ -30,6 +30,8 @@ FsCalls CountedFsCalls() {
 }
 } // namespace orva::bench
 
+// The C library declares some of the calls below with parameter names of its own, reserved
+// ones (__fd, __buf): those definitions say so to clang-tidy, line by line.
 using ssize = long;
 using usize = unsigned long;
 
@@ -91,12 +93,14 @@ int statx(int dir, const char* path, int flags, unsigned mask, void* st) {
     return next(dir, path, flags, mask, st);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): reserved names there
 int access(const char* path, int mode) {
     static auto next = real<int (*)(const char*, int)>("access");
     ++g_named;
     return next(path, mode);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): reserved names there
 int faccessat(int dir, const char* path, int mode, int flags) {
     static auto next = real<int (*)(int, const char*, int, int)>("faccessat");
     ++g_named;
@@ -112,7 +116,7 @@ void* opendir(const char* path) {
 #define ORVA_FD_CALL(name, counter)                                                                \
     int name(int fd, void* st) {                                                                   \
         static auto next = real<int (*)(int, void*)>(#name);                                       \
-        ++counter;                                                                                 \
+        ++(counter);                                                                               \
         return next(fd, st);                                                                       \
     }
 ORVA_FD_CALL(fstat, g_other)
@@ -136,18 +140,21 @@ void* readdir64(void* dir) {
     return next(dir);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): reserved names there
 ssize read(int fd, void* buf, usize n) {
     static auto next = real<ssize (*)(int, void*, usize)>("read");
     ++g_reads;
     return next(fd, buf, n);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): reserved names there
 ssize pread(int fd, void* buf, usize n, long offset) {
     static auto next = real<ssize (*)(int, void*, usize, long)>("pread");
     ++g_reads;
     return next(fd, buf, n, offset);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): reserved names there
 ssize pread64(int fd, void* buf, usize n, long offset) {
     static auto next = real<ssize (*)(int, void*, usize, long)>("pread64");
     ++g_reads;
