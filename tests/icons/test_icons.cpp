@@ -3,6 +3,7 @@
 // and from Debian's nsis-common; Debian's icoutils serve as an independent second reader.
 #include "iconfixtures.h"
 #include "icons.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,9 +68,7 @@ private:
 
 QString TestIcons::Write(const QString& name, const QByteArray& bytes) {
     QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
+    if (!orva::test::writeFile(path, bytes)) qFatal("cannot write fixture %s", qPrintable(path));
     return path;
 }
 
