@@ -33,4 +33,10 @@ inline bool writeProgram(const QString& path, const QByteArray& bytes) {
                             QFileDevice::ExeOther);
 }
 
+// A shell script (#!/bin/sh, the body, a newline) that only its owner may read, write and run.
+inline bool writeScript(const QString& path, const QByteArray& body) {
+    return writeFile(path, "#!/bin/sh\n" + body + "\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace orva::test
