@@ -29,12 +29,13 @@ std::unique_ptr<QTemporaryDir> g_dir;
 // data of a real library).
 QString makeProgram(const QString& name, int groups, qsizetype size) {
     std::vector<std::vector<fixtures::Image>> all;
+    all.reserve(std::size_t(groups));
     for (int g = 0; g < groups; ++g)
         all.push_back(
             {{16, 16, 8, g}, {32, 32, 8, g + 1}, {32, 32, 32, g + 2}, {48, 48, 32, g + 3}});
     QByteArray bytes = fixtures::PeProgram(all, false);
     if (bytes.size() < size) bytes += QByteArray(size - bytes.size(), '\x90');
-    const QString path = g_dir->filePath(name);
+    QString path = g_dir->filePath(name);
     if (!orva::test::writeFile(path, bytes)) std::abort();
     std::printf("%s: %lld bytes, %d icon groups, resources %lld bytes\n", qPrintable(name),
                 static_cast<long long>(bytes.size()), groups,

@@ -112,6 +112,7 @@ std::vector<std::string> childEnvironment(const fs::path& config) {
 
 Run runOnce(const std::string& program, const std::vector<std::string>& env) {
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> env = childEnvironment(base / "config");
 
     std::vector<double> bare;
+    bare.reserve(kStarts);
     runOnce(ORVA_BENCH_MINIMAL, env);
     for (int i = 0; i < kStarts; ++i)
         bare.push_back(runOnce(ORVA_BENCH_MINIMAL, env).seconds);

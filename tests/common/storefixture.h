@@ -48,7 +48,7 @@ inline void writeItemFile(const std::string& path, const Item& item) {
 // A group directory under root with its group file; returns the directory.
 inline std::string makeGroup(const std::string& root, const std::string& id,
                              const std::string& description) {
-    const std::string dir = store::GroupDir(root, id);
+    std::string dir = store::GroupDir(root, id);
     store::ForceDirectories(dir);
     writeStr255File(store::GroupFile(dir), description);
     return dir;
@@ -57,7 +57,7 @@ inline std::string makeGroup(const std::string& root, const std::string& id,
 // An item directory in a group with its item file and no glyph; returns the directory.
 inline std::string makeItemWithoutGlyph(const std::string& groupDir, const std::string& id,
                                         const Item& item) {
-    const std::string dir = store::ItemDir(groupDir, id);
+    std::string dir = store::ItemDir(groupDir, id);
     store::ForceDirectories(dir);
     writeItemFile(store::ItemFile(dir), item);
     return dir;

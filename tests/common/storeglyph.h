@@ -24,7 +24,7 @@ inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
 // returns the directory.
 inline std::string makeItem(const std::string& groupDir, const std::string& id, const Item& item,
                             bool withGlyph = true, const QImage& glyph = testGlyph()) {
-    const std::string dir = store::ItemDir(groupDir, id);
+    std::string dir = store::ItemDir(groupDir, id);
     store::ForceDirectories(dir);
     if (withGlyph) SaveBitmap(glyph, store::ItemGlyph(dir));
     writeItemFile(store::ItemFile(dir), item);

@@ -415,7 +415,7 @@ void TestDesktops::editorCentredByItsFrames() {
     const QString dialog = [&] {
         for (int attempt = 0; attempt < 5; ++attempt) {
             x.click(window, QPoint(340 + 196 + 52, bar + 224 + 28 + 14));
-            const QString id = findWindow(x, QStringLiteral("^Select Icon$"), 3000);
+            QString id = findWindow(x, QStringLiteral("^Select Icon$"), 3000);
             if (!id.isEmpty()) return id;
         }
         return QString();
