@@ -7,6 +7,7 @@
 #include "fakedialogs.h"
 #include "iconfixtures.h"
 #include "iconselect.h"
+#include "testfiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,7 @@ QString makeProgram(const QString& name, int groups, qsizetype size) {
     QByteArray bytes = fixtures::PeProgram(all, false);
     if (bytes.size() < size) bytes += QByteArray(size - bytes.size(), '\x90');
     QString path = g_dir->filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+    if (!orva::test::writeFile(path, bytes)) std::abort();
     std::printf("%s: %lld bytes, %d icon groups, resources %lld bytes\n", qPrintable(name),
                 static_cast<long long>(bytes.size()), groups,
                 static_cast<long long>(fixtures::PeProgram(all, false).size()));

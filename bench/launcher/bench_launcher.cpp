@@ -18,14 +18,14 @@
 #include "paths.h"
 #include "records.h"
 #include "registry.h"
+#include "storeglyph.h"
 #include "storeops.h"
+#include "xsession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTabBar>
 
 #include <algorithm>
@@ -64,23 +64,13 @@ struct BenchStore {
             for (int x = 6; x < 26; ++x)
                 glyph.setPixel(x, y, qRgb(0, 96, 160));
         for (int g = 0; g < kGroups; ++g) {
-            std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
-            orva::store::ForceDirectories(group);
-            orva::Str255 description;
-            description.assign("Group " + std::to_string(g));
-            orva::store::RecordWrite(orva::store::GroupFile(group), &description,
-                                     sizeof description, orva::store::WriteMode::Replace);
-            for (int i = 0; i < kItems; ++i) {
-                std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
-                orva::store::ForceDirectories(item);
-                orva::ItemRecord rec;
-                rec.Description.assign("Program " + std::to_string(i));
-                rec.CommandLine.assign("true");
-                rec.Reserved3 = 0x20;
-                orva::SaveBitmap(glyph, orva::store::ItemGlyph(item));
-                orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
-                                         orva::store::WriteMode::Replace);
-            }
+            const std::string group = orva::test::makeGroup(root, "GROUP" + std::to_string(g),
+                                                            "Group " + std::to_string(g));
+            for (int i = 0; i < kItems; ++i)
+                orva::test::makeItem(
+                    group, "ITEM" + std::to_string(i),
+                    {.description = "Program " + std::to_string(i), .commandLine = "true"}, true,
+                    glyph);
         }
         fs::create_directory(dir / "config");
         fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");
@@ -97,28 +87,11 @@ BenchStore& benchStore() {
 }
 
 // The X server the measured programs show their windows on: an Xvfb of their own where there
-// is one, else Qt's offscreen platform for both.
-struct Display {
-    QProcess xvfb;
-    std::string name;
-    Display() {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (exe.isEmpty()) return;
-        xvfb.start(exe, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb.waitForStarted(5000)) return;
-        for (int waited = 0; waited < 10000 && name.empty(); waited += 50) {
-            xvfb.waitForReadyRead(50);
-            QByteArray out = xvfb.readAllStandardOutput().trimmed();
-            if (!out.isEmpty()) name = (QByteArray(":") + out).toStdString();
-        }
-    }
-    ~Display() {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000)) xvfb.kill();
-        }
-    }
-};
+// is one (the tests' private X server), else Qt's offscreen platform for both.
+std::string displayName() {
+    static orva::test::XSession session(orva::test::WindowManager::None, QSize(1280, 1024), false);
+    return session.display.toStdString();
+}
 
 struct Run {
     double seconds = 0;
@@ -165,7 +138,7 @@ double g_timeRatio = 0, g_rssRatio = 0;
 
 void BM_StartSideBySide(benchmark::State& state) {
     BenchStore& store = benchStore();
-    static Display display;
+    const std::string display = displayName();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
@@ -175,17 +148,17 @@ void BM_StartSideBySide(benchmark::State& state) {
             continue;
         env.push_back(s);
     }
-    if (display.name.empty()) {
+    if (display.empty()) {
         env.push_back("QT_QPA_PLATFORM=offscreen");
     } else {
         env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("DISPLAY=" + display.name);
+        env.push_back("DISPLAY=" + display);
     }
     env.push_back("XDG_CONFIG_HOME=" + (store.dir / "config").string());
     // No session bus, the same for both: without one, each would try to start a bus of its
     // own (forking a helper from PATH), which only adds noise to what is measured.
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (store.dir / "no-bus").string());
-    state.SetLabel(display.name.empty() ? "offscreen" : "Xvfb");
+    state.SetLabel(display.empty() ? "offscreen" : "Xvfb");
 
     const std::string launcher = (store.dir / "orvalin").string();
     const std::string minimal = ORVA_BENCH_MINIMAL;

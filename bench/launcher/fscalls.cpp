@@ -30,6 +30,8 @@ FsCalls CountedFsCalls() {
 }
 } // namespace orva::bench
 
+// The C library declares some of the calls below with parameter names of its own, reserved
+// ones (__fd, __buf): those definitions say so to clang-tidy, line by line.
 using ssize = long;
 using usize = unsigned long;
 

@@ -23,6 +23,7 @@
 #include "paths.h"
 #include "records.h"
 #include "registry.h"
+#include "storeglyph.h"
 #include "storeops.h"
 #include "testfs.h"
 
@@ -48,15 +49,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace orva::test;
 
 constexpr int kStarts = 5;
 constexpr int kDelayMs = 2;
-
-void writeStr255File(const std::string& path, const std::string& text) {
-    orva::Str255 s;
-    s.assign(text);
-    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
-}
 
 // 10 groups of 10 items, with a title file, and the launcher beside them.
 void makeLauncherStore(const fs::path& dir) {
@@ -66,20 +62,12 @@ void makeLauncherStore(const fs::path& dir) {
     QImage glyph(32, 32, QImage::Format_RGB32);
     glyph.fill(Qt::white);
     for (int g = 0; g < 10; ++g) {
-        const std::string group = orva::store::GroupDir(root, "GROUP" + std::to_string(g));
-        orva::store::ForceDirectories(group);
-        writeStr255File(orva::store::GroupFile(group), "Group " + std::to_string(g));
-        for (int i = 0; i < 10; ++i) {
-            const std::string item = orva::store::ItemDir(group, "ITEM" + std::to_string(i));
-            orva::store::ForceDirectories(item);
-            orva::ItemRecord rec;
-            rec.Description.assign("Program " + std::to_string(i));
-            rec.CommandLine.assign("true");
-            rec.Reserved3 = 0x20;
-            orva::SaveBitmap(glyph, orva::store::ItemGlyph(item));
-            orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
-                                     orva::store::WriteMode::Replace);
-        }
+        const std::string group =
+            makeGroup(root, "GROUP" + std::to_string(g), "Group " + std::to_string(g));
+        for (int i = 0; i < 10; ++i)
+            makeItem(group, "ITEM" + std::to_string(i),
+                     {.description = "Program " + std::to_string(i), .commandLine = "true"}, true,
+                     glyph);
     }
     fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");
 }

@@ -5,6 +5,7 @@
 // counters below are exact for the code measured, not sampled.
 #include "dosfs.h"
 #include "paths.h"
+#include "storefixture.h"
 #include "storeops.h"
 
 #include <benchmark/benchmark.h>
@@ -88,10 +89,7 @@ struct BigStore {
             std::snprintf(id, sizeof id, "G%07d", i);
             std::string group = orva::store::GroupDir(root, id);
             if (mkdir(group.c_str(), 0777) != 0) std::abort();
-            orva::Str255 s;
-            s.assign(id);
-            orva::store::RecordWrite(orva::store::GroupFile(group), &s, sizeof s,
-                                     orva::store::WriteMode::Replace);
+            orva::test::writeStr255File(orva::store::GroupFile(group), id);
         }
     }
     ~BigStore() { std::filesystem::remove_all(dir); }

@@ -94,7 +94,7 @@ public:
     }
 
     static QString program() {
-        const QString env = qEnvironmentVariable("ORVA_TESTFS");
+        QString env = qEnvironmentVariable("ORVA_TESTFS");
         if (!env.isEmpty()) return env;
 #ifdef ORVA_TESTFS
         return QStringLiteral(ORVA_TESTFS);

@@ -41,34 +41,21 @@ public:
     QString display;
     QString skipReason;
 
-    explicit XSession(WindowManager wm = WindowManager::None, QSize screen = QSize(1024, 768)) {
+    // needXdotool: whether the session is to act as the user (xdotool); a session that only
+    // shows windows does without it.
+    explicit XSession(WindowManager wm = WindowManager::None, QSize screen = QSize(1024, 768),
+                      bool needXdotool = true) {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xvfb.isEmpty() || xdotool_.isEmpty()) {
-            skipReason = QStringLiteral("Xvfb or xdotool is not installed");
+        if (xvfb.isEmpty() || (needXdotool && xdotool_.isEmpty())) {
+            skipReason = needXdotool ? QStringLiteral("Xvfb or xdotool is not installed")
+                                     : QStringLiteral("Xvfb is not installed");
             return;
         }
-        // Xvfb picks a free display number itself and writes it to its standard output once
-        // it listens: choosing one here would race with other tests starting servers.
-        server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                             QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (server_.waitForStarted(5000)) {
-            QByteArray number;
-            for (int i = 0;
-                 i < 200 && !number.contains('\n') && server_.state() == QProcess::Running; ++i) {
-                server_.waitForReadyRead(50);
-                number += server_.readAllStandardOutput();
-            }
-            if (number.contains('\n'))
-                display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        }
-        if (display.isEmpty() && server_.state() == QProcess::Running) {
-            server_.kill();
-            server_.waitForFinished();
+        // A server that lost the race for its socket to another one dies at once: try again.
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+            if (attempt > 0) QThread::msleep(200);
+            startServer(xvfb, screen);
         }
         if (display.isEmpty()) skipReason = QStringLiteral("no X display could be started");
         if (skipReason.isEmpty() && wm != WindowManager::None) startWindowManager(wm);
@@ -200,8 +187,8 @@ public:
                 nullptr);
             // 24-bit visuals come as 32 bits a pixel, blue first: Qt's RGB32 on little-endian.
             if (img && xcb_get_image_data_length(img) >= geo->width * geo->height * 4)
-                image = QImage(xcb_get_image_data(img), geo->width, geo->height, geo->width * 4,
-                               QImage::Format_RGB32)
+                image = QImage(xcb_get_image_data(img), geo->width, geo->height,
+                               qsizetype(geo->width) * 4, QImage::Format_RGB32)
                             .copy();
             free(img);
         }
@@ -264,6 +251,34 @@ public:
     qint64 windowManagerPid() const { return wm_.processId(); }
 
 private:
+    // Xvfb picks a free display number itself and writes it to its standard output once it
+    // listens: choosing one here would race with other tests starting servers.
+    void startServer(const QString& xvfb, QSize screen) {
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (server_.waitForStarted(5000)) {
+            QByteArray number;
+            for (int i = 0;
+                 i < 200 && !number.contains('\n') && server_.state() == QProcess::Running; ++i) {
+                server_.waitForReadyRead(50);
+                number += server_.readAllStandardOutput();
+            }
+            const QString socket =
+                QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number.trimmed());
+            if (number.contains('\n') && server_.state() == QProcess::Running &&
+                QFile::exists(socket))
+                display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        }
+        if (display.isEmpty() && server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+
     // Starts the window manager and waits until it has taken the screen: it then names itself
     // on the root window (_NET_SUPPORTING_WM_CHECK), as every EWMH window manager does.
     void startWindowManager(WindowManager wm) {

@@ -15,7 +15,7 @@ double Coverage(const QImage& image) {
     for (int y = 0; y < argb.height(); ++y)
         for (int x = 0; x < argb.width(); ++x)
             painted += qAlpha(argb.pixel(x, y)) > 0;
-    return argb.isNull() ? 0.0 : double(painted) / (qsizetype(argb.width()) * argb.height());
+    return argb.isNull() ? 0.0 : double(painted) / double(qsizetype(argb.width()) * argb.height());
 }
 
 int DistinctColours(const QImage& image) {

@@ -1,6 +1,7 @@
 // The workstation link script on a shared directory laid out as the install lays it, with
 // stand-in programs that record how they were started, and a temporary home directory.
 #include "desktopentry.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,14 +16,8 @@ const QStringList kPrograms = {QStringLiteral("orvalin"), QStringLiteral("orvade
 const QList<int> kSizes = {16, 32, 48, 64, 128, 256};
 
 bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
-                            QFile::ExeOther);
-    return true;
+    return executable ? orva::test::writeProgram(path, bytes)
+                      : orva::test::writeFileMakingDirs(path, bytes);
 }
 
 bool CopyTree(const QString& from, const QString& to) {

@@ -6,6 +6,7 @@
 // work area.
 #include "paths.h"
 #include "records.h"
+#include "storefixture.h"
 #include "storeops.h"
 #include "xsession.h"
 
@@ -26,12 +27,6 @@ namespace {
 bool copyProgram(const QString& from, const QString& to) {
     if (!QFile::copy(from, to)) return false;
     return QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-void writeStr255(const std::string& path, const char* text) {
-    orva::Str255 s;
-    s.assign(text);
-    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
 }
 
 QString hostName() {
@@ -92,16 +87,9 @@ struct Desk {
         copyProgram(bin + "/orvalin", dir.filePath("orvalin"));
         copyProgram(bin + "/orvadex", dir.filePath("orvadex"));
         QFile::copy(bin + "/ORVADEX.BMP", dir.filePath("ORVADEX.BMP"));
-        const std::string group = orva::store::GroupDir(root, "TOOLS");
-        orva::store::ForceDirectories(group);
-        writeStr255(orva::store::GroupFile(group), "Tools");
-        const std::string item = orva::store::ItemDir(group, "TRUE");
-        orva::store::ForceDirectories(item);
-        orva::ItemRecord rec;
-        rec.Description.assign("Nothing");
-        rec.CommandLine.assign("true");
-        orva::store::RecordWrite(orva::store::ItemFile(item), &rec, sizeof rec,
-                                 orva::store::WriteMode::Replace);
+        const std::string group = makeGroup(root, "TOOLS", "Tools");
+        const std::string item = makeItemWithoutGlyph(
+            group, "TRUE", {.description = "Nothing", .commandLine = "true", .reserved3 = 0});
         QImage glyph(32, 32, QImage::Format_RGB32);
         glyph.fill(Qt::blue);
         glyph.save(QString::fromStdString(orva::store::ItemGlyph(item)), "BMP");
@@ -427,7 +415,7 @@ void TestDesktops::editorCentredByItsFrames() {
     const QString dialog = [&] {
         for (int attempt = 0; attempt < 5; ++attempt) {
             x.click(window, QPoint(340 + 196 + 52, bar + 224 + 28 + 14));
-            const QString id = findWindow(x, QStringLiteral("^Select Icon$"), 3000);
+            QString id = findWindow(x, QStringLiteral("^Select Icon$"), 3000);
             if (!id.isEmpty()) return id;
         }
         return QString();

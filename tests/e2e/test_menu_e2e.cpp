@@ -3,6 +3,7 @@
 // same store shows a button with that picture, and pressing it starts the program.
 #include "paths.h"
 #include "records.h"
+#include "storefixture.h"
 #include "storeops.h"
 #include "xsession.h"
 
@@ -53,11 +54,7 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
     const std::string root = rootDir.path().toStdString() + "/";
 
     // A group made beforehand, as another administrator would have.
-    orva::store::ForceDirectories(orva::store::GroupDir(root, "TOOLS"));
-    orva::Str255 desc;
-    desc.assign("Tools");
-    orva::store::RecordWrite(orva::store::GroupFile(orva::store::GroupDir(root, "TOOLS")), &desc,
-                             sizeof desc, orva::store::WriteMode::Replace);
+    makeGroup(root, "TOOLS", "Tools");
     QVERIFY(QDir().mkpath(rootDir.filePath("WORK")));
 
     // The picture to choose: red with a blue centre, on a green ground that the launcher's

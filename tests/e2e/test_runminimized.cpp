@@ -133,11 +133,7 @@ long sessionOf(long pid) {
 }
 
 void writeScript(const QString& path, const QByteArray& body) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\n" + body + "\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(orva::test::writeScript(path, body));
 }
 
 // A busy loop on every core while it lives, each bounded in time should the test die.

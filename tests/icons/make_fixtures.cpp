@@ -1,6 +1,7 @@
 // Writes the inputs of the windres fixtures (one icon file per group and an .rc file that
 // lists the groups out of order), or with --seeds the fuzzer's seed corpus.
 #include "iconfixtures.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,21 +9,18 @@
 
 namespace {
 
-bool Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 int Fixtures(const QString& dir) {
     const auto groups = fixtures::WindresGroups();
     QByteArray rc;
     // Listed out of directory order, so the test shows windres' order is the one that counts.
     for (int i : {4, 1, 2, 0, 3}) {
         const QString ico = QStringLiteral("group_%1.ico").arg(groups[std::size_t(i)].name);
-        if (!Write(dir + u'/' + ico, fixtures::IconFile(groups[std::size_t(i)].images))) return 1;
+        if (!orva::test::writeFile(dir + u'/' + ico,
+                                   fixtures::IconFile(groups[std::size_t(i)].images)))
+            return 1;
         rc += groups[std::size_t(i)].name.toLatin1() + " ICON \"" + ico.toLatin1() + "\"\n";
     }
-    return Write(dir + QStringLiteral("/icons.rc"), rc) ? 0 : 1;
+    return orva::test::writeFile(dir + QStringLiteral("/icons.rc"), rc) ? 0 : 1;
 }
 
 int Seeds(const QString& dir) {
@@ -31,13 +29,16 @@ int Seeds(const QString& dir) {
     const std::vector<Image> two{{8, 8, 4, 2}, {4, 4, 24, 3}};
     const std::vector<Image> alpha{{4, 4, 32, 4}, {4, 4, 32, 5, false, true}};
     const std::vector<Image> png{{4, 4, 32, 6, true}, {4, 4, 8, 7}};
-    bool ok = Write(dir + QStringLiteral("/icon-1bit"), fixtures::IconFile(tiny)) &&
-              Write(dir + QStringLiteral("/icon-4-24bit"), fixtures::IconFile(two)) &&
-              Write(dir + QStringLiteral("/icon-alpha"), fixtures::IconFile(alpha)) &&
-              Write(dir + QStringLiteral("/icon-png"), fixtures::IconFile(png)) &&
-              Write(dir + QStringLiteral("/ne"), fixtures::NeProgram({two, alpha})) &&
-              Write(dir + QStringLiteral("/pe32"), fixtures::PeProgram({two, png}, false)) &&
-              Write(dir + QStringLiteral("/pe32plus"), fixtures::PeProgram({alpha}, true));
+    bool ok =
+        orva::test::writeFile(dir + QStringLiteral("/icon-1bit"), fixtures::IconFile(tiny)) &&
+        orva::test::writeFile(dir + QStringLiteral("/icon-4-24bit"), fixtures::IconFile(two)) &&
+        orva::test::writeFile(dir + QStringLiteral("/icon-alpha"), fixtures::IconFile(alpha)) &&
+        orva::test::writeFile(dir + QStringLiteral("/icon-png"), fixtures::IconFile(png)) &&
+        orva::test::writeFile(dir + QStringLiteral("/ne"), fixtures::NeProgram({two, alpha})) &&
+        orva::test::writeFile(dir + QStringLiteral("/pe32"),
+                              fixtures::PeProgram({two, png}, false)) &&
+        orva::test::writeFile(dir + QStringLiteral("/pe32plus"),
+                              fixtures::PeProgram({alpha}, true));
     return ok ? 0 : 1;
 }
 

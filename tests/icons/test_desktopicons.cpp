@@ -1,6 +1,8 @@
 // Icons of Linux programs: the icon of the desktop entry that starts the program, from an
 // icon theme, found in a temporary XDG data directory made by the test.
 #include "icons.h"
+#include "testfiles.h"
+#include "xsession.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -11,25 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <memory>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace orva;
 
 namespace {
-
-bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
-    f.close();
-    return !executable || f.setPermissions(f.permissions() | QFileDevice::ExeOwner |
-                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
-}
 
 QByteArray Png(QRgb colour, int size = 32) {
     QImage image(size, size, QImage::Format_ARGB32);
@@ -48,45 +38,51 @@ QByteArray Png(QRgb colour, int size = 32) {
 static bool SetUp(const QString& root_) {
     const auto Script = [&](const QString& name) { return root_ + QStringLiteral("/bin/") + name; };
     const auto Entry = [&](const QString& dir, const QString& file, const QByteArray& body) {
-        return WriteFile(root_ + u'/' + dir + QStringLiteral("/applications/") + file,
-                         "[Desktop Entry]\nType=Application\nName=Test\n" + body);
+        return orva::test::writeFileMakingDirs(
+            root_ + u'/' + dir + QStringLiteral("/applications/") + file,
+            "[Desktop Entry]\nType=Application\nName=Test\n" + body);
     };
     bool ok = true;
     const QByteArray script = "#!/bin/sh\nexit 0\n";
     for (const char* name :
          {"abs-tool", "path-tool", "env-tool", "file-icon-tool", "no-entry-tool", "no-icon-tool",
           "hidden-tool", "sub-tool", "target-tool", "svg-tool", "xpm-tool", "sizes-tool"})
-        ok = ok && (WriteFile(Script(QLatin1String(name)), script, true));
+        ok = ok && (orva::test::writeProgram(Script(QLatin1String(name)), script));
     ok = ok &&
          (QFile::link(Script(QStringLiteral("target-tool")), Script(QStringLiteral("link-tool"))));
 
     const QString theme = root_ + QStringLiteral("/data/icons/hicolor");
-    ok = ok &&
-         (WriteFile(theme + QStringLiteral("/index.theme"),
-                    "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps,64x64/apps,"
-                    "scalable/apps\n\n"
-                    "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n\n"
-                    "[64x64/apps]\nSize=64\nType=Fixed\n\n"
-                    "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n"));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/index.theme"),
+                   "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps,16x16/apps,64x64/apps,"
+                   "scalable/apps\n\n"
+                   "[32x32/apps]\nSize=32\nType=Fixed\n\n[16x16/apps]\nSize=16\nType=Fixed\n\n"
+                   "[64x64/apps]\nSize=64\nType=Fixed\n\n"
+                   "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n"));
     // Only a scalable source, as many programs ship (Debian's xterm among them).
-    ok = ok && (WriteFile(theme + QStringLiteral("/scalable/apps/orva-svg.svg"),
-                          "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' "
-                          "viewBox='0 0 48 48'><rect width='48' height='48' fill='#ff8000'/>"
-                          "</svg>\n"));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/scalable/apps/orva-svg.svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' "
+                   "viewBox='0 0 48 48'><rect width='48' height='48' fill='#ff8000'/>"
+                   "</svg>\n"));
     // A small and a large bitmap: the large one is drawn.
-    ok = ok &&
-         (WriteFile(theme + QStringLiteral("/16x16/apps/orva-sizes.png"), Png(0xFF0000FF, 16)));
-    ok = ok &&
-         (WriteFile(theme + QStringLiteral("/64x64/apps/orva-sizes.png"), Png(0xFFFFFF00, 64)));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/16x16/apps/orva-sizes.png"), Png(0xFF0000FF, 16)));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/64x64/apps/orva-sizes.png"), Png(0xFFFFFF00, 64)));
     // An XPM in pixmaps/, outside any theme.
-    ok = ok && (WriteFile(root_ + QStringLiteral("/data/pixmaps/orva-xpm.xpm"),
-                          "/* XPM */\nstatic char *x[] = {\n\"2 2 1 1\",\n\"a c #008080\",\n"
-                          "\"aa\",\n\"aa\"};\n"));
-    ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-red.png"), Png(0xFFFF0000)));
-    ok = ok && (WriteFile(theme + QStringLiteral("/32x32/apps/orva-green.png"), Png(0xFF00FF00)));
-    ok = ok &&
-         (WriteFile(theme + QStringLiteral("/16x16/apps/orva-small.png"), Png(0xFF0000FF, 16)));
-    ok = ok && (WriteFile(root_ + QStringLiteral("/pictures/plain.png"), Png(0xFF808080)));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   root_ + QStringLiteral("/data/pixmaps/orva-xpm.xpm"),
+                   "/* XPM */\nstatic char *x[] = {\n\"2 2 1 1\",\n\"a c #008080\",\n"
+                   "\"aa\",\n\"aa\"};\n"));
+    ok = ok && (orva::test::writeFileMakingDirs(theme + QStringLiteral("/32x32/apps/orva-red.png"),
+                                                Png(0xFFFF0000)));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/32x32/apps/orva-green.png"), Png(0xFF00FF00)));
+    ok = ok && (orva::test::writeFileMakingDirs(
+                   theme + QStringLiteral("/16x16/apps/orva-small.png"), Png(0xFF0000FF, 16)));
+    ok = ok && (orva::test::writeFileMakingDirs(root_ + QStringLiteral("/pictures/plain.png"),
+                                                Png(0xFF808080)));
 
     ok =
         ok && Entry(QStringLiteral("data"), QStringLiteral("abs.desktop"),
@@ -196,58 +192,6 @@ void TestDesktopIcons::icon() {
     QCOMPARE(image->pixel(31, 31), expected);
 }
 
-namespace {
-
-// With --xvfb the same cases run on a real X display (an Xvfb of our own), where Qt takes
-// the desktop's icon theme; without Xvfb they skip.
-pid_t StartXvfb() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    int fds[2];
-    if (xvfb.isEmpty() || pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const QByteArray program = xvfb.toLocal8Bit(), fd = QByteArray::number(fds[1]);
-        execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp",
-              "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n = -1;
-    while (pid > 0 && (n = read(fds[0], number, sizeof number - 1)) < 0 && errno == EINTR) {
-    }
-    close(fds[0]);
-    if (n <= 0) {
-        if (pid < 0) return -1;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    // A server that lost the race for its socket to another one dies at once: try again.
-    const QByteArray display = QByteArray(number).trimmed();
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != 0 || !QFile::exists("/tmp/.X11-unix/X" + display)) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    qputenv("DISPLAY", ":" + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    return pid;
-}
-
-pid_t StartXvfbRetrying() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const pid_t pid = StartXvfb();
-        if (pid != 0) return pid;
-        usleep(200 * 1000);
-    }
-    return -1;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     const auto flag = std::find(args.begin(), args.end(), std::string_view("--xvfb"));
@@ -260,8 +204,19 @@ int main(int argc, char** argv) {
     qputenv("PATH",
             (root.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toUtf8());
     const bool ready = SetUp(root.path());
-    const pid_t xvfb = x11 ? StartXvfbRetrying() : -1;
-    const bool noXvfb = x11 && xvfb < 0;
+    // With --xvfb the same cases run on a real X display (an Xvfb of our own), where Qt takes
+    // the desktop's icon theme; without Xvfb they skip.
+    std::unique_ptr<orva::test::XSession> x;
+    if (x11) {
+        x = std::make_unique<orva::test::XSession>(orva::test::WindowManager::None, QSize(640, 480),
+                                                   false);
+        if (x->display.isEmpty()) x.reset();
+    }
+    const bool noXvfb = x11 && !x;
+    if (x) {
+        qputenv("DISPLAY", x->display.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     if (noXvfb) qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {
@@ -269,10 +224,6 @@ int main(int argc, char** argv) {
         QApplication app(count, args.data());
         TestDesktopIcons test(root.path(), ready, x11 && !noXvfb, noXvfb);
         result = QTest::qExec(&test, count, args.data());
-    }
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 // and from Debian's nsis-common; Debian's icoutils serve as an independent second reader.
 #include "iconfixtures.h"
 #include "icons.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,10 +67,8 @@ private:
 };
 
 QString TestIcons::Write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
+    QString path = dir_.filePath(name);
+    if (!orva::test::writeFile(path, bytes)) qFatal("cannot write fixture %s", qPrintable(path));
     return path;
 }
 

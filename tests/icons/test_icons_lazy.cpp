@@ -3,6 +3,7 @@
 // read still gives its icon (they are never read).
 #include "iconfixtures.h"
 #include "icons.h"
+#include "testfiles.h"
 #include "testfs.h"
 
 #include <QFile>
@@ -17,11 +18,6 @@ std::vector<std::vector<fixtures::Image>> someGroups() {
     return {{{32, 32, 8, 1}, {16, 16, 4, 2}},
             {{48, 48, 32, 3}, {32, 32, 24, 4}, {32, 32, 32, 5, true}},
             {{32, 32, 1, 6}}};
-}
-
-bool write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QImage fromBytes(const QByteArray& bytes, int index) {
@@ -61,7 +57,7 @@ void TestIconsLazy::sameAsTheWholeFile() {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("PROGRAM.EXE"));
-    QVERIFY(write(path, bytes));
+    QVERIFY(orva::test::writeFile(path, bytes));
     for (int index = 0; index < 4; ++index) {
         const QImage whole = fromBytes(bytes, index);
         QCOMPARE(fromFile(path, index), whole);
@@ -76,7 +72,8 @@ void TestIconsLazy::bytesAfterTheResourcesNeverRead() {
     program += QByteArray(int((4096 - program.size() % 4096) % 4096), '\0');
     const qint64 end = program.size();
     QTemporaryDir dir;
-    QVERIFY(write(dir.filePath(QStringLiteral("BIG.EXE")), program + QByteArray(8 << 20, 'x')));
+    QVERIFY(orva::test::writeFile(dir.filePath(QStringLiteral("BIG.EXE")),
+                                  program + QByteArray(8 << 20, 'x')));
     TestFs fs(dir.path());
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
     QVERIFY(fs.addFault(

@@ -1,5 +1,5 @@
-// Shared by the launcher's widget tests: a temporary store written with the store's own
-// operations, a temporary settings file, and fakes for the screens and the program start.
+// Shared by the launcher's widget tests: a temporary store (written with storefixture.h), a
+// temporary settings file, and fakes for the screens and the program start.
 #pragma once
 
 #include "bitmaps.h"
@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "records.h"
 #include "registry.h"
+#include "storeglyph.h"
 #include "storeops.h"
 
 #include <QCursor>
@@ -26,6 +27,9 @@
 #include <unistd.h>
 
 namespace orvalin::test {
+
+// The store fixtures (groups, items, glyphs, plain files) of the common test support.
+using namespace orva::test;
 
 struct FakeScreens : Screens {
     QList<QRect> screens{QRect(0, 0, 1024, 768)};
@@ -71,54 +75,6 @@ struct FakeStarter : ProgramStarter {
         return 33;
     }
 };
-
-struct Item {
-    std::string description;
-    std::string commandLine;
-    std::string workingDir;
-    std::int16_t runMinimized = 0;
-};
-
-inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
-    QImage img(32, 32, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    for (int y = 8; y < 24; ++y)
-        for (int x = 8; x < 24; ++x)
-            img.setPixel(x, y, colour);
-    return img;
-}
-
-inline std::string makeGroup(const std::string& root, const std::string& id,
-                             const std::string& description) {
-    std::string dir = orva::store::GroupDir(root, id);
-    orva::store::ForceDirectories(dir);
-    orva::Str255 s;
-    s.assign(description);
-    orva::store::RecordWrite(orva::store::GroupFile(dir), &s, sizeof s,
-                             orva::store::WriteMode::Replace);
-    return dir;
-}
-
-inline std::string makeItem(const std::string& groupDir, const std::string& id, const Item& item,
-                            bool withGlyph = true) {
-    std::string dir = orva::store::ItemDir(groupDir, id);
-    orva::store::ForceDirectories(dir);
-    orva::ItemRecord rec;
-    rec.Description.assign(item.description);
-    rec.CommandLine.assign(item.commandLine);
-    rec.WorkingDir.assign(item.workingDir);
-    rec.RunMinimized = item.runMinimized;
-    rec.Reserved3 = 0x20;
-    if (withGlyph) orva::SaveBitmap(testGlyph(), orva::store::ItemGlyph(dir));
-    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
-                             orva::store::WriteMode::Replace);
-    return dir;
-}
-
-inline void writeFile(const std::string& path, const QByteArray& bytes) {
-    QFile f(QString::fromStdString(path));
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-}
 
 // A store, a settings file and the seams, and the form made on them.
 struct Launcher {

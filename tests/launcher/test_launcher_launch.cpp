@@ -122,7 +122,7 @@ void TestLauncherLaunch::commandLineEndsAtZeroByte() {
     // The program start is handed a zero-terminated text: what a stray zero byte in the store
     // hides is not passed on.
     Launcher l;
-    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", std::string("prog\0 --hidden", 15), "", 0});
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", std::string("prog\0 --hidden\0", 15), "", 0});
     TForm1& f = l.open();
     QCOMPARE(f.Slot(1).CommandLine.length, 15);
     QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);

@@ -305,7 +305,7 @@ void TestLauncherPage::failedItem() {
         int lowestFree = ::dup(0);
         ::close(lowestFree);
         rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
         setrlimit(RLIMIT_NOFILE, &tight);
     }
     f.TabSet1->setCurrentIndex(1);

@@ -1,6 +1,7 @@
 // The program start: the command line split into words, the program found in the current
 // directory before PATH (unless others could have put it there), started detached without a
 // shell with the environment it is given, leaving no child behind.
+#include "testfiles.h"
 #include "winexec.h"
 
 #include <QDir>
@@ -20,11 +21,7 @@ using namespace orva;
 namespace {
 
 void writeScript(const QString& path, const QByteArray& body) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\n" + body + "\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(orva::test::writeScript(path, body));
 }
 
 QByteArray waitForFile(const QString& path) {

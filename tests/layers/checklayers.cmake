@@ -65,9 +65,8 @@ foreach(f ${sources})
   list(APPEND names ${n})
 endforeach()
 
-# Known, and to go: the Select Icon benchmark builds its program files with the icon tests'
-# fixture writer, until that joins the test-support library. Any other such include fails.
-set(known_offences "bench/icons/bench_iconselect.cpp:iconfixtures.h")
+# Offences known and let be, as "file:header" (none now: keep it empty).
+set(known_offences)
 
 set(offences)
 foreach(f ${sources})

@@ -2,6 +2,7 @@
 // attributes, and DeleteFile's respect for read-only files.
 #include "dosfs.h"
 #include "names.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,7 @@ using namespace orva;
 namespace {
 
 void writeFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
+    QVERIFY(orva::test::writeFile(path, "x"));
 }
 
 struct Found {

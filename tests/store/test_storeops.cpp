@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "paths.h"
 #include "storeops.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,7 @@ using namespace orva::store;
 namespace {
 
 void writeBytes(const std::string& path, const QByteArray& bytes) {
-    QFile f(QString::fromStdString(path));
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), path.c_str());
-    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY2(orva::test::writeFile(path, bytes), path.c_str());
 }
 
 QByteArray readBytes(const std::string& path) {

@@ -1,5 +1,6 @@
 // The FUSE file layer of the tests (tests/common/testfs.h): what passes through, the entry
 // types of its listings, the faults it makes, its counts and its delay.
+#include "testfiles.h"
 #include "testfs.h"
 
 #include <QElapsedTimer>
@@ -14,16 +15,13 @@ using orva::test::TestFs;
 
 namespace {
 
+using orva::test::writeFile;
+
 QByteArray bytes(int n) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
         b += char('a' + i % 26);
     return b;
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 QByteArray readFile(const QString& path) {

@@ -1,4 +1,5 @@
-// Icon fixtures for the icon tests, the build-time generator and the fuzzer's seeds: pictures
+// Icon fixtures (library orva_iconfixtures) for the icon tests, the build-time generator, the
+// icon benchmark and the fuzzer's seeds: pictures
 // drawn from a seed in a given colour depth, and the bytes of icon images, icon files, and
 // 16-bit (NE) and 32-bit (PE) programs that carry them. What a picture should look like once
 // read back is known here too, so a test can say what it expects without a stored image.
@@ -23,11 +24,11 @@ struct Image {
     bool zeroAlpha = false; // 32 bits with every alpha byte 0: the AND mask decides
 };
 
-// The picture the image shows: ARGB32, transparent pixels 0x00000000.
-QImage Expected(const Image& image);
+// The picture the image m shows: ARGB32, transparent pixels 0x00000000.
+QImage Expected(const Image& m);
 
-// The stored bytes of the image: a DIB with its AND mask, or a PNG.
-QByteArray ImageBytes(const Image& image);
+// The stored bytes of the image m: a DIB with its AND mask, or a PNG.
+QByteArray ImageBytes(const Image& m);
 
 // An icon file (type 1) or cursor file (type 2) holding the images in this order.
 QByteArray IconFile(const std::vector<Image>& images, int type = 1);

@@ -1,0 +1,34 @@
+// Store fixtures with pictures: an item's glyph bitmap, written as the editor writes it. Needs
+// orva_platform_qt (Qt Gui); brings storefixture.h and testfiles.h along.
+#pragma once
+
+#include "bitmaps.h"
+#include "storefixture.h"
+#include "testfiles.h"
+
+#include <QImage>
+
+namespace orva::test {
+
+// A 32x32 glyph: white with a square of colour in the middle.
+inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
+    QImage img(32, 32, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x)
+            img.setPixel(x, y, colour);
+    return img;
+}
+
+// An item directory in a group with its glyph (unless withGlyph is false) and its item file;
+// returns the directory.
+inline std::string makeItem(const std::string& groupDir, const std::string& id, const Item& item,
+                            bool withGlyph = true, const QImage& glyph = testGlyph()) {
+    std::string dir = store::ItemDir(groupDir, id);
+    store::ForceDirectories(dir);
+    if (withGlyph) SaveBitmap(glyph, store::ItemGlyph(dir));
+    writeItemFile(store::ItemFile(dir), item);
+    return dir;
+}
+
+} // namespace orva::test
