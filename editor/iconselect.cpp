@@ -308,7 +308,7 @@ QString TIconSelect::browse(const QString& title, const QString& filter, const Q
                       : QString::fromStdString(orva::dos::GetDir());
     request.selectedFile = lastChosen_;
     request.mustExist = false;
-    const QString chosen = dialogs_.openFile(this, request);
+    QString chosen = dialogs_.openFile(this, request);
     if (chosen.isEmpty()) return chosen;
     RequireAnsiName(chosen);
     lastChosen_ = chosen;

@@ -107,7 +107,8 @@ void FitCaptions(const QList<QWidget*>& controls) {
         QFont font = w->font();
         const qreal over = QFontMetricsF(font).horizontalAdvance(text) - room;
         if (over <= 0) continue;
-        for (qreal spacing = -over / text.size(); spacing > -3; spacing -= 0.125) {
+        for (qreal spacing = -over / static_cast<qreal>(text.size()); spacing > -3;
+             spacing -= 0.125) {
             font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
             if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
         }
@@ -457,7 +458,7 @@ void TForm1::wireKeys() {
     focusKey("Alt+G", GroupList);
     focusKey("Alt+P", ProgramList);
 
-    auto pressKey = [](QWidget* area, QKeySequence key, QPushButton* button,
+    auto pressKey = [](QWidget* area, const QKeySequence& key, QPushButton* button,
                        Qt::ShortcutContext context) {
         auto* shortcut = new QShortcut(key, area);
         shortcut->setContext(context);

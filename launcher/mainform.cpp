@@ -287,7 +287,8 @@ GroupProbe probeGroup(int rootFd, const std::string& name) {
             p.hasItemEntry = true;
             break;
         }
-    if (p.hasGroupFile && p.hasItemEntry) {
+    // groupFile is tested again, though hasGroupFile implies it, for the analyzer's sake.
+    if (groupFile && p.hasGroupFile && p.hasItemEntry) {
         std::string bytes;
         if (dos::ReadPlainFileHeadAt(p.dir.fd(), groupFile->name, sizeof(Str255), bytes) ==
             dos::FileRead::Read) {

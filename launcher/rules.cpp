@@ -4,9 +4,9 @@
 
 namespace orvalin {
 
-int WindowWidth(int n, int a) {
-    int w = 36 * n + 10 + a;
-    return w > 172 ? w : a + 172;
+int WindowWidth(int buttonCount, int aboutWidth) {
+    int w = 36 * buttonCount + 10 + aboutWidth;
+    return w > 172 ? w : aboutWidth + 172;
 }
 
 QPoint KeepOnScreen(QPoint saved, QSize window, const QRect& s) {

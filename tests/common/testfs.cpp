@@ -201,9 +201,14 @@ struct Inodes {
 };
 Inodes gInodes;
 
+// Every inode number but the root's is the address of its Inode, which the kernel hands back
+// (the low-level FUSE design); it never passes 0, the null reference the analyzer sees.
 Inode& inodeOf(fuse_ino_t ino) {
-    return ino == FUSE_ROOT_ID ? gInodes.root
-                               : *reinterpret_cast<Inode*>(static_cast<uintptr_t>(ino));
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.UndefReturn): ino is never 0, see above
+    return ino == FUSE_ROOT_ID
+               ? gInodes.root
+               // NOLINTNEXTLINE(performance-no-int-to-ptr): FUSE's ino is the Inode's address
+               : *reinterpret_cast<Inode*>(static_cast<uintptr_t>(ino));
 }
 
 std::string procPath(int fd) {
@@ -281,6 +286,7 @@ struct Handle {
 };
 
 Handle* handleOf(fuse_file_info* fi) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): FUSE keeps our Handle's address in fh
     return reinterpret_cast<Handle*>(static_cast<uintptr_t>(fi->fh));
 }
 
@@ -929,6 +935,7 @@ int main(int argc, char** argv) {
     // (root's, in CI), and the faults are the only refusals added.
     std::vector<std::string> fargv = {argv[0], "-o", "fsname=orva-testfs,subtype=orva-testfs"};
     std::vector<char*> fargp;
+    fargp.reserve(fargv.size());
     for (auto& a : fargv)
         fargp.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fargp.size()), fargp.data());

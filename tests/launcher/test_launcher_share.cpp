@@ -29,7 +29,7 @@ QStringList searchOrder(const std::string& group) {
 }
 
 std::string groupWithItems(const std::string& root, const std::string& id, int count) {
-    const std::string g = makeGroup(root, id, id);
+    std::string g = makeGroup(root, id, id);
     for (int i = 0; i < count; ++i) {
         // Built with QString: GCC 12 warns falsely on these std::string sums.
         const std::string item = QStringLiteral("I%1").arg(i).toStdString();
