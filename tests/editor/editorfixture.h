@@ -1,4 +1,5 @@
-// A temporary store root and the real editor window on it, with the dialogs faked.
+// A temporary store root and the real editor window on it, with the dialogs faked. The files
+// themselves are written by the test-support library (testfiles.h, storefixture.h).
 #pragma once
 
 #include "aboutbox.h"
@@ -8,7 +9,9 @@
 #include "paths.h"
 #include "pictures.h"
 #include "records.h"
+#include "storefixture.h"
 #include "storeops.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,14 +34,12 @@
 namespace orvadex::test {
 
 inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return orva::test::readFile(path);
 }
 
+// A failed write fails the test.
 inline void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
+    QVERIFY2(orva::test::writeFile(path, bytes), qPrintable(path));
 }
 
 // A counted string of 256 bytes holding text.
@@ -70,8 +71,7 @@ public:
     QString path(const char* rel) const { return root + QString::fromUtf8(rel); }
     void mkdir(const QString& rel) const { QDir().mkpath(path(rel)); }
     void group(const QString& id, const QByteArray& desc) const {
-        mkdir(id + QStringLiteral(".GRP"));
-        writeFile(path(id + QStringLiteral(".GRP/ORVALIN.GRP")), str255(desc));
+        orva::test::makeGroup(root.toStdString(), id.toStdString(), desc.toStdString());
     }
 };
 
