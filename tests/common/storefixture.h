@@ -28,6 +28,7 @@ struct Item {
     std::string workingDir{};
     std::int16_t runMinimized = 0;
     std::uint8_t reserved3 = 0x20; // what the editor writes there
+    double dateStamp = 0;          // day number, 0 = no date yet
 };
 
 inline ItemRecord itemRecord(const Item& item) {
@@ -37,6 +38,7 @@ inline ItemRecord itemRecord(const Item& item) {
     rec.WorkingDir.assign(item.workingDir);
     rec.RunMinimized = item.runMinimized;
     rec.Reserved3 = item.reserved3;
+    rec.DateStamp = item.dateStamp;
     return rec;
 }
 
