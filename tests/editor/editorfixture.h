@@ -73,6 +73,12 @@ public:
     void group(const QString& id, const QByteArray& desc) const {
         orva::test::makeGroup(root.toStdString(), id.toStdString(), desc.toStdString());
     }
+    // An item directory with its item file and no glyph, in a group directory that exists.
+    void item(const QString& groupId, const QString& id, const orva::test::Item& item) const {
+        orva::test::makeItemWithoutGlyph(
+            orva::store::GroupDir(root.toStdString(), groupId.toStdString()), id.toStdString(),
+            item);
+    }
 };
 
 // A clock that stands still on the day it is set to.
