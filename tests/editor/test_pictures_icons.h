@@ -1,8 +1,9 @@
-// Small icon files and pictures for the picture tests; the icon bytes come from the icon
-// fixtures (fixtures::ColumnsIconFile).
+// Small icon files and pictures for the picture tests, from the icon fixtures
+// (fixtures::ColumnsIconFile) and the store fixtures with pictures (storeglyph.h).
 #pragma once
 
 #include "iconfixtures.h"
+#include "storeglyph.h"
 #include "testfiles.h"
 
 #include <QByteArray>
@@ -19,11 +20,7 @@ inline bool writeIcon(const QString& path, QRgb colour, int opaqueColumns = 32) 
     return orva::test::writeFile(path, iconFile(colour, opaqueColumns));
 }
 
-inline QImage solidImage(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
+using orva::test::solidImage;
 
 inline QRgb opaque(QRgb c) {
     return c | 0xFF000000u;
