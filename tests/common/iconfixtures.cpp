@@ -356,6 +356,38 @@ std::vector<Group> WindresGroups() {
     };
 }
 
+QByteArray ColumnsIconFile(QRgb colour, int opaqueColumns) {
+    QByteArray dib;
+    Add32(dib, 40);
+    Add32(dib, 32);
+    Add32(dib, 64); // the colour rows and the mask rows
+    Add16(dib, 1);
+    Add16(dib, 32);
+    for (int i = 0; i < 6; ++i)
+        Add32(dib, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            Add32(dib, x < opaqueColumns ? (colour | 0xFF000000u) : 0u);
+    for (int y = 0; y < 32; ++y)
+        // Most significant bit first: column 0 is the top bit of byte 0.
+        for (int byte = 0; byte < 4; ++byte) {
+            unsigned bits = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (byte * 8 + bit >= opaqueColumns) bits |= 0x80u >> bit;
+            dib.append(char(bits));
+        }
+    QByteArray ico;
+    Add16(ico, 0);
+    Add16(ico, 1);
+    Add16(ico, 1);
+    ico.append(char(32)).append(char(32)).append(char(0)).append(char(0));
+    Add16(ico, 1);
+    Add16(ico, 32);
+    Add32(ico, std::uint32_t(dib.size()));
+    Add32(ico, 22);
+    return ico + dib;
+}
+
 QImage Normalized(const QImage& image) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {

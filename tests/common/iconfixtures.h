@@ -40,6 +40,10 @@ QByteArray NeProgram(const std::vector<std::vector<Image>>& groups);
 // A small PE32 (or PE32+) with the same, numbered groups 1, 2, ... in one resource section.
 QByteArray PeProgram(const std::vector<std::vector<Image>>& groups, bool pe32plus);
 
+// An icon file of one 32 x 32 image of 32 bits: its left `opaqueColumns` columns are the
+// colour (opaque), the others transparent (alpha 0 and the mask bit set).
+QByteArray ColumnsIconFile(QRgb colour, int opaqueColumns = 32);
+
 // The five icon groups of the windres fixtures, in the order the resource directory stores
 // them: named ones first, then numbered ones by number.
 struct Group {

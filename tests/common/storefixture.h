@@ -28,6 +28,9 @@ struct Item {
     std::string workingDir{};
     std::int16_t runMinimized = 0;
     std::uint8_t reserved3 = 0x20; // what the editor writes there
+    double dateStamp = 0;          // day number, 0 = no date yet
+    std::string iconFile{};        // where the glyph was taken from
+    std::int16_t iconIndex = 0;
 };
 
 inline ItemRecord itemRecord(const Item& item) {
@@ -37,6 +40,9 @@ inline ItemRecord itemRecord(const Item& item) {
     rec.WorkingDir.assign(item.workingDir);
     rec.RunMinimized = item.runMinimized;
     rec.Reserved3 = item.reserved3;
+    rec.DateStamp = item.dateStamp;
+    rec.IconFile.assign(item.iconFile);
+    rec.IconIndex = item.iconIndex;
     return rec;
 }
 

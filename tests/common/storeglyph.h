@@ -6,9 +6,17 @@
 #include "storefixture.h"
 #include "testfiles.h"
 
+#include <QColor>
 #include <QImage>
 
 namespace orva::test {
+
+// A picture of one colour.
+inline QImage solidImage(int w, int h, QColor c) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
 
 // A 32x32 glyph: white with a square of colour in the middle.
 inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {

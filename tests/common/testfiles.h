@@ -1,4 +1,5 @@
-// Plain files for tests and benchmarks: bytes written to a path, and stand-in programs.
+// Plain files for tests and benchmarks: bytes written to a path and read back, and stand-in
+// programs.
 // Needs Qt Core.
 #pragma once
 
@@ -18,6 +19,12 @@ inline bool writeFile(const QString& path, const QByteArray& bytes = {}) {
 }
 inline bool writeFile(const std::string& path, const QByteArray& bytes = {}) {
     return writeFile(QString::fromStdString(path), bytes);
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The same, with its directory made first.

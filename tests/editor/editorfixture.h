@@ -1,14 +1,18 @@
-// A temporary store root and the real editor window on it, with the dialogs faked.
+// A temporary store root and the real editor window on it, with the dialogs faked. The files
+// themselves are written by the test-support library (testfiles.h, storefixture.h).
 #pragma once
 
 #include "aboutbox.h"
 #include "clock.h"
 #include "fakedialogs.h"
+#include "filehandles.h"
 #include "mainform.h"
 #include "paths.h"
 #include "pictures.h"
 #include "records.h"
+#include "storefixture.h"
 #include "storeops.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,23 +26,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
 #include <memory>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <vector>
 
 namespace orvadex::test {
 
 inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return orva::test::readFile(path);
 }
 
+// A failed write fails the test.
 inline void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
+    QVERIFY2(orva::test::writeFile(path, bytes), qPrintable(path));
 }
 
 // A counted string of 256 bytes holding text.
@@ -70,8 +68,13 @@ public:
     QString path(const char* rel) const { return root + QString::fromUtf8(rel); }
     void mkdir(const QString& rel) const { QDir().mkpath(path(rel)); }
     void group(const QString& id, const QByteArray& desc) const {
-        mkdir(id + QStringLiteral(".GRP"));
-        writeFile(path(id + QStringLiteral(".GRP/ORVALIN.GRP")), str255(desc));
+        orva::test::makeGroup(root.toStdString(), id.toStdString(), desc.toStdString());
+    }
+    // An item directory with its item file and no glyph, in a group directory that exists.
+    void item(const QString& groupId, const QString& id, const orva::test::Item& item) const {
+        orva::test::makeItemWithoutGlyph(
+            orva::store::GroupDir(root.toStdString(), groupId.toStdString()), id.toStdString(),
+            item);
     }
 };
 
@@ -148,52 +151,6 @@ struct Editor {
     bool close() { return form->close(); }
 };
 
-// Every file handle of the process in use for as long as it lives: opening any file fails
-// (EMFILE) while tests of existence still succeed. Independent of who runs the test.
-class NoFreeFileHandles {
-public:
-    // The sanitizers' run-time checks open a pipe of their own to test memory, and report any
-    // object as broken when they cannot: a test that takes every handle skips under them.
-    static bool usable() {
-#if defined(__SANITIZE_ADDRESS__)
-        return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-        return false;
-#else
-        return true;
-#endif
-#else
-        return true;
-#endif
-    }
-
-    NoFreeFileHandles() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        int highest = 0;
-        for (int fd = 0; fd < 4096; ++fd)
-            if (fcntl(fd, F_GETFD) != -1) highest = fd;
-        // Fill the holes below, so no open finds a free number.
-        for (int fd = 0; fd < highest; ++fd)
-            if (fcntl(fd, F_GETFD) == -1) {
-                int filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                if (filler >= 0) fillers_.push_back(filler);
-            }
-        rlimit tight = saved_;
-        tight.rlim_cur = static_cast<rlim_t>(highest + 1);
-        setrlimit(RLIMIT_NOFILE, &tight);
-    }
-    ~NoFreeFileHandles() {
-        setrlimit(RLIMIT_NOFILE, &saved_);
-        for (int fd : fillers_)
-            ::close(fd);
-    }
-    NoFreeFileHandles(const NoFreeFileHandles&) = delete;
-    NoFreeFileHandles& operator=(const NoFreeFileHandles&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> fillers_;
-};
+using orva::test::NoFreeFileHandles;
 
 } // namespace orvadex::test

@@ -41,11 +41,8 @@ private:
     }
     // A stored item with a blue glyph that runs apps/PROG.EXE and has no working directory.
     void editStoredItem(Editor& ed) const {
-        store->mkdir(QStringLiteral("TOOLS.GRP/PROG.ITM"));
-        orva::ItemRecord rec{};
-        rec.CommandLine.assign((apps() + "/PROG.EXE").toStdString());
-        writeFile(store->path("TOOLS.GRP/PROG.ITM/ORVALIN.ITM"),
-                  QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec));
+        store->item(QStringLiteral("TOOLS"), QStringLiteral("PROG"),
+                    {.commandLine = (apps() + "/PROG.EXE").toStdString()});
         QVERIFY(solidImage(32, 32, Qt::blue)
                     .save(store->path("TOOLS.GRP/PROG.ITM/ORVALIN.BMP"), "BMP"));
         Editor::select(ed->GroupList, QStringLiteral("TOOLS"));

@@ -18,14 +18,9 @@
 
 using namespace orvadex;
 using orva::test::FakeDialogs;
+using orva::test::solidImage;
 
 namespace {
-
-QImage solid(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
 
 void writeBmp(const QString& path, const QImage& img) {
     QVERIFY(img.save(path, "BMP"));
@@ -81,12 +76,12 @@ void TestIconSelect::init() {
     QVERIFY(dir->isValid());
     oldCwd = QDir::currentPath();
     QDir::setCurrent(dir->path());
-    writeBmp(path("ORVADEX.BMP"), solid(32, 32, Qt::white));
+    writeBmp(path("ORVADEX.BMP"), solidImage(32, 32, Qt::white));
     QFile prog(path("PROG.EXE"));
     QVERIFY(prog.open(QIODevice::WriteOnly));
     prog.write(orvadex::test::iconFile(qRgb(255, 0, 0)));
     prog.close();
-    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::blue));
+    writeBmp(path("PIC.BMP"), solidImage(64, 48, Qt::blue));
     QFile text(path("NOTES.TXT"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a picture\n");
@@ -94,7 +89,7 @@ void TestIconSelect::init() {
     dialogs = std::make_unique<FakeDialogs>();
     dialog = std::make_unique<TIconSelect>(dir->path().toStdString() + "/", *dialogs);
     itemPicture = std::make_unique<ImageControl>();
-    itemPicture->setPicture(solid(32, 32, Qt::green));
+    itemPicture->setPicture(solidImage(32, 32, Qt::green));
 }
 
 void TestIconSelect::cleanup() {
@@ -219,13 +214,13 @@ void TestIconSelect::sameSourceKeepsCopiedPicture() {
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     // The next item uses the same source: nothing is rebuilt, the copied picture shows.
     ImageControl next;
-    next.setPicture(solid(32, 32, Qt::yellow));
+    next.setPicture(solidImage(32, 32, Qt::yellow));
     dialog->Prepare(next, QString(), str(path("OTHER.EXE")), 0);
     dialog->show();
     QVERIFY(dialog->RadioButton2->isChecked());
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
     // and the copy is independent of the item's picture
-    next.setPicture(solid(32, 32, Qt::black));
+    next.setPicture(solidImage(32, 32, Qt::black));
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
 }
 
@@ -330,7 +325,7 @@ void TestIconSelect::bitmapToDefaultAndBackRereads() {
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
     QCOMPARE(dialog->BMPField->text(), path("PIC.BMP"));
-    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
+    writeBmp(path("PIC.BMP"), solidImage(64, 48, Qt::magenta));
     QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
 }
@@ -343,7 +338,7 @@ void TestIconSelect::leavingFieldRebuildsPreview() {
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     dialog->BMPField->setFocus();
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
-    writeBmp(path("PIC.BMP"), solid(64, 48, Qt::magenta));
+    writeBmp(path("PIC.BMP"), solidImage(64, 48, Qt::magenta));
     dialog->Ok->setFocus();
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(255, 0, 255));
     // A file that is not a bitmap is reported at every leaving of the field.

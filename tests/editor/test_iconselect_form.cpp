@@ -205,12 +205,8 @@ void TestChangeIcon::typedCommandAfterChoiceKeepsSource() {
 }
 
 void TestChangeIcon::storedSourcePresetsDialog() {
-    store->mkdir(QStringLiteral("TOOLS.GRP/ITEM.ITM"));
-    orva::ItemRecord rec{};
-    rec.IconFile.assign(prog().toLower().toStdString());
-    rec.IconIndex = 2;
-    writeFile(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.ITM"),
-              QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec));
+    store->item(QStringLiteral("TOOLS"), QStringLiteral("ITEM"),
+                {.iconFile = prog().toLower().toStdString(), .iconIndex = 2});
     QVERIFY(
         solidImage(32, 32, Qt::green).save(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.BMP"), "BMP"));
     Editor ed(*store);

@@ -3,6 +3,7 @@
 // the delete question, and each failure stopping its handler where it happened.
 #include "bitmaps.h"
 #include "editorfixture.h"
+#include "storeglyph.h"
 
 #include <QDirIterator>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 
 using namespace orvadex;
 using namespace orvadex::test;
+using orva::test::solidImage;
 
 namespace {
 
@@ -45,12 +47,6 @@ QByteArray itemRecord(const QByteArray& desc, const QByteArray& command, const Q
     put(1292, "more junk");
     rec[1548] = 'q';
     return rec;
-}
-
-QImage solid(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
 }
 
 QStringList filesUnder(const QString& dir) {
@@ -101,7 +97,7 @@ private:
     void storedItem(const char* id, const QByteArray& record, QColor glyph = Qt::red) const {
         store->mkdir(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
         writeFile(itemDir(id) + "/ORVALIN.ITM", record);
-        QVERIFY(solid(32, 32, glyph).save(itemDir(id) + "/ORVALIN.BMP", "BMP"));
+        QVERIFY(solidImage(32, 32, glyph).save(itemDir(id) + "/ORVALIN.BMP", "BMP"));
     }
     static void openGroup(Editor& ed) { Editor::select(ed->GroupList, QStringLiteral("TOOLS")); }
     static void expectIdle(Editor& ed) {
@@ -496,7 +492,7 @@ void TestItems::saveFailures() {
         if (!blocker.contains(QLatin1String("ORVALIN.ITM")))
             writeFile(itemDir("OLD") + "/ORVALIN.ITM", old);
         if (glyph == "old") {
-            QVERIFY(solid(32, 32, Qt::red).save(oldGlyphPath, "BMP"));
+            QVERIFY(solidImage(32, 32, Qt::red).save(oldGlyphPath, "BMP"));
             oldGlyph = readAll(oldGlyphPath);
         }
         // Opens, then its first read fails: the process's own memory file at address 0.

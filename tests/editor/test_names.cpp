@@ -97,10 +97,7 @@ void TestNames::savedBesideNameOnDisk() {
         store.group(onDisk, "Old");
     } else {
         store.group(QStringLiteral("TOOLS"), "Tools");
-        QByteArray item(int(orva::kItemRecordSize), '\0');
-        item.replace(descAt, 256, str255("Old"));
-        store.mkdir(QStringLiteral("TOOLS.GRP/") + onDisk + ext);
-        writeFile(store.path(QStringLiteral("TOOLS.GRP/") + onDisk + ext + recordFile), item);
+        store.item(QStringLiteral("TOOLS"), onDisk, {.description = "Old", .reserved3 = 0});
     }
     const QString parent = k == Kind::Group ? QString() : QStringLiteral("TOOLS.GRP/");
     const auto list = [k](Editor& ed) {

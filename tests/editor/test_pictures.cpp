@@ -52,10 +52,7 @@ void TestPictures::bitmapKeptAtItsOwnSize() {
     for (int y = 0; y < 48; ++y)
         for (int x = 32; x < 64; ++x)
             wide.setPixel(x, y, qRgb(255, 0, 0));
-    store->mkdir(QStringLiteral("TOOLS.GRP/ITEM.ITM"));
-    orva::ItemRecord rec{};
-    writeFile(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.ITM"),
-              QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec));
+    store->item(QStringLiteral("TOOLS"), QStringLiteral("ITEM"), {});
     QVERIFY(wide.save(store->path("TOOLS.GRP/ITEM.ITM/ORVALIN.BMP"), "BMP"));
 
     Editor ed(*store);

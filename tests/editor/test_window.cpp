@@ -439,7 +439,7 @@ void TestWindow::failedCloseOfUnchangedTitleCloses() {
     QFETCH(QString, error);
     Store store;
     const QString file = store.path("ORVALIN.CFG");
-    writeFile(file, str255("Our Menu"));
+    orva::test::writeStr255File(file.toStdString(), "Our Menu");
     Editor ed(store);
     QCOMPARE(ed->Title->text(), QStringLiteral("Our Menu"));
     if (fault == "readonly") QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));

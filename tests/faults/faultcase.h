@@ -3,17 +3,16 @@
 // read on the source directory so that no fault reaches the comparison.
 #pragma once
 
+#include "storeglyph.h"
 #include "testfs.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QMap>
 #include <QStringList>
 #include <QTest>
-#include <cstring>
+#include <string>
 
 namespace orva::test {
 
@@ -63,53 +62,18 @@ inline QStringList leftovers(const QMap<QString, QByteArray>& files) {
     return out;
 }
 
-inline void writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-inline QByteArray str255(const QByteArray& text) {
-    QByteArray b(256, '\0');
-    b[0] = char(text.size());
-    b.replace(1, text.size(), text);
-    return b;
-}
-
-// A 1549-byte item record with the given description and command line.
-inline QByteArray itemRecord(const QByteArray& desc, const QByteArray& command) {
-    QByteArray rec(1549, '\0');
-    const double date = 728294;
-    std::memcpy(rec.data(), &date, 8);
-    rec[266] = char(desc.size());
-    rec.replace(267, desc.size(), desc);
-    rec[522] = char(command.size());
-    rec.replace(523, command.size(), command);
-    rec[1548] = 0x20;
-    return rec;
-}
-
-inline QByteArray bitmap(QColor colour) {
-    QImage img(32, 32, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "BMP");
-    return bytes;
-}
+// The item of the store every case starts from, dated 1 January 1995.
+inline const Item kNotepad{.description = "Notepad", .commandLine = "notepad", .dateStamp = 728294};
 
 // The store every case starts from: a title, the group TOOLS with its item NOTE (item file and
 // glyph), and the preview bitmap.
 inline void writeStore(const QString& dir) {
     QFile::copy(QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR")) + QStringLiteral("/ORVADEX.BMP"),
                 dir + QStringLiteral("/ORVADEX.BMP"));
-    writeBytes(dir + QStringLiteral("/ORVALIN.CFG"), str255("Our Menu"));
-    writeBytes(dir + QStringLiteral("/TOOLS.GRP/ORVALIN.GRP"), str255("Tools"));
-    writeBytes(dir + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.ITM"),
-               itemRecord("Notepad", "notepad"));
-    writeBytes(dir + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.BMP"), bitmap(Qt::red));
+    const std::string root = dir.toStdString() + '/';
+    writeStr255File(store::TitleFile(root), "Our Menu");
+    const std::string tools = makeGroup(root, "TOOLS", "Tools");
+    makeItem(tools, "NOTE", kNotepad, true, testGlyph(qRgb(255, 0, 0)));
 }
 
 } // namespace orva::test

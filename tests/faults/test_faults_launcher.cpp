@@ -52,10 +52,10 @@ void TestFaultsLauncher::matrix() {
     Launcher l;
     const QString source = l.storeDir.path();
     orva::test::writeStore(source);
-    orva::test::writeBytes(source + "/WORK.GRP/ORVALIN.GRP", orva::test::str255("Work"));
-    orva::test::writeBytes(source + "/WORK.GRP/EDIT.ITM/ORVALIN.ITM",
-                           orva::test::itemRecord("Editor", "edit"));
-    orva::test::writeBytes(source + "/WORK.GRP/EDIT.ITM/ORVALIN.BMP", orva::test::bitmap(Qt::blue));
+    const std::string work = orva::test::makeGroup(source.toStdString() + '/', "WORK", "Work");
+    orva::test::makeItem(work, "EDIT",
+                         {.description = "Editor", .commandLine = "edit", .dateStamp = 728294},
+                         true, orva::test::testGlyph(qRgb(0, 0, 255)));
     const auto before = orva::test::filesBelow(source);
     TestFs fs(source);
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
