@@ -41,7 +41,7 @@ public:
                 if (filler >= 0) fillers_.push_back(filler);
             }
         rlimit tight = saved_;
-        tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+        tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
         setrlimit(RLIMIT_NOFILE, &tight);
     }
     ~NoFreeFileHandles() {
