@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The style checks, as CI runs them:
+# The style checks, as CI runs them (the README's test command ends with both):
 #   bash scripts/lint.sh           the format check, then clang-tidy
-#   bash scripts/lint.sh format    only the format check (scripts/test.sh runs this one)
+#   bash scripts/lint.sh format    only the format check
 #   bash scripts/lint.sh tidy      only clang-tidy (builds first, for compile_commands.json)
 # The format check is a diff against the committed .clang-format with Debian's clang-format 14:
 # it rewrites nothing and names every file that differs (fix with clang-format-14 -i FILE).
