@@ -4,6 +4,7 @@
 
 #include "bitmaps.h"
 #include "dialogs.h"
+#include "dosfs.h"
 #include "fakedialogs.h"
 #include "mainform.h"
 #include "paths.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSettings>
+#include <QStringList>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +136,17 @@ struct Launcher {
 
 // Stand-ins for programs the test looks for: empty scripts, so nothing depends on what this
 // machine has installed.
+// The item IDs of a group in the order the directory search returns them.
+inline QStringList searchOrder(const std::string& group) {
+    QStringList ids;
+    orva::dos::SearchRec rec;
+    for (int r = orva::dos::FindFirst(group + "/*.ITM", orva::dos::faDirectory, rec); r == 0;
+         r = orva::dos::FindNext(rec))
+        ids << QString::fromStdString(rec.Name.substr(0, rec.Name.find('.')));
+    orva::dos::FindClose(rec);
+    return ids;
+}
+
 inline void makePrograms(const QString& dir, const QStringList& names) {
     for (const QString& name : names) {
         QFile f(dir + "/" + name);

@@ -21,17 +21,6 @@ using namespace orvalin::test;
 
 namespace {
 
-// The item IDs of a group in the order the directory search returns them.
-QStringList searchOrder(const std::string& group) {
-    QStringList ids;
-    orva::dos::SearchRec rec;
-    for (int r = orva::dos::FindFirst(group + "/*.ITM", orva::dos::faDirectory, rec); r == 0;
-         r = orva::dos::FindNext(rec))
-        ids << QString::fromStdString(rec.Name.substr(0, rec.Name.find('.')));
-    orva::dos::FindClose(rec);
-    return ids;
-}
-
 std::string groupWithItems(const std::string& root, const std::string& id, int count) {
     std::string g = makeGroup(root, id, id);
     for (int i = 0; i < count; ++i) {
