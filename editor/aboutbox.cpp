@@ -1,4 +1,4 @@
-#include "aboutbox.h"
+#include "editor/aboutbox.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // blocking it, and hidden again by its Ok button or its close command.
 #pragma once
 
-#include "screens.h"
+#include "platform/qt/screens.h"
 
 #include <QIcon>
 #include <QWidget>

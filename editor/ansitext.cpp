@@ -1,7 +1,7 @@
-#include "ansitext.h"
+#include "editor/ansitext.h"
 
-#include "errors.h"
-#include "text1252.h"
+#include "platform/errors.h"
+#include "platform/text1252.h"
 
 namespace orvadex {
 

@@ -1,13 +1,13 @@
 // The command line drives the item picture and fills an empty working directory.
-#include "commandline.h"
+#include "editor/commandline.h"
 
-#include "ansitext.h"
-#include "dialogs.h"
-#include "dosfs.h"
-#include "mainform.h"
-#include "names.h"
-#include "pictures.h"
-#include "storeops.h"
+#include "editor/ansitext.h"
+#include "editor/mainform.h"
+#include "editor/pictures.h"
+#include "platform/dosfs.h"
+#include "platform/names.h"
+#include "platform/qt/dialogs.h"
+#include "store/storeops.h"
 
 #include <QLineEdit>
 

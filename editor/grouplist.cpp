@@ -1,6 +1,6 @@
-#include "grouplist.h"
+#include "editor/grouplist.h"
 
-#include "names.h"
+#include "platform/names.h"
 
 #include <QItemSelectionModel>
 #include <algorithm>

@@ -1,11 +1,11 @@
 // Groups: selecting one lists its items and makes it the current group; the group panel
 // creates, describes and saves one group at a time; delete removes a whole group directory.
-#include "mainform.h"
+#include "editor/mainform.h"
 
-#include "ansitext.h"
-#include "errors.h"
-#include "paths.h"
-#include "storeops.h"
+#include "editor/ansitext.h"
+#include "platform/errors.h"
+#include "store/paths.h"
+#include "store/storeops.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

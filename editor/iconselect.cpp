@@ -1,13 +1,13 @@
-#include "iconselect.h"
+#include "editor/iconselect.h"
 
-#include "ansitext.h"
-#include "commandline.h"
-#include "dialogs.h"
-#include "dosfs.h"
-#include "mainform.h"
-#include "names.h"
-#include "pictures.h"
-#include "storeops.h"
+#include "editor/ansitext.h"
+#include "editor/commandline.h"
+#include "editor/mainform.h"
+#include "editor/pictures.h"
+#include "platform/dosfs.h"
+#include "platform/names.h"
+#include "platform/qt/dialogs.h"
+#include "store/storeops.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -4,8 +4,8 @@
 // item, shows it modally and takes the choice back only on Ok.
 #pragma once
 
-#include "records.h"
-#include "screens.h"
+#include "platform/qt/screens.h"
+#include "store/records.h"
 
 #include <QDialog>
 #include <QImage>

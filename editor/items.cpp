@@ -1,16 +1,16 @@
 // Program items of the current group: add, edit, save, cancel and delete. The main window
 // holds one edited item record for its whole life; Add resets only its picture source, Edit
 // replaces it from the item file, Save fills it from the fields and writes it whole.
-#include "mainform.h"
+#include "editor/mainform.h"
 
-#include "ansitext.h"
-#include "bitmaps.h"
-#include "dosfs.h"
-#include "errors.h"
-#include "iconselect.h"
-#include "paths.h"
-#include "pictures.h"
-#include "storeops.h"
+#include "editor/ansitext.h"
+#include "editor/iconselect.h"
+#include "editor/pictures.h"
+#include "platform/dosfs.h"
+#include "platform/errors.h"
+#include "platform/qt/bitmaps.h"
+#include "store/paths.h"
+#include "store/storeops.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // Orvadex, the menu editor: the main window on the store beside this program.
-#include "cmdline.h"
-#include "dialogs.h"
-#include "mainform.h"
-#include "paths.h"
-#include "qtpaths.h"
-#include "startup.h"
+#include "editor/mainform.h"
+#include "editor/startup.h"
+#include "platform/qt/cmdline.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/qtpaths.h"
+#include "store/paths.h"
 
 #include <QApplication>
 

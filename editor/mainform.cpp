@@ -1,16 +1,16 @@
 // The main window's controls at their pixel positions, its three modes, and what it does when
 // it is created (read the title, list the groups) and closed (write the title).
-#include "mainform.h"
+#include "editor/mainform.h"
 
-#include "aboutbox.h"
-#include "ansitext.h"
-#include "appicons.h"
-#include "deferredicon.h"
-#include "grouplist.h"
-#include "names.h"
-#include "paths.h"
-#include "pictures.h"
-#include "storeops.h"
+#include "editor/aboutbox.h"
+#include "editor/ansitext.h"
+#include "editor/deferredicon.h"
+#include "editor/grouplist.h"
+#include "editor/pictures.h"
+#include "platform/names.h"
+#include "platform/qt/appicons.h"
+#include "store/paths.h"
+#include "store/storeops.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,11 +5,11 @@
 // ends that handler and shows the error box; the handlers themselves simply throw.
 #pragma once
 
-#include "clock.h"
-#include "dialogs.h"
-#include "grouplist.h"
-#include "records.h"
-#include "screens.h"
+#include "editor/grouplist.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/screens.h"
+#include "store/clock.h"
+#include "store/records.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "pictures.h"
+#include "editor/pictures.h"
 
-#include "bitmaps.h"
-#include "dosfs.h"
-#include "icons.h"
-#include "paths.h"
+#include "platform/dosfs.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/icons.h"
+#include "store/paths.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "startup.h"
+#include "editor/startup.h"
 
-#include "deferredicon.h"
-#include "dialogs.h"
+#include "editor/deferredicon.h"
+#include "platform/qt/dialogs.h"
 
 #include <QApplication>
 #include <QProxyStyle>

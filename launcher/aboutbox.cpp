@@ -1,6 +1,6 @@
-#include "aboutbox.h"
+#include "launcher/aboutbox.h"
 
-#include "appicons.h"
+#include "platform/qt/appicons.h"
 
 #include <QCloseEvent>
 #include <QFont>

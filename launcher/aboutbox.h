@@ -4,7 +4,7 @@
 // window back.
 #pragma once
 
-#include "seams.h"
+#include "launcher/seams.h"
 
 #include <QDialog>
 

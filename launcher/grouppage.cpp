@@ -1,14 +1,14 @@
 // The page of a tab: up to ten picture buttons read afresh from the group's item files and
 // item glyphs, and the window's width fitted to them.
-#include "mainform.h"
+#include "launcher/mainform.h"
 
-#include "bitmaps.h"
-#include "dosfs.h"
-#include "paths.h"
-#include "readahead.h"
-#include "rules.h"
-#include "storeops.h"
-#include "text1252.h"
+#include "launcher/rules.h"
+#include "platform/dosfs.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/readahead.h"
+#include "platform/text1252.h"
+#include "store/paths.h"
+#include "store/storeops.h"
 
 #include <QIcon>
 #include <QTabBar>

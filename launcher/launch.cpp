@@ -1,11 +1,11 @@
 // Pressing a picture button: the item's working directory made current, then its command line
 // handed to the program start, normally or minimized. The launcher waits for nothing.
-#include "mainform.h"
+#include "launcher/mainform.h"
 
-#include "dialogs.h"
-#include "dosfs.h"
-#include "text1252.h"
-#include "winexec.h"
+#include "platform/dosfs.h"
+#include "platform/qt/dialogs.h"
+#include "platform/text1252.h"
+#include "platform/winexec.h"
 
 #include <QGuiApplication>
 #include <exception>

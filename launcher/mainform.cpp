@@ -1,17 +1,17 @@
 // The main window's controls and its start-up: the menu title, the saved placement, the glyph
 // bitmaps of the ten slots and the group tabs, then the first page.
-#include "mainform.h"
+#include "launcher/mainform.h"
 
-#include "appicons.h"
-#include "dialogs.h"
-#include "dosfs.h"
-#include "names.h"
-#include "paths.h"
-#include "readahead.h"
-#include "registry.h"
-#include "storeops.h"
-#include "strtoint.h"
-#include "text1252.h"
+#include "platform/dosfs.h"
+#include "platform/names.h"
+#include "platform/qt/appicons.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/registry.h"
+#include "platform/readahead.h"
+#include "platform/strtoint.h"
+#include "platform/text1252.h"
+#include "store/paths.h"
+#include "store/storeops.h"
 
 #include <QCloseEvent>
 #include <QFont>

@@ -10,9 +10,9 @@
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
 
-#include "dosfs.h"
-#include "records.h"
-#include "seams.h"
+#include "launcher/seams.h"
+#include "platform/dosfs.h"
+#include "store/records.h"
 
 #include <QImage>
 #include <QTimer>

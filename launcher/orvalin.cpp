@@ -1,12 +1,12 @@
-#include "orvalin.h"
+#include "launcher/orvalin.h"
 
-#include "aboutbox.h"
-#include "cmdline.h"
-#include "dialogs.h"
-#include "mainform.h"
-#include "paths.h"
-#include "qtpaths.h"
-#include "registry.h"
+#include "launcher/aboutbox.h"
+#include "launcher/mainform.h"
+#include "platform/qt/cmdline.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/qtpaths.h"
+#include "platform/qt/registry.h"
+#include "store/paths.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // which differs only in quitting once its first page is shown.
 #pragma once
 
-#include "winexec.h"
+#include "platform/winexec.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 // Where the window stands and whether it stays on top: the saved placement applied at the
 // first showing and written back at the close, the stay-on-top toggle, the title timer and
 // the About box.
-#include "mainform.h"
+#include "launcher/mainform.h"
 
-#include "aboutbox.h"
-#include "registry.h"
-#include "rules.h"
-#include "strtoint.h"
-#include "text1252.h"
+#include "launcher/aboutbox.h"
+#include "launcher/rules.h"
+#include "platform/qt/registry.h"
+#include "platform/strtoint.h"
+#include "platform/text1252.h"
 
 #include <QToolButton>
 #include <QWindow>

@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "launcher/rules.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "seams.h"
+#include "launcher/seams.h"
 
-#include "winexec.h"
-#include "x11minimize.h"
+#include "platform/qt/x11minimize.h"
+#include "platform/winexec.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -3,8 +3,8 @@
 // the Dialogs seam, the saved placement the Registry of registry.h.)
 #pragma once
 
-#include "screens.h"
-#include "winexec.h"
+#include "platform/qt/screens.h"
+#include "platform/winexec.h"
 
 #include <QPoint>
 #include <QRect>

@@ -1,7 +1,7 @@
-#include "dosfs.h"
+#include "platform/dosfs.h"
 
-#include "errors.h"
-#include "names.h"
+#include "platform/errors.h"
+#include "platform/names.h"
 
 #include <atomic>
 #include <cerrno>

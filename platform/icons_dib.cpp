@@ -1,4 +1,4 @@
-#include "icons_dib.h"
+#include "platform/icons_dib.h"
 
 namespace orva::icons {
 namespace {

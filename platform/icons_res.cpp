@@ -1,4 +1,4 @@
-#include "icons_res.h"
+#include "platform/icons_res.h"
 
 #include <algorithm>
 #include <cerrno>

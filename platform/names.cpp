@@ -1,6 +1,6 @@
-#include "names.h"
+#include "platform/names.h"
 
-#include "text1252.h"
+#include "platform/text1252.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "readahead.h"
+#include "platform/readahead.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "replacefile.h"
+#include "platform/replacefile.h"
 
-#include "dosfs.h"
-#include "errors.h"
+#include "platform/dosfs.h"
+#include "platform/errors.h"
 
 #include <cerrno>
 #include <cstdint>

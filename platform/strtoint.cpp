@@ -1,6 +1,6 @@
-#include "strtoint.h"
+#include "platform/strtoint.h"
 
-#include "errors.h"
+#include "platform/errors.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "text1252.h"
+#include "platform/text1252.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "winexec.h"
+#include "platform/winexec.h"
 
-#include "dosfs.h"
+#include "platform/dosfs.h"
 
 #include <cerrno>
 #include <csignal>

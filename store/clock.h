@@ -2,7 +2,7 @@
 // clock, tests a clock of their own, so a test holds at any hour of any day.
 #pragma once
 
-#include "records.h"
+#include "store/records.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "paths.h"
+#include "store/paths.h"
 
-#include "dosfs.h"
+#include "platform/dosfs.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "storeops.h"
+#include "store/storeops.h"
 
-#include "dosfs.h"
-#include "errors.h"
-#include "replacefile.h"
+#include "platform/dosfs.h"
+#include "platform/errors.h"
+#include "platform/replacefile.h"
 
 #include <algorithm>
 #include <array>

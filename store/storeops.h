@@ -3,8 +3,8 @@
 // errors of errors.h; tests never fail (they answer false or an empty list).
 #pragma once
 
-#include "records.h"
-#include "replacefile.h"
+#include "platform/replacefile.h"
+#include "store/records.h"
 
 #include <cstddef>
 #include <functional>

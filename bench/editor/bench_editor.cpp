@@ -9,8 +9,8 @@
 //    1,000 groups, 1.3 at 10,000, 3 at 100,000, and 1.3 times its peak memory at 100,000. The
 //    run fails when one is missed.
 // Both run on the offscreen platform, so no display is needed and neither side pays for one.
-#include "fakedialogs.h"
-#include "mainform.h"
+#include "editor/mainform.h"
+#include "tests/common/fakedialogs.h"
 
 #include <benchmark/benchmark.h>
 

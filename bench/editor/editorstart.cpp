@@ -1,11 +1,11 @@
 // The editor's start as main.cpp makes it, on the store root given as the argument, or without
 // one on the store beside it as the real program does; shown, then quit, as the minimal program
 // does.
-#include "dialogs.h"
-#include "mainform.h"
-#include "paths.h"
-#include "qtpaths.h"
-#include "startup.h"
+#include "editor/mainform.h"
+#include "editor/startup.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/qtpaths.h"
+#include "store/paths.h"
 
 #include <QApplication>
 #include <QTimer>

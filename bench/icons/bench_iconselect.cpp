@@ -4,10 +4,10 @@
 // three. The step on the large one must stay within 1.5 times the step on the small one: a
 // step reads the headers, the resource directory and the chosen icon, not the whole file.
 // The run ends with status 1 when it does not.
-#include "fakedialogs.h"
-#include "iconfixtures.h"
-#include "iconselect.h"
-#include "testfiles.h"
+#include "editor/iconselect.h"
+#include "tests/common/fakedialogs.h"
+#include "tests/common/iconfixtures.h"
+#include "tests/common/testfiles.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,17 +10,17 @@
 // BM_PageBuild rebuilds a page of 10 items in this process and counts, per item, the calls
 // that look a name up (what a network file system answers with a round trip), the reads, and
 // the rest. Target: at most 6 named calls per item.
-#include "fscalls.h"
+#include "bench/launcher/fscalls.h"
 
-#include "bitmaps.h"
-#include "dialogs.h"
-#include "mainform.h"
-#include "paths.h"
-#include "records.h"
-#include "registry.h"
-#include "storeglyph.h"
-#include "storeops.h"
-#include "xsession.h"
+#include "launcher/mainform.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/registry.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/storeglyph.h"
+#include "tests/common/xsession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Interposed C library calls: defined in the executable, they are found before the C library's
 // by every caller, Qt included, and each passes the call on to the real one. No system
 // headers that declare them are included here, so their fortified forms cannot interfere.
-#include "fscalls.h"
+#include "bench/launcher/fscalls.h"
 
 #include <atomic>
 #include <cstdarg>

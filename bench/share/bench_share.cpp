@@ -15,17 +15,17 @@
 // The tab change and the group selection run in this process, on the same mount. The run ends
 // with status 1 when a target is missed, and skips (status 0, with the reason) where FUSE is
 // not available.
-#include "../../editor/mainform.h"
-#include "../../launcher/mainform.h"
-#include "bitmaps.h"
-#include "dialogs.h"
-#include "fakedialogs.h"
-#include "paths.h"
-#include "records.h"
-#include "registry.h"
-#include "storeglyph.h"
-#include "storeops.h"
-#include "testfs.h"
+#include "editor/mainform.h"
+#include "launcher/mainform.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/registry.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/fakedialogs.h"
+#include "tests/common/storeglyph.h"
+#include "tests/common/testfs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 //
 // The file-system calls of the store code are counted by link-time wrappers (--wrap), so the
 // counters below are exact for the code measured, not sampled.
-#include "dosfs.h"
-#include "paths.h"
-#include "storefixture.h"
-#include "storeops.h"
+#include "platform/dosfs.h"
+#include "store/paths.h"
+#include "store/storeops.h"
+#include "tests/common/storefixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Any bytes as the content of a bitmap file (an item glyph, the preview bitmap): the loader
 // gives a picture or InvalidImageError, never a crash or a read outside the bytes, and a picture
 // it gives has pixels to read.
-#include "bitmaps.h"
-#include "errors.h"
+#include "platform/errors.h"
+#include "platform/qt/bitmaps.h"
 
 #include <cstddef>
 #include <cstdint>

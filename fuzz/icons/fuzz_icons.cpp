@@ -1,5 +1,5 @@
 // Any bytes as the content of a program or icon file: nothing may crash or read outside them.
-#include "icons.h"
+#include "platform/qt/icons.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // item record), read from memory by the parsers that the store's file readers use on the bytes
 // they read: no reader may crash, read past what it was given, or yield a character the bytes
 // did not hold.
-#include "records.h"
-#include "text1252.h"
+#include "platform/text1252.h"
+#include "store/records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The program icons are drawn on a 64-unit grid and scaled to each size; below 32 pixels a
 // plainer drawing is used, as fine detail there only blurs. Shapes only, no text: a picture
 // must not depend on the fonts a workstation has.
-#include "appicons.h"
+#include "platform/qt/appicons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "bitmaps.h"
+#include "platform/qt/bitmaps.h"
 
-#include "dosfs.h"
-#include "errors.h"
-#include "replacefile.h"
+#include "platform/dosfs.h"
+#include "platform/errors.h"
+#include "platform/replacefile.h"
 
 #include <QBuffer>
 #include <QByteArray>

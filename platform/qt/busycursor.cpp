@@ -1,6 +1,6 @@
-#include "busycursor.h"
+#include "platform/qt/busycursor.h"
 
-#include "dosfs.h"
+#include "platform/dosfs.h"
 
 #include <QCursor>
 #include <QGuiApplication>

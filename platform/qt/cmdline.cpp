@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "platform/qt/cmdline.h"
 
 #include <QDir>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "platform/qt/dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

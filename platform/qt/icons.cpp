@@ -1,9 +1,9 @@
-#include "icons.h"
+#include "platform/qt/icons.h"
 
-#include "icons_dib.h"
-#include "icons_res.h"
+#include "platform/icons_dib.h"
+#include "platform/icons_res.h"
 
-#include "dosfs.h"
+#include "platform/dosfs.h"
 
 #include <QFile>
 #include <QFileInfo>

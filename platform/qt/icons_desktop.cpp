@@ -1,7 +1,7 @@
 // The icons of Linux programs: a program file holds no icon of its own, but the desktop
 // entry that starts it names one in the icon theme. So the entry is found by its Exec line
 // (the first word, after an optional `env` and its assignments), and its Icon looked up.
-#include "icons.h"
+#include "platform/qt/icons.h"
 
 #include <QDir>
 #include <QDirIterator>

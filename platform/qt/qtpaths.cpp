@@ -1,6 +1,6 @@
-#include "qtpaths.h"
+#include "platform/qt/qtpaths.h"
 
-#include "busycursor.h"
+#include "platform/qt/busycursor.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "platform/qt/registry.h"
 
 #include <QDir>
 #include <QFileInfo>

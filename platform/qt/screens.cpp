@@ -1,6 +1,6 @@
-#include "screens.h"
+#include "platform/qt/screens.h"
 
-#include "x11frame.h"
+#include "platform/qt/x11frame.h"
 
 #include <QGuiApplication>
 #include <QPointer>

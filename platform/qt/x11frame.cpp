@@ -1,4 +1,4 @@
-#include "x11frame.h"
+#include "platform/qt/x11frame.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -1,4 +1,4 @@
-#include "x11minimize.h"
+#include "platform/qt/x11minimize.h"
 
 #include <QElapsedTimer>
 #include <QFile>

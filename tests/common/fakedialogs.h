@@ -1,7 +1,7 @@
 // A Dialogs seam for tests: records every box and answers from a queue, never blocking.
 #pragma once
 
-#include "dialogs.h"
+#include "platform/qt/dialogs.h"
 
 #include <QStringList>
 #include <QWidget>

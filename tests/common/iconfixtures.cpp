@@ -1,4 +1,4 @@
-#include "iconfixtures.h"
+#include "tests/common/iconfixtures.h"
 
 #include <QBuffer>
 

@@ -3,9 +3,9 @@
 // Needs orva_store only, no Qt; plain files are in testfiles.h, item glyphs in storeglyph.h.
 #pragma once
 
-#include "paths.h"
-#include "records.h"
-#include "storeops.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,9 @@
 // orva_platform_qt (Qt Gui); brings storefixture.h and testfiles.h along.
 #pragma once
 
-#include "bitmaps.h"
-#include "storefixture.h"
-#include "testfiles.h"
+#include "platform/qt/bitmaps.h"
+#include "tests/common/storefixture.h"
+#include "tests/common/testfiles.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,8 +1,8 @@
 // orva-demo, the run command's menu maker: it writes a menu the launcher reads, of the programs
 // it finds (one of each kind), and never writes over a menu that is there already.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
-#include "icons.h"
+#include "platform/qt/icons.h"
 
 #include <QProcess>
 #include <QTest>

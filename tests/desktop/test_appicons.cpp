@@ -1,6 +1,6 @@
 // The drawn pictures: every program icon size is there and painted, and the two button
 // pictures fit their 21 x 21 buttons.
-#include "appicons.h"
+#include "platform/qt/appicons.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // an unknown option is refused with exit 2, Qt's own options pass, and a display that cannot
 // be opened is one line on stderr with exit 1, before Qt would abort. Each program runs from a
 // copy in a temporary directory, so nothing is written beside the build's programs.
-#include "cmdline.h"
+#include "platform/qt/cmdline.h"
 
 #include <QDir>
 #include <QElapsedTimer>

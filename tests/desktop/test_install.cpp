@@ -1,7 +1,7 @@
 // `cmake --install` of this very build into a temporary shared directory: everything lies in
 // one directory with the programs at its top, and the installed link script links the
 // installed programs into a workstation.
-#include "desktopentry.h"
+#include "tests/desktop/desktopentry.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The workstation link script on a shared directory laid out as the install lays it, with
 // stand-in programs that record how they were started, and a temporary home directory.
-#include "desktopentry.h"
-#include "testfiles.h"
+#include "tests/common/testfiles.h"
+#include "tests/desktop/desktopentry.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 // leaves the menu the editor wrote. The install changes /opt/orva and /usr/bin, so it runs
 // only as root, when no orvalin package is installed and no /opt/orva exists; the test puts
 // the machine back as it found it.
-#include "desktopentry.h"
+#include "tests/desktop/desktopentry.h"
 
 #include <QDir>
 #include <QElapsedTimer>

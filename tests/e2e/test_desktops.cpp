@@ -4,11 +4,11 @@
 // closed, comes back where it was dropped after a drag by its title bar, and is kept on a small
 // screen by its frame's real size; the editor's windows are centred by their frames in the
 // work area.
-#include "paths.h"
-#include "records.h"
-#include "storefixture.h"
-#include "storeops.h"
-#include "xsession.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/storefixture.h"
+#include "tests/common/xsession.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,11 +1,11 @@
 // One item from the editor to the user: through the real orvadex window an item is added to a
 // group with a bitmap chosen in the icon dialog; the real orvalin started afterwards on the
 // same store shows a button with that picture, and pressing it starts the program.
-#include "paths.h"
-#include "records.h"
-#include "storefixture.h"
-#include "storeops.h"
-#include "xsession.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/storefixture.h"
+#include "tests/common/xsession.h"
 
 #include <QImage>
 #include <QPainter>

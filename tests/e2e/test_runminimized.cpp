@@ -5,11 +5,11 @@
 // program's first window ends iconic and stays so; shown normally, it stays normal. Without a
 // window manager nothing can iconify it, and it stays as it opened. Also the environment the
 // real launcher hands its programs under a Wayland session.
-#include "launcherfixture.h"
-#include "seams.h"
-#include "winexec.h"
-#include "x11minimize.h"
-#include "xsession.h"
+#include "launcher/seams.h"
+#include "platform/qt/x11minimize.h"
+#include "platform/winexec.h"
+#include "tests/common/xsession.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

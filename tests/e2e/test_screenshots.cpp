@@ -2,7 +2,7 @@
 // (QT_SCALE_FACTOR=2), on a demo menu, for a reviewer: kept in the build's artefacts
 // directory as orvalin-1x.png, orvalin-2x.png, orvadex-1x.png and orvadex-2x.png. The
 // screen is large enough to hold the editor whole at 2x.
-#include "xsession.h"
+#include "tests/common/xsession.h"
 
 #include <QElapsedTimer>
 #include <QSet>

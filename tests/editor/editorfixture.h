@@ -2,17 +2,17 @@
 // themselves are written by the test-support library (testfiles.h, storefixture.h).
 #pragma once
 
-#include "aboutbox.h"
-#include "clock.h"
-#include "fakedialogs.h"
-#include "filehandles.h"
-#include "mainform.h"
-#include "paths.h"
-#include "pictures.h"
-#include "records.h"
-#include "storefixture.h"
-#include "storeops.h"
-#include "testfiles.h"
+#include "editor/aboutbox.h"
+#include "editor/mainform.h"
+#include "editor/pictures.h"
+#include "store/clock.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/fakedialogs.h"
+#include "tests/common/filehandles.h"
+#include "tests/common/storefixture.h"
+#include "tests/common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The command line of the item being edited: which part of it names the program, when the
 // item picture follows that program, how an empty working directory is filled, and Browse.
-#include "commandline.h"
-#include "editorfixture.h"
-#include "test_pictures_icons.h"
+#include "editor/commandline.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/editor/test_pictures_icons.h"
 
 using namespace orvadex;
 using namespace orvadex::test;

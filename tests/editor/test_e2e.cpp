@@ -1,7 +1,7 @@
 // The built orvadex as a real process on its own X display: a group made through its window
 // reaches the disk, and closing the window writes the title file; and pictures of its windows
 // for a reviewer, kept in the build's artefacts directory.
-#include "xsession.h"
+#include "tests/common/xsession.h"
 
 #include <QSet>
 #include <QTemporaryDir>

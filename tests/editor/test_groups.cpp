@@ -1,6 +1,6 @@
 // Group editing on the real main window: selecting, creating, editing, saving, cancelling and
 // deleting groups, and what each failure leaves behind.
-#include "editorfixture.h"
+#include "tests/editor/editorfixture.h"
 
 using namespace orvadex;
 using namespace orvadex::test;

@@ -1,9 +1,9 @@
 // The "Select Icon" dialog driven through its real controls: how a stored choice opens,
 // what each source previews, and that only Ok hands a choice back.
-#include "fakedialogs.h"
-#include "iconselect.h"
-#include "pictures.h"
-#include "test_pictures_icons.h"
+#include "editor/iconselect.h"
+#include "editor/pictures.h"
+#include "tests/common/fakedialogs.h"
+#include "tests/editor/test_pictures_icons.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Change Icon from the main window: the one "Select Icon" dialog, prepared from the item being
 // edited, shown modally, and its choice taken into the item picture and record only on Ok.
-#include "ansitext.h"
-#include "editorfixture.h"
-#include "iconselect.h"
-#include "test_pictures_icons.h"
+#include "editor/ansitext.h"
+#include "editor/iconselect.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/editor/test_pictures_icons.h"
 
 #include <QElapsedTimer>
 #include <QRadioButton>

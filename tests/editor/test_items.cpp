@@ -1,9 +1,9 @@
 // Program items through the real editor window: the three states of the program box, what a
 // save writes (the item record byte by byte and the glyph beside it), loading odd item files,
 // the delete question, and each failure stopping its handler where it happened.
-#include "bitmaps.h"
-#include "editorfixture.h"
-#include "storeglyph.h"
+#include "platform/qt/bitmaps.h"
+#include "tests/common/storeglyph.h"
+#include "tests/editor/editorfixture.h"
 
 #include <QDirIterator>
 #include <QtEndian>

@@ -2,11 +2,11 @@
 // runs at: ctest runs it once as it is and once at twice the scale (QT_SCALE_FACTOR=2), where
 // fonts are measured at twice the pixels and come out a little wider or narrower. (The
 // launcher's windows are checked the same way by its About box and first-use tests.)
-#include "aboutbox.h"
-#include "fakedialogs.h"
-#include "iconselect.h"
-#include "mainform.h"
-#include "screens.h"
+#include "editor/aboutbox.h"
+#include "editor/iconselect.h"
+#include "editor/mainform.h"
+#include "platform/qt/screens.h"
+#include "tests/common/fakedialogs.h"
 
 #include <QApplication>
 #include <QLabel>

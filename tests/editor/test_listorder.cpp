@@ -1,7 +1,7 @@
 // The lists' order: filled in one batch (sorted on the names as read from the disk) and grown
 // one entry at a time (placed among the texts), a list takes the store's order of names.
-#include "mainform.h"
-#include "names.h"
+#include "editor/mainform.h"
+#include "platform/names.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -2,8 +2,8 @@
 // whose name differs only in case goes into that directory and is listed once; one that
 // differs otherwise is a new directory, listed in the rule's order. The list and the disk
 // agree, and a new window on the same store lists the same.
-#include "commandline.h"
-#include "editorfixture.h"
+#include "editor/commandline.h"
+#include "tests/editor/editorfixture.h"
 
 #include <QDirIterator>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The item picture: the preview bitmap as the ground of every icon picture, read afresh each
 // time; the icon drawn unscaled with its transparency; a bitmap kept at its own size and only
 // shown squeezed into 32 x 32; and the glyph written at the picture's size.
-#include "editorfixture.h"
-#include "test_pictures_icons.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/editor/test_pictures_icons.h"
 
 using namespace orvadex;
 using namespace orvadex::test;

@@ -2,9 +2,9 @@
 // (fixtures::ColumnsIconFile) and the store fixtures with pictures (storeglyph.h).
 #pragma once
 
-#include "iconfixtures.h"
-#include "storeglyph.h"
-#include "testfiles.h"
+#include "tests/common/iconfixtures.h"
+#include "tests/common/storeglyph.h"
+#include "tests/common/testfiles.h"
 
 #include <QByteArray>
 #include <QColor>

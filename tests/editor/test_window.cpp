@@ -1,9 +1,9 @@
 // The editor's main window: its controls, its modes, the title file at start and close, the
 // group listing and the About box, driven on the real TForm1.
-#include "editorfixture.h"
+#include "tests/editor/editorfixture.h"
 
-#include "iconselect.h"
-#include "startup.h"
+#include "editor/iconselect.h"
+#include "editor/startup.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -3,8 +3,8 @@
 // read on the source directory so that no fault reaches the comparison.
 #pragma once
 
-#include "storeglyph.h"
-#include "testfs.h"
+#include "tests/common/storeglyph.h"
+#include "tests/common/testfs.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,8 +2,8 @@
 // file layer (the store root is the directory of the running program) on a private X display.
 // Each shows its error box, the program ends normally once the box is answered and the window
 // closed, and the store's bytes are as before.
-#include "faultcase.h"
-#include "xsession.h"
+#include "tests/common/xsession.h"
+#include "tests/faults/faultcase.h"
 
 using orva::test::TestFs;
 using orva::test::XSession;

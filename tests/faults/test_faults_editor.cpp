@@ -3,9 +3,9 @@
 // it fail. Each case shows the box that appears, that the bytes on disk are those from before
 // the failure (where it failed before anything was replaced), that nothing is left behind and
 // what the window offers afterwards.
-#include "bitmaps.h"
-#include "editorfixture.h"
-#include "faultcase.h"
+#include "platform/qt/bitmaps.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/faults/faultcase.h"
 
 #include <atomic>
 #include <fcntl.h>

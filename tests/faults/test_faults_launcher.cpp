@@ -2,8 +2,8 @@
 // start, the item files and glyphs of a page) on a store behind the file layer, failing at
 // open or half-way. A read that fails half-way is a file that cannot be opened: the same box,
 // and the tab or slot left as for one; never blank captions or buttons from zeros.
-#include "faultcase.h"
-#include "launcherfixture.h"
+#include "tests/faults/faultcase.h"
+#include "tests/launcher/launcherfixture.h"
 
 using namespace orvalin;
 using namespace orvalin::test;

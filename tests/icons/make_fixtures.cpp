@@ -1,7 +1,7 @@
 // Writes the inputs of the windres fixtures (one icon file per group and an .rc file that
 // lists the groups out of order), or with --seeds the fuzzer's seed corpus.
-#include "iconfixtures.h"
-#include "testfiles.h"
+#include "tests/common/iconfixtures.h"
+#include "tests/common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

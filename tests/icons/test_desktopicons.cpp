@@ -1,8 +1,8 @@
 // Icons of Linux programs: the icon of the desktop entry that starts the program, from an
 // icon theme, found in a temporary XDG data directory made by the test.
-#include "icons.h"
-#include "testfiles.h"
-#include "xsession.h"
+#include "platform/qt/icons.h"
+#include "tests/common/testfiles.h"
+#include "tests/common/xsession.h"
 
 #include <QApplication>
 #include <QBuffer>

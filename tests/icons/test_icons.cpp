@@ -1,9 +1,9 @@
 // The icon reader: which icon of which file gives which picture, and which files give none.
 // Windows programs come from windres (built with the tests), from our own NE and PE writer,
 // and from Debian's nsis-common; Debian's icoutils serve as an independent second reader.
-#include "iconfixtures.h"
-#include "icons.h"
-#include "testfiles.h"
+#include "platform/qt/icons.h"
+#include "tests/common/iconfixtures.h"
+#include "tests/common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

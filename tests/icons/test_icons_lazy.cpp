@@ -1,10 +1,10 @@
 // A program file's icon read where the parser looks only: the same picture as from the whole
 // file, for every kind and every icon, and a program whose bytes after its resources cannot be
 // read still gives its icon (they are never read).
-#include "iconfixtures.h"
-#include "icons.h"
-#include "testfiles.h"
-#include "testfs.h"
+#include "platform/qt/icons.h"
+#include "tests/common/iconfixtures.h"
+#include "tests/common/testfiles.h"
+#include "tests/common/testfs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

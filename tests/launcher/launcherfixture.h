@@ -2,16 +2,16 @@
 // temporary settings file, and fakes for the screens and the program start.
 #pragma once
 
-#include "bitmaps.h"
-#include "dialogs.h"
-#include "dosfs.h"
-#include "fakedialogs.h"
-#include "mainform.h"
-#include "paths.h"
-#include "records.h"
-#include "registry.h"
-#include "storeglyph.h"
-#include "storeops.h"
+#include "launcher/mainform.h"
+#include "platform/dosfs.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/registry.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
+#include "tests/common/fakedialogs.h"
+#include "tests/common/storeglyph.h"
 
 #include <QCursor>
 #include <QDir>

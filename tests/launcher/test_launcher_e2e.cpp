@@ -3,8 +3,8 @@
 // the program's effect seen, the window closed, and the placement found in the settings file.
 // Also the pictures a reviewer looks at: the main window on a demo menu and the About box,
 // written to the build's artefacts directory.
-#include "launcherfixture.h"
-#include "xsession.h"
+#include "tests/common/xsession.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,7 +1,7 @@
 // First start on a store without a usable group: the window says, in one line, where the menu
 // is missing and how to make one, widening for it as far as the screen allows.
-#include "aboutbox.h"
-#include "launcherfixture.h"
+#include "launcher/aboutbox.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QLabel>
 

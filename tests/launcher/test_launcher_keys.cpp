@@ -1,6 +1,6 @@
 // Orvalin with the keyboard alone and with a screen reader: Alt+1 .. Alt+0 choose a tab,
 // 1 .. 0 press a button of the page, and every control has a name.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QTabBar>
 #include <QTest>

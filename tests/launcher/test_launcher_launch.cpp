@@ -1,7 +1,7 @@
 // Pressing a button: the working directory made current, the command line handed to the
 // program start with the right show command, the hourglass during the launch, and the errors
 // of a working directory that cannot be made current.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QTest>
 #include <QToolButton>

@@ -1,8 +1,8 @@
 // The launcher's tabs in the order of the store's one name rule: Windows-1252 letters folded,
 // other names by their characters, and a store root of any name leaves the order to the
 // groups' own names.
-#include "launcherfixture.h"
-#include "text1252.h"
+#include "platform/text1252.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,9 +1,9 @@
 // The page of a tab: which items become buttons and in what order, their faces and hints,
 // the window's width, re-reading on every tab change, and a build that fails part-way.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
-#include "dosfs.h"
-#include "rules.h"
+#include "launcher/rules.h"
+#include "platform/dosfs.h"
 
 #include <QApplication>
 #include <QHelpEvent>

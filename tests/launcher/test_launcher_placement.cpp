@@ -1,8 +1,8 @@
 // Where the window comes back, what its close stores, the stay-on-top toggle and the About box.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
-#include "aboutbox.h"
-#include "rules.h"
+#include "launcher/aboutbox.h"
+#include "launcher/rules.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,10 +3,10 @@
 // steps in order give, the first failing one, and never one of a read that a step would not make or
 // that only the read ahead met. And a file system that reports no entry types gives the same
 // tabs and buttons.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
-#include "dosfs.h"
-#include "testfs.h"
+#include "platform/dosfs.h"
+#include "tests/common/testfs.h"
 
 #include <QTabBar>
 #include <QTest>

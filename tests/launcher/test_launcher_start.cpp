@@ -1,6 +1,6 @@
 // The launcher's start-up: which groups get tabs and in what order, the saved placement read
 // from the settings file, and the title timer.
-#include "launcherfixture.h"
+#include "tests/launcher/launcherfixture.h"
 
 #include <QTabBar>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The per-workstation settings file behind the launcher's registry calls.
-#include "registry.h"
+#include "platform/qt/registry.h"
 
 #include <QDir>
 #include <QFile>

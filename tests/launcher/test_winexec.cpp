@@ -1,8 +1,8 @@
 // The program start: the command line split into words, the program found in the current
 // directory before PATH (unless others could have put it there), started detached without a
 // shell with the environment it is given, leaving no child behind.
-#include "testfiles.h"
-#include "winexec.h"
+#include "platform/winexec.h"
+#include "tests/common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

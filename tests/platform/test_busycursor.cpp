@@ -1,8 +1,8 @@
 // The busy cursor while a handler works on the store: set by the first store operation on the
 // GUI thread, once, taken back when the event loop is idle again; never by a worker thread's
 // read, and never over a busy cursor that a handler set itself.
-#include "busycursor.h"
-#include "storeops.h"
+#include "platform/qt/busycursor.h"
+#include "store/storeops.h"
 
 #include <QApplication>
 #include <QCursor>

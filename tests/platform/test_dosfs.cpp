@@ -1,8 +1,8 @@
 // The DOS file layer over POSIX: wildcards and names without regard to case, searches with
 // attributes, and DeleteFile's respect for read-only files.
-#include "dosfs.h"
-#include "names.h"
-#include "testfiles.h"
+#include "platform/dosfs.h"
+#include "platform/names.h"
+#include "tests/common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

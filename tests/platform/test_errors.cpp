@@ -1,6 +1,6 @@
 // The texts of every error the user can meet, and the DOS codes that system errors become.
-#include "dosfs.h"
-#include "errors.h"
+#include "platform/dosfs.h"
+#include "platform/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The one rule for store names: which letters fold, which names are one name, their order,
 // and the file layer's look-ups and searches under it.
-#include "dosfs.h"
-#include "names.h"
-#include "text1252.h"
+#include "platform/dosfs.h"
+#include "platform/names.h"
+#include "platform/text1252.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The run-time's integer conversion: what it takes and the message for what it refuses.
-#include "errors.h"
-#include "strtoint.h"
+#include "platform/errors.h"
+#include "platform/strtoint.h"
 
 #include <QTest>
 

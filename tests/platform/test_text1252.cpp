@@ -1,6 +1,6 @@
 // Windows-1252 texts of the store and the programs' UTF-8: lossless both ways, and text that
 // Windows-1252 cannot hold is refused.
-#include "text1252.h"
+#include "platform/text1252.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Byte layouts of the record files, the day numbers of item dates, the readers of outside
 // bytes and the paths and IDs of the store.
-#include "paths.h"
-#include "records.h"
+#include "store/paths.h"
+#include "store/records.h"
 
 #include <QDate>
 #include <QTest>

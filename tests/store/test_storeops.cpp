@@ -1,9 +1,9 @@
 // The store operations on a real directory tree: tests, listing, making and deleting
 // directories, reading and writing records, with the errors the user sees.
-#include "errors.h"
-#include "paths.h"
-#include "storeops.h"
-#include "testfiles.h"
+#include "platform/errors.h"
+#include "store/paths.h"
+#include "store/storeops.h"
+#include "tests/common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The FUSE file layer of the tests (tests/common/testfs.h): what passes through, the entry
 // types of its listings, the faults it makes, its counts and its delay.
-#include "testfiles.h"
-#include "testfs.h"
+#include "tests/common/testfiles.h"
+#include "tests/common/testfs.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -4,13 +4,13 @@
 // own icon drawn on the store's ORVADEX.BMP (so the demo also shows that path at work); a
 // program that gives no icon, or a store without ORVADEX.BMP, gets a lettered tile drawn here.
 // Written with the store's own operations, exactly as the editor would write it.
-#include "appicons.h"
-#include "bitmaps.h"
-#include "icons.h"
-#include "paths.h"
-#include "records.h"
-#include "storeops.h"
-#include "winexec.h"
+#include "platform/qt/appicons.h"
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/icons.h"
+#include "platform/winexec.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/storeops.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Build step: writes the program icons as PNG files in a freedesktop icon theme layout,
 // <out>/hicolor/<n>x<n>/apps/<program>.png, from the same drawing code the programs use.
-#include "appicons.h"
+#include "platform/qt/appicons.h"
 
 #include <QDir>
 #include <QGuiApplication>
