@@ -6,10 +6,9 @@
 #   cmake -DROOT=<source tree> -P checklayers.cmake
 #
 # Every source's #include "..." lines are read and each is mapped to the folder of the header it
-# names. A path ("store/storeops.h") is taken from the including file's folder, then from ROOT. A
-# bare name ("dialogs.h") is found as the build finds it: in the including file's own folder
-# first, then in a folder its layer may include; a name that only a folder it may not include
-# has is an arrow that points up. Names found nowhere (system, Qt, generated moc files) are not
+# names, found as the build finds it: in the including file's own folder first, then from ROOT
+# (the one include directory every target has, so "store/storeops.h"). A bare name of another
+# folder's header no longer builds; names found nowhere (system, Qt, generated moc files) are not
 # ours. Then every CMakeLists.txt: a target_*(), set_target_properties() or add_dependencies()
 # call may only name a target that the same file makes (each library says in its own
 # CMakeLists what it needs). Fails, naming each offence, when there is one.
@@ -47,7 +46,7 @@ set(may_tests/common ${may_tests})
 set(may_bench ${programs} tests/common bench)
 set(may_fuzz ${programs} tests/common fuzz)
 
-# Every source and header, and each header's folders by its name.
+# Every source and header.
 set(sources)
 foreach(top ${scanned})
   if(IS_DIRECTORY ${ROOT}/${top})
@@ -57,13 +56,6 @@ foreach(top ${scanned})
   endif()
 endforeach()
 list(SORT sources)
-set(names)
-foreach(f ${sources})
-  get_filename_component(n ${f} NAME)
-  get_filename_component(d ${f} DIRECTORY)
-  list(APPEND "dirs_of_${n}" ${d})
-  list(APPEND names ${n})
-endforeach()
 
 # Offences known and let be, as "file:header" (none now: keep it empty).
 set(known_offences)
@@ -76,41 +68,23 @@ foreach(f ${sources})
   file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
-    set(found_dirs)
-    if(inc MATCHES "/")
-      # A path: beside the including file, else from the top of the tree.
-      foreach(base ${ROOT}/${fdir} ${ROOT})
-        if(EXISTS ${base}/${inc} AND NOT found_dirs)
-          get_filename_component(p ${base}/${inc} ABSOLUTE)
-          file(RELATIVE_PATH rel ${ROOT} ${p})
-          get_filename_component(d ${rel} DIRECTORY)
-          set(found_dirs ${d})
-        endif()
-      endforeach()
-    else()
-      set(found_dirs ${dirs_of_${inc}})
-    endif()
-    if(NOT found_dirs)
-      continue() # not one of ours
-    endif()
-    list(FIND found_dirs "${fdir}" own)
-    if(own GREATER -1)
-      continue()
-    endif()
-    set(ok FALSE)
-    set(layers)
-    foreach(d ${found_dirs})
-      layer_of("${d}" to)
-      list(APPEND layers ${d})
-      list(FIND may "${to}" allowed)
-      if(allowed GREATER -1)
-        set(ok TRUE)
+    set(found)
+    foreach(base ${ROOT}/${fdir} ${ROOT})
+      if(NOT found AND EXISTS ${base}/${inc} AND NOT IS_DIRECTORY ${base}/${inc})
+        get_filename_component(p ${base}/${inc} ABSOLUTE)
+        file(RELATIVE_PATH rel ${ROOT} ${p})
+        get_filename_component(d ${rel} DIRECTORY)
+        set(found TRUE)
       endif()
     endforeach()
+    if(NOT found OR d STREQUAL "" OR d STREQUAL fdir)
+      continue() # not one of ours, or the file's own folder
+    endif()
+    layer_of("${d}" to)
+    list(FIND may "${to}" allowed)
     list(FIND known_offences "${f}:${inc}" known)
-    if(NOT ok AND known EQUAL -1)
-      list(JOIN layers ", " where)
-      list(APPEND offences "${f}: #include \"${inc}\" reaches ${where}/, which ${from}/ may not include")
+    if(allowed EQUAL -1 AND known EQUAL -1)
+      list(APPEND offences "${f}: #include \"${inc}\" reaches ${d}/, which ${from}/ may not include")
     endif()
   endforeach()
 endforeach()

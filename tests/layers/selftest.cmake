@@ -4,39 +4,41 @@
 #   cmake -DCHECK=<checklayers.cmake> -DWORK=<scratch dir> -P selftest.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# A tree shaped like ours, every arrow pointing down; mainform.h is in both programs, found by
-# each in its own folder.
+# A tree shaped like ours, every arrow pointing down and written from the top of the tree;
+# mainform.h is in both programs, and a bare name is the including file's own folder's.
 function(write_clean_tree root)
   file(REMOVE_RECURSE ${root})
   file(WRITE ${root}/CMakeLists.txt "add_subdirectory(platform)\nadd_subdirectory(store)\n")
   file(WRITE ${root}/platform/dosfs.h "#pragma once\n")
   file(WRITE ${root}/platform/dosfs.cpp "#include \"dosfs.h\"\n#include <string>\n")
-  file(WRITE ${root}/platform/qt/dialogs.h "#pragma once\n#include \"dosfs.h\"\n")
-  file(WRITE ${root}/platform/qt/dialogs.cpp "#include \"dialogs.h\"\n#include <QString>\n")
+  file(WRITE ${root}/platform/qt/dialogs.h "#pragma once\n#include \"platform/dosfs.h\"\n")
+  file(WRITE ${root}/platform/qt/dialogs.cpp "#include \"platform/qt/dialogs.h\"\n#include <QString>\n")
   file(WRITE ${root}/platform/CMakeLists.txt
        "add_library(orva_platform STATIC dosfs.cpp)\n"
        "add_library(orva_platform_qt STATIC qt/dialogs.cpp)\n"
        "# target_link_libraries(orva_store) in a comment is no call\n"
        "target_link_libraries(orva_platform_qt PUBLIC orva_platform)\n")
-  file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"dosfs.h\"\n")
+  file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"platform/dosfs.h\"\n")
   file(WRITE ${root}/store/CMakeLists.txt
        "add_library(orva_store STATIC storeops.cpp)\n"
        "target_link_libraries(orva_store PUBLIC orva_platform)\n")
   file(WRITE ${root}/launcher/mainform.h "#pragma once\n")
   file(WRITE ${root}/launcher/mainform.cpp
-       "#include \"mainform.h\"\n#include \"storeops.h\"\n#include \"dialogs.h\"\n"
-       "#include \"mainform.moc\"\n")
+       "#include \"launcher/mainform.h\"\n#include \"store/storeops.h\"\n"
+       "#include \"platform/qt/dialogs.h\"\n#include \"mainform.moc\"\n")
   file(WRITE ${root}/editor/mainform.h "#pragma once\n")
   file(WRITE ${root}/editor/groups.h "#pragma once\n")
   file(WRITE ${root}/editor/mainform.cpp
        "#include \"mainform.h\"\n#include \"groups.h\"\n#include \"store/storeops.h\"\n")
-  file(WRITE ${root}/tools/demo/demo.cpp "#include \"storeops.h\"\n#include \"mainform.h\"\n")
-  file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"dialogs.h\"\n")
+  file(WRITE ${root}/tools/demo/demo.cpp
+       "#include \"store/storeops.h\"\n#include \"launcher/mainform.h\"\n")
+  file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"platform/qt/dialogs.h\"\n")
   file(WRITE ${root}/tests/editor/editorfixture.h "#pragma once\n")
   file(WRITE ${root}/tests/editor/test_groups.cpp
-       "#include \"editorfixture.h\"\n#include \"groups.h\"\n#include \"fakedialogs.h\"\n")
+       "#include \"tests/editor/editorfixture.h\"\n#include \"editor/groups.h\"\n"
+       "#include \"tests/common/fakedialogs.h\"\n")
   file(WRITE ${root}/bench/editor/bench.cpp
-       "#include \"fakedialogs.h\"\n#include \"groups.h\"\n")
+       "#include \"tests/common/fakedialogs.h\"\n#include \"editor/groups.h\"\n")
   file(WRITE ${root}/bench/editor/CMakeLists.txt
        "add_executable(bench_editor bench.cpp)\n"
        "target_link_libraries(bench_editor PRIVATE orvadex_forms orva_testsupport)\n")
@@ -45,16 +47,16 @@ endfunction()
 # name | file written into the clean tree | its content | "pass" or the offence expected
 set(cases
   "clean tree||| pass"
-  "platform includes the store|platform/qt/bitmaps.cpp|#include \"storeops.h\"|platform/qt/bitmaps.cpp: #include \"storeops.h\" reaches store/"
-  "plain platform includes Qt's part|platform/names.cpp|#include \"dialogs.h\"|platform/names.cpp: #include \"dialogs.h\" reaches platform/qt/"
-  "store includes the editor|store/paths.cpp|#include \"groups.h\"|store/paths.cpp: #include \"groups.h\" reaches editor/"
+  "platform includes the store|platform/qt/bitmaps.cpp|#include \"store/storeops.h\"|platform/qt/bitmaps.cpp: #include \"store/storeops.h\" reaches store/"
+  "plain platform includes Qt's part|platform/names.cpp|#include \"platform/qt/dialogs.h\"|platform/names.cpp: #include \"platform/qt/dialogs.h\" reaches platform/qt/"
+  "store includes the editor|store/paths.cpp|#include \"editor/groups.h\"|store/paths.cpp: #include \"editor/groups.h\" reaches editor/"
   "store includes a program by path|store/records.cpp|#include \"launcher/mainform.h\"|store/records.cpp: #include \"launcher/mainform.h\" reaches launcher/"
-  "launcher includes the editor|launcher/grouppage.cpp|#include \"groups.h\"|launcher/grouppage.cpp: #include \"groups.h\" reaches editor/"
-  "a program includes a tool|editor/items.cpp|#include \"demo.cpp\"|editor/items.cpp: #include \"demo.cpp\" reaches tools/demo/"
-  "a name in both programs, from the store|store/clock.h|#include \"mainform.h\"|store/clock.h: #include \"mainform.h\" reaches editor, launcher/"
-  "bench reaches a test's own header|bench/editor/peak.cpp|#include \"editorfixture.h\"|bench/editor/peak.cpp: #include \"editorfixture.h\" reaches tests/editor/"
-  "bench uses the test-support library|bench/editor/start.cpp|#include \"fakedialogs.h\"| pass"
-  "tests include anything|tests/editor/test_items.cpp|#include \"mainform.h\"\n#include \"bench.cpp\"| pass"
+  "launcher includes the editor|launcher/grouppage.cpp|#include \"editor/groups.h\"|launcher/grouppage.cpp: #include \"editor/groups.h\" reaches editor/"
+  "a program includes a tool|editor/items.cpp|#include \"tools/demo/demo.cpp\"|editor/items.cpp: #include \"tools/demo/demo.cpp\" reaches tools/demo/"
+  "a path up from the including folder|store/clock.h|#include \"../launcher/mainform.h\"|store/clock.h: #include \"../launcher/mainform.h\" reaches launcher/"
+  "bench reaches a test's own header|bench/editor/peak.cpp|#include \"tests/editor/editorfixture.h\"|bench/editor/peak.cpp: #include \"tests/editor/editorfixture.h\" reaches tests/editor/"
+  "bench uses the test-support library|bench/editor/start.cpp|#include \"tests/common/fakedialogs.h\"| pass"
+  "tests include anything|tests/editor/test_items.cpp|#include \"editor/mainform.h\"\n#include \"bench/editor/bench.cpp\"| pass"
   "a program's build links into the platform|launcher/CMakeLists.txt|add_library(orvalin_forms STATIC mainform.cpp)\ntarget_link_libraries(\n  orva_platform_qt PUBLIC xcb-res)|launcher/CMakeLists.txt: target_link_libraries(orva_platform_qt) changes a target"
   "a benchmark sets a program's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nset_target_properties(orvadex PROPERTIES OUTPUT_NAME x)|bench/editor/CMakeLists.txt: set_target_properties(orvadex) changes a target"
   "a benchmark reads a library's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nget_target_property(kind orva_store TYPE)| pass"
