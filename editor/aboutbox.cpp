@@ -8,7 +8,7 @@
 
 namespace orvadex {
 
-TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::Screens& screens,
+TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::platform::Screens& screens,
                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -98,9 +98,10 @@ void TForm3::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area, wherever the main window stands.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::PlaceFrame(
-            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
+        orva::platform::PlaceFrame(
+            this, screens_,
+            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
     }
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);

@@ -18,7 +18,7 @@ class TForm3 : public QWidget {
 public:
     // root: the store root, where the installed README stands beside the programs; icon: the
     // program's own icon, painted once for both windows; screens: where it is centred.
-    TForm3(const std::string& root, const QIcon& icon, const orva::Screens& screens,
+    TForm3(const std::string& root, const QIcon& icon, const orva::platform::Screens& screens,
            QWidget* parent = nullptr);
 
     QLabel* Image1;
@@ -36,7 +36,7 @@ protected:
 
 private:
     QIcon icon_;
-    const orva::Screens& screens_;
+    const orva::platform::Screens& screens_;
     bool placed_ = false; // centred at the first showing; later ones keep its place
 };
 

@@ -45,8 +45,9 @@ QString QtFilter(const QString& pipeFilter) {
         QStringList patterns;
         for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'))) {
             QStringList forms{pattern};
-            for (const auto letterCase : {orva::LetterCase::Lower, orva::LetterCase::Upper})
-                if (const auto form = orva::StoreNameInCase(ToPath(pattern), letterCase))
+            for (const auto letterCase :
+                 {orva::platform::LetterCase::Lower, orva::platform::LetterCase::Upper})
+                if (const auto form = orva::platform::StoreNameInCase(ToPath(pattern), letterCase))
                     forms << FromPath(*form);
             for (const QString& form : forms)
                 if (!patterns.contains(form)) patterns << form;
@@ -84,7 +85,7 @@ void TForm1::CommandExit() {
 
 void TForm1::BrowseProgramClick() {
     const QString name = ProgramFileName(Command->text());
-    orva::OpenFileRequest request;
+    orva::platform::OpenFileRequest request;
     request.title = QStringLiteral("Select Program");
     request.filter = QtFilter(QString::fromLatin1(kProgramFilter));
     // Either way the dialog opens in the current directory.

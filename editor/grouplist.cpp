@@ -46,11 +46,12 @@ std::string_view IdListModel::at(int row) const {
     return view(rows_[std::size_t(row)]);
 }
 
-// The store's order of names (orva::StoreNameBefore); two ASCII names by the same steps inline.
+// The store's order of names (orva::platform::StoreNameBefore); two ASCII names by its steps,
+// inline.
 bool IdListModel::before(Span a, Span b) const {
     const char* x = names_.data() + a;
     const char* y = names_.data() + b;
-    if (!isAscii(x) || !isAscii(y)) return orva::StoreNameBefore(x, y);
+    if (!isAscii(x) || !isAscii(y)) return orva::platform::StoreNameBefore(x, y);
     for (std::size_t i = 0;; ++i) {
         // The ending NUL sorts a name before every longer one that it begins.
         const unsigned char cx = asciiLower(x[i]), cy = asciiLower(y[i]);
@@ -107,7 +108,7 @@ void IdListModel::removeAt(int row) {
 
 bool IdListModel::holds(std::string_view id) const {
     return std::any_of(rows_.begin(), rows_.end(),
-                       [&](Span span) { return orva::SameStoreName(view(span), id); });
+                       [&](Span span) { return orva::platform::SameStoreName(view(span), id); });
 }
 
 GroupListView::GroupListView(QWidget* parent) : QListView(parent), model_(new IdListModel(this)) {

@@ -55,7 +55,7 @@ void TForm1::GroupLoad(const QString& id) {
         try {
             found = FileFound(file);
             if (found) GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
-        } catch (const orva::Error&) {
+        } catch (const orva::platform::Error&) {
             // Nothing of a file that could not be read is shown, or left to be saved.
             CancelGroupClick();
             throw;
@@ -94,7 +94,7 @@ void TForm1::GroupSave(const QString& id) {
         return;
     }
     // An ID that would name another place than a directory of the store is never used.
-    if (!IsSafeId(ToPath(id))) throw orva::InOutError(3);
+    if (!IsSafeId(ToPath(id))) throw orva::platform::InOutError(3);
     const std::string dir = GroupDir(root_, ToPath(id));
     // Found also when it exists in another letter case.
     const bool isNew = !DirectoryExists(dir);
@@ -103,12 +103,12 @@ void TForm1::GroupSave(const QString& id) {
         GroupDesc->clear();
         return;
     }
-    orva::Str255 desc;
+    orva::store::Str255 desc;
     desc.assign(ToAnsi(GroupDesc->text()));
     bool replaced = false;
     try {
         ReplaceFile(GroupFile(dir), &desc, sizeof desc, &replaced);
-    } catch (const orva::Error&) {
+    } catch (const orva::platform::Error&) {
         // Only the directory's sync failed: the group is on disk, whole, and is listed.
         if (replaced && isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
         throw;

@@ -29,7 +29,7 @@ bool isExeName(const QString& name) {
                   name.lastIndexOf(QLatin1Char(':'))});
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     // The letter case of a file name counts as it does for every name of the store.
-    return dot > sep && orva::SameStoreName(ToPath(name.mid(dot)), ".EXE");
+    return dot > sep && orva::platform::SameStoreName(ToPath(name.mid(dot)), ".EXE");
 }
 
 // The directory part of a field, up to and including its last separator.
@@ -50,10 +50,10 @@ void setField(QLineEdit* field, const QString& text) {
 
 } // namespace
 
-TIconSelect::TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent,
-                         const orva::Screens* screens)
+TIconSelect::TIconSelect(std::string storeRoot, orva::platform::Dialogs& dialogs, QWidget* parent,
+                         const orva::platform::Screens* screens)
     : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs),
-      screens_(screens ? *screens : orva::DesktopScreens()) {
+      screens_(screens ? *screens : orva::platform::DesktopScreens()) {
     CreateControls();
     WireHandlers();
 }
@@ -141,7 +141,7 @@ void TIconSelect::CreateControls() {
 }
 
 template <class F> void TIconSelect::Run(F&& handler) {
-    orva::Guarded(dialogs_, this, std::forward<F>(handler));
+    orva::platform::Guarded(dialogs_, this, std::forward<F>(handler));
 }
 
 void TIconSelect::WireHandlers() {
@@ -172,7 +172,7 @@ const QImage& TIconSelect::Picture() const {
 }
 
 void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& commandLine,
-                          const orva::Str255& iconFile, std::int16_t iconIndex) {
+                          const orva::store::Str255& iconFile, std::int16_t iconIndex) {
     CopyPicture(itemPicture, *Image1);
     setField(Command, commandLine);
     {
@@ -193,7 +193,7 @@ void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& comman
     }
 }
 
-void TIconSelect::TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const {
+void TIconSelect::TakeResult(ImageControl& itemPicture, orva::store::ItemRecord& record) const {
     CopyPicture(*Image1, itemPicture);
     if (Default->isChecked()) {
         record.IconFile.assign({});
@@ -212,9 +212,10 @@ void TIconSelect::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area, not over the main window, wherever that stands.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::PlaceFrame(
-            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
+        orva::platform::PlaceFrame(
+            this, screens_,
+            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
     }
     QDialog::showEvent(event);
     Run([this] { FormShow(); });
@@ -298,7 +299,7 @@ void TIconSelect::BMPFieldExit() {
 
 QString TIconSelect::browse(const QString& title, const QString& filter, const QString& suffix,
                             QLineEdit* field) {
-    orva::OpenFileRequest request;
+    orva::platform::OpenFileRequest request;
     request.title = title;
     request.filter = QtFilter(filter);
     request.defaultSuffix = suffix;

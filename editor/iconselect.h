@@ -17,7 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-namespace orva {
+namespace orva::platform {
 class Dialogs;
 }
 
@@ -29,15 +29,15 @@ class TIconSelect : public QDialog {
     Q_OBJECT
 public:
     // Centred in the work area of the screens given (the desktop's when none).
-    TIconSelect(std::string storeRoot, orva::Dialogs& dialogs, QWidget* parent = nullptr,
-                const orva::Screens* screens = nullptr);
+    TIconSelect(std::string storeRoot, orva::platform::Dialogs& dialogs, QWidget* parent = nullptr,
+                const orva::platform::Screens* screens = nullptr);
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
     void Prepare(const ImageControl& itemPicture, const QString& commandLine,
-                 const orva::Str255& iconFile, std::int16_t iconIndex);
+                 const orva::store::Str255& iconFile, std::int16_t iconIndex);
     // After an Ok: the picture and the record fields the choice stands for.
-    void TakeResult(ImageControl& itemPicture, orva::ItemRecord& record) const;
+    void TakeResult(ImageControl& itemPicture, orva::store::ItemRecord& record) const;
 
     // The dialog picture.
     const QImage& Picture() const;
@@ -88,8 +88,8 @@ private:
                    QLineEdit* field);
 
     std::string root_;
-    orva::Dialogs& dialogs_;
-    const orva::Screens& screens_;
+    orva::platform::Dialogs& dialogs_;
+    const orva::platform::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place
     QString lastChosen_;  // the file dialog offers its last chosen name again
 };

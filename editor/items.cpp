@@ -70,7 +70,7 @@ void TForm1::ProgramLoad(const QString& id) {
         bool found = false;
         try {
             found = FileFound(file);
-        } catch (const orva::Error&) {
+        } catch (const orva::platform::Error&) {
             abandonItem();
             throw;
         }
@@ -79,7 +79,7 @@ void TForm1::ProgramLoad(const QString& id) {
             // never shown, so nothing of it can be saved back.
             try {
                 EditedItem = ReadItemFile(file);
-            } catch (const orva::Error&) {
+            } catch (const orva::platform::Error&) {
                 abandonItem();
                 throw;
             }
@@ -109,10 +109,10 @@ void TForm1::focusFirstField() {
 void TForm1::loadGlyph(const std::string& glyph) {
     try {
         LoadBitmapPicture(*Image1, glyph);
-    } catch (const orva::InvalidImageError&) {
+    } catch (const orva::platform::InvalidImageError&) {
         showBlankPicture();
         throw;
-    } catch (const orva::FileOpenError&) {
+    } catch (const orva::platform::FileOpenError&) {
         // A glyph that may be there but cannot be read may be whole on the server: nothing
         // may stand in for it that a save would write over it.
         if (!knownAbsent(glyph)) {
@@ -128,7 +128,7 @@ void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
         LoadPreviewBitmap(*Image1, root_);
-    } catch (const orva::Error&) {
+    } catch (const orva::platform::Error&) {
         abandonItem();
         throw;
     }
@@ -145,7 +145,7 @@ void TForm1::abandonItem() {
     RunMinimized->setChecked(false);
     try {
         LoadPreviewBitmap(*Image1, root_);
-    } catch (const orva::Error&) {
+    } catch (const orva::platform::Error&) {
         // The failure that brought us here is the one reported.
     }
 }
@@ -175,7 +175,7 @@ void TForm1::ProgramSave(const QString& id) {
         return;
     }
     // An ID that would name another place than a directory of the group is never used.
-    if (!IsSafeId(ToPath(id))) throw orva::InOutError(3);
+    if (!IsSafeId(ToPath(id))) throw orva::platform::InOutError(3);
     const std::string dir = ItemDir(groupDir(), ToPath(id));
     // Found also when it exists in another letter case.
     const bool isNew = !DirectoryExists(dir);
@@ -192,9 +192,9 @@ void TForm1::ProgramSave(const QString& id) {
     KeptFile oldGlyph(glyph);
     bool itemReplaced = false;
     try {
-        orva::SaveBitmap(Image1->picture(), glyph);
+        orva::platform::SaveBitmap(Image1->picture(), glyph);
         ReplaceFile(ItemFile(dir), &EditedItem, sizeof EditedItem, &itemReplaced);
-    } catch (const orva::Error&) {
+    } catch (const orva::platform::Error&) {
         if (!itemReplaced) {
             oldGlyph.restore();
             throw;

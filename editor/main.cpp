@@ -9,14 +9,14 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    if (auto exitCode = orva::HandleCommandLine(
+    if (auto exitCode = orva::platform::HandleCommandLine(
             argc, argv, {"orvadex", "Orvadex v1.00", "Orvadex: the editor of the program menu."}))
         return *exitCode;
-    orva::PrepareStoreAccess();
+    orva::platform::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
-    orva::QtDialogs dialogs;
-    orva::QtScreens screens;
+    orva::platform::QtDialogs dialogs;
+    orva::platform::QtScreens screens;
     orvadex::TForm1 form(orva::store::StoreRoot(), dialogs, screens);
     form.show();
     return app.exec();

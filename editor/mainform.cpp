@@ -69,14 +69,15 @@ void setFontColour(QWidget* w, const QColor& colour) {
 bool idLess(const QString& a, const QString& b) {
     // A sort asks this n log n times: short names go to UTF-8 on the stack, not the heap.
     constexpr qsizetype kShort = 64;
-    if (a.size() > kShort || b.size() > kShort) return orva::StoreNameBefore(ToPath(a), ToPath(b));
+    if (a.size() > kShort || b.size() > kShort)
+        return orva::platform::StoreNameBefore(ToPath(a), ToPath(b));
     std::array<char, 3 * kShort> bytesA, bytesB;
     const auto utf8 = [](const QString& text, std::array<char, 3 * kShort>& buffer) {
         QStringEncoder encoder(QStringConverter::Utf8);
         const char* end = encoder.appendToBuffer(buffer.data(), text);
         return std::string_view(buffer.data(), std::size_t(end - buffer.data()));
     };
-    return orva::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
+    return orva::platform::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
 // The caption of a label, push button or check box, and the width its text may take.
@@ -125,7 +126,7 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
     for (const auto& id : ids)
         order.push_back(&id);
     std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
-        return orva::StoreNameBefore(*a, *b);
+        return orva::platform::StoreNameBefore(*a, *b);
     });
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(ids.size()));
@@ -153,7 +154,7 @@ void AddSorted(QListWidget* list, const QString& id) {
 
 bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
-        if (orva::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
+        if (orva::platform::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
 }
 
@@ -184,11 +185,11 @@ QString SelectedText(const GroupListView* list) {
     return row < 0 ? QString() : list->text(row);
 }
 
-TForm1::TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent)
-    : TForm1(std::move(root), dialogs, orva::DesktopScreens(), parent) {}
+TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs, QWidget* parent)
+    : TForm1(std::move(root), dialogs, orva::platform::DesktopScreens(), parent) {}
 
-TForm1::TForm1(std::string root, orva::Dialogs& dialogs, const orva::Screens& screens,
-               QWidget* parent)
+TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs,
+               const orva::platform::Screens& screens, QWidget* parent)
     : QMainWindow(parent), root_(std::move(root)), dialogs_(dialogs), screens_(screens) {
     setObjectName(QStringLiteral("Form1"));
     makeControls();
@@ -210,8 +211,9 @@ void TForm1::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area of the screen it opens on.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::PlaceFrame(
-            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
+        orva::platform::PlaceFrame(
+            this, screens_,
+            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
             [this, area](QMargins frame) { fitInto(area, frame); });
     }
     QMainWindow::showEvent(event);
@@ -239,7 +241,7 @@ void TForm1::fitInto(const QRect& area, QMargins frame) {
 void TForm1::makeControls() {
     setWindowTitle(QStringLiteral("Orvadex v1.00"));
     // Painted once, at every size, for the window and the About box, when first needed.
-    const QIcon icon(new DeferredIcon([] { return orva::OrvadexIcon(); }));
+    const QIcon icon(new DeferredIcon([] { return orva::platform::OrvadexIcon(); }));
     setWindowIcon(icon);
     // A single fixed border with the window menu and a minimize box; no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -567,7 +569,7 @@ void TForm1::FormClose() {
     // unless the administrator typed a new one.
     if (titleUnread_ && !titleChanged()) return;
     const std::string path = orva::store::TitleFile(root_);
-    orva::Str255 title;
+    orva::store::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
     // The title file is rewritten in place, as launchers may be reading it.
     orva::store::RecordWrite(path, &title, sizeof title,

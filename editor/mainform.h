@@ -36,10 +36,10 @@ class TForm1 : public QMainWindow {
 public:
     // root: the store root, ending in '/'. Creating the form reads the title file and lists
     // the groups (FormCreate).
-    TForm1(std::string root, orva::Dialogs& dialogs, QWidget* parent = nullptr);
+    TForm1(std::string root, orva::platform::Dialogs& dialogs, QWidget* parent = nullptr);
     // The same on the given screens: the window and its dialogs are centred in their work area.
-    TForm1(std::string root, orva::Dialogs& dialogs, const orva::Screens& screens,
-           QWidget* parent = nullptr);
+    TForm1(std::string root, orva::platform::Dialogs& dialogs,
+           const orva::platform::Screens& screens, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -122,11 +122,11 @@ public:
 
     // The clock whose date a save stamps on a new item; the system's until one is given. It
     // must live as long as the form.
-    void setClock(const orva::Clock& clock) { clock_ = &clock; }
+    void setClock(const orva::store::Clock& clock) { clock_ = &clock; }
 
     const std::string& storeRoot() const { return root_; }
     const QString& currentGroup() const { return CurrentGroup; }
-    orva::ItemRecord& editedItem() { return EditedItem; }
+    orva::store::ItemRecord& editedItem() { return EditedItem; }
     bool commandTyped() const { return CommandTyped; }
 
 protected:
@@ -153,7 +153,7 @@ private:
     bool titleChanged() const;
 
     template <class F> void guarded(F&& handler) {
-        orva::Guarded(dialogs_, this, std::forward<F>(handler));
+        orva::platform::Guarded(dialogs_, this, std::forward<F>(handler));
     }
     // Connects a control's signal to a handler that runs through the guard.
     template <class Sender, class Signal>
@@ -164,12 +164,12 @@ private:
     void fitInto(const QRect& workArea, QMargins frame);
 
     std::string root_;
-    orva::Dialogs& dialogs_;
-    const orva::Clock* clock_ = &orva::TheSystemClock();
-    const orva::Screens& screens_;
+    orva::platform::Dialogs& dialogs_;
+    const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
+    const orva::platform::Screens& screens_;
     bool placed_ = false; // centred at the first showing only
     QString CurrentGroup;
-    orva::ItemRecord EditedItem{};
+    orva::store::ItemRecord EditedItem{};
     bool CommandTyped = false;
     QString startTitle_;
     // The title file is there but its read failed: what Title shows is not the stored title.

@@ -36,7 +36,7 @@ QImage InitialPicture() {
 }
 
 void LoadPreviewBitmap(ImageControl& control, const std::string& root) {
-    control.setPicture(orva::LoadBitmap(orva::store::PreviewBitmap(root)));
+    control.setPicture(orva::platform::LoadBitmap(orva::store::PreviewBitmap(root)));
 }
 
 void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
@@ -44,11 +44,11 @@ void IconPictureOfFile(ImageControl& control, const std::string& root, const std
     LoadPreviewBitmap(control, root);
     // The blank picture shows while the file is read.
     control.repaint();
-    control.setPicture(orva::PictureWithIcon(control.picture(), file, index));
+    control.setPicture(orva::platform::PictureWithIcon(control.picture(), file, index));
 }
 
 void LoadBitmapPicture(ImageControl& control, const std::string& file) {
-    control.setPicture(orva::LoadBitmap(file));
+    control.setPicture(orva::platform::LoadBitmap(file));
 }
 
 void CopyPicture(const ImageControl& source, ImageControl& target) {

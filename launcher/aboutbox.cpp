@@ -102,7 +102,7 @@ void TForm2::reject() {
 void TForm2::showEvent(QShowEvent* event) {
     if (!dressed_) {
         dressed_ = true;
-        const QIcon icon = orva::OrvalinIcon();
+        const QIcon icon = orva::platform::OrvalinIcon();
         setWindowIcon(icon);
         Image1->setPixmap(icon.pixmap(32, 32));
         BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -124,9 +124,10 @@ void TForm2::showEvent(QShowEvent* event) {
         // Its frame centred in the work area of the main window's screen.
         const QRect area = screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
                                                            : screens_.PrimaryScreen().center());
-        orva::PlaceFrame(
-            this, screens_, [area](QSize frame) { return orva::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::FitIntoWorkArea(this, area, frame); });
+        orva::platform::PlaceFrame(
+            this, screens_,
+            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
+            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);

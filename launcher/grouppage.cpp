@@ -17,7 +17,10 @@
 
 namespace orvalin {
 
-using namespace orva;
+using namespace orva::platform;
+using namespace orva::store;
+namespace dos = orva::dos;
+namespace store = orva::store;
 
 namespace {
 

@@ -13,7 +13,8 @@
 
 namespace orvalin {
 
-using namespace orva;
+using namespace orva::platform;
+namespace dos = orva::dos;
 
 void TForm1::RunButtonInfo(int SlotNo) {
     if (SlotNo < 1 || SlotNo > kSlotCount) return;

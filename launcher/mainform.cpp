@@ -28,7 +28,10 @@
 
 namespace orvalin {
 
-using namespace orva;
+using namespace orva::platform;
+using namespace orva::store;
+namespace dos = orva::dos;
+namespace store = orva::store;
 
 namespace {
 
@@ -409,7 +412,7 @@ void TForm1::showEvent(QShowEvent* event) {
     // Back from the About box: where it stood, whatever the window manager chose for a window
     // mapped anew (Qt makes a new one where the stay-on-top style changed).
     if (const std::optional<QPoint> at = std::exchange(hiddenAt_, std::nullopt))
-        orva::KeepFrameAt(this, services_.screens, *at);
+        orva::platform::KeepFrameAt(this, services_.screens, *at);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -29,10 +29,10 @@ class QLabel;
 class QTabBar;
 class QToolButton;
 
-namespace orva {
+namespace orva::platform {
 class Dialogs;
 class Registry;
-} // namespace orva
+} // namespace orva::platform
 
 namespace orvalin {
 
@@ -45,9 +45,9 @@ inline constexpr int kMaxTabs = 10;
 
 // The in-memory copy of one item of the current page.
 struct ButtonSlot {
-    orva::Str255 Description;
-    orva::Str255 CommandLine;
-    orva::Str255 WorkingDir;
+    orva::store::Str255 Description;
+    orva::store::Str255 CommandLine;
+    orva::store::Str255 WorkingDir;
     std::int16_t RunMinimized = 0;
     QImage Glyph;
     std::uint8_t Loaded = 0;
@@ -62,8 +62,8 @@ struct SavedPlacement {
 };
 
 struct LauncherServices {
-    orva::Dialogs& dialogs;
-    orva::Registry& registry;
+    orva::platform::Dialogs& dialogs;
+    orva::platform::Registry& registry;
     const Screens& screens;
     ProgramStarter& starter;
     std::function<void()> quit; // ends the event loop (PostQuitMessage)
@@ -109,7 +109,7 @@ public:
     const ButtonSlot& Slot(int n) const { return slots_[static_cast<std::size_t>(n - 1)]; }
     const std::string& GroupPath(int i) const { return groupPaths_[static_cast<std::size_t>(i)]; }
     const SavedPlacement& Placement() const { return placement_; }
-    const orva::Str255& MenuTitle() const { return menuTitle_; }
+    const orva::store::Str255& MenuTitle() const { return menuTitle_; }
     const std::string& StoreRoot() const { return root_; }
 
 protected:
@@ -144,11 +144,11 @@ private:
 
     std::string root_;
     LauncherServices services_;
-    orva::Str255 menuTitle_;
+    orva::store::Str255 menuTitle_;
     std::array<std::string, kMaxTabs> groupPaths_;
     std::array<ButtonSlot, kSlotCount> slots_;
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
-    orva::ItemRecord itemBuffer_;           // every item file is read into this one record
+    orva::store::ItemRecord itemBuffer_;    // every item file is read into this one record
     SavedPlacement placement_;
     std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
     // Where the frame stood when the About box hid the window: it is shown there again.

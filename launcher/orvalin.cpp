@@ -13,7 +13,7 @@
 
 namespace orvalin {
 
-std::vector<orva::OwnVariable> PreferX11UnderWayland() {
+std::vector<orva::platform::OwnVariable> PreferX11UnderWayland() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
@@ -24,21 +24,21 @@ std::vector<orva::OwnVariable> PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
-    if (auto exitCode = orva::HandleCommandLine(
+    if (auto exitCode = orva::platform::HandleCommandLine(
             argc, argv,
             {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
         return *exitCode;
-    const std::vector<orva::OwnVariable> launcherOnly = PreferX11UnderWayland();
-    orva::PrepareStoreAccess();
+    const std::vector<orva::platform::OwnVariable> launcherOnly = PreferX11UnderWayland();
+    orva::platform::PrepareStoreAccess();
     QApplication app(argc, argv);
-    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvalin"));
     // The program ends by its main window's close (FormClose), not when the About box goes.
     app.setQuitOnLastWindowClosed(false);
 
-    orva::QtDialogs dialogs;
-    orva::SettingsRegistry registry;
+    orva::platform::QtDialogs dialogs;
+    orva::platform::SettingsRegistry registry;
     QtScreens screens;
     DesktopProgramStarter starter(launcherOnly);
     const std::string root = orva::store::StoreRoot();

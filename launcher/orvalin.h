@@ -14,6 +14,6 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage);
 // Where XWayland is there too and the user chose no Qt platform, Orvalin runs as an X11
 // client. Must be called before the application object exists. Returns what it set, with the
 // value the launcher was given, for the programs it starts (they choose for themselves).
-std::vector<orva::OwnVariable> PreferX11UnderWayland();
+std::vector<orva::platform::OwnVariable> PreferX11UnderWayland();
 
 } // namespace orvalin

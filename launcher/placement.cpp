@@ -14,7 +14,7 @@
 
 namespace orvalin {
 
-using namespace orva;
+using namespace orva::platform;
 
 void TForm1::FormShow() {
     if (placement_.PlacementRead) {
@@ -22,7 +22,7 @@ void TForm1::FormShow() {
         // stay on the screen.
         const QPoint saved(placement_.SavedLeft, placement_.SavedTop);
         const QRect screen = services_.screens.ScreenAt(saved);
-        orva::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
+        orva::platform::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
             return KeepOnScreen(saved, frame, screen);
         });
     }
@@ -33,7 +33,7 @@ void TForm1::FormClose() {
     Registry& reg = services_.registry;
     if (reg.RegOpenKey() == ERROR_SUCCESS) {
         // Where the frame really stands, which is where the next start puts it back.
-        const QPoint frame = orva::FrameTopLeft(this, services_.screens);
+        const QPoint frame = orva::platform::FrameTopLeft(this, services_.screens);
         // Results are not examined: a value that cannot be stored does not stop the others.
         reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
         reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
@@ -71,7 +71,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::AboutButtonClick() {
     if (!Form2) return;
-    hiddenAt_ = orva::FrameTopLeft(this, services_.screens);
+    hiddenAt_ = orva::platform::FrameTopLeft(this, services_.screens);
     hide();
     Form2->show();
     Form2->raise();

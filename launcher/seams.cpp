@@ -10,8 +10,8 @@ namespace orvalin {
 
 int DesktopProgramStarter::WinExec(const std::string& commandLine, int show) {
     pid_t pid = 0;
-    int result = orva::WinExec(commandLine, show, &pid, launcherOnly_);
-    if (show == orva::SW_MINIMIZE && pid > 0) orva::MinimizeFirstWindowOf(pid);
+    int result = orva::platform::WinExec(commandLine, show, &pid, launcherOnly_);
+    if (show == orva::platform::SW_MINIMIZE && pid > 0) orva::platform::MinimizeFirstWindowOf(pid);
     return result;
 }
 

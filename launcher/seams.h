@@ -14,8 +14,8 @@
 namespace orvalin {
 
 // The screens, their work areas and the window manager's frames (platform/qt/screens.h).
-using Screens = orva::Screens;
-using QtScreens = orva::QtScreens;
+using Screens = orva::platform::Screens;
+using QtScreens = orva::platform::QtScreens;
 
 class ProgramStarter {
 public:
@@ -25,16 +25,16 @@ public:
     virtual int WinExec(const std::string& commandLine, int show) = 0;
 };
 
-// orva::WinExec, and for show command 6 the iconifying of the program's first window on X11.
-// The programs get the launcher's environment without what it set for itself alone.
+// orva::platform::WinExec, and for show command 6 the iconifying of the program's first window on
+// X11. The programs get the launcher's environment without what it set for itself alone.
 class DesktopProgramStarter : public ProgramStarter {
 public:
-    explicit DesktopProgramStarter(std::vector<orva::OwnVariable> launcherOnly = {})
+    explicit DesktopProgramStarter(std::vector<orva::platform::OwnVariable> launcherOnly = {})
         : launcherOnly_(std::move(launcherOnly)) {}
     int WinExec(const std::string& commandLine, int show) override;
 
 private:
-    std::vector<orva::OwnVariable> launcherOnly_;
+    std::vector<orva::platform::OwnVariable> launcherOnly_;
 };
 
 } // namespace orvalin

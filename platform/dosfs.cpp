@@ -75,7 +75,7 @@ bool findIgnoringCase(const std::string& dir, std::string_view name, std::string
     if (!d) return false;
     bool hit = false;
     while (dirent* e = readdir(d)) {
-        if (SameStoreName(e->d_name, name)) {
+        if (platform::SameStoreName(e->d_name, name)) {
             found = e->d_name;
             hit = true;
             break;
@@ -210,7 +210,7 @@ const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view
     for (const DirEntry& e : entries)
         if (e.name == name) return &e;
     for (const DirEntry& e : entries)
-        if (SameStoreName(e.name, name)) return &e;
+        if (platform::SameStoreName(e.name, name)) return &e;
     return nullptr;
 }
 
@@ -229,8 +229,8 @@ SearchRec& SearchRec::operator=(SearchRec&&) noexcept = default;
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
     // One rule for names: folded both when Windows-1252 holds both, else byte for byte.
-    const auto foldedName = StoreNameInCase(name, LetterCase::Lower);
-    const auto foldedMask = StoreNameInCase(mask, LetterCase::Lower);
+    const auto foldedName = platform::StoreNameInCase(name, platform::LetterCase::Lower);
+    const auto foldedMask = StoreNameInCase(mask, platform::LetterCase::Lower);
     if (foldedName && foldedMask) {
         name = *foldedName;
         mask = *foldedMask;
@@ -415,21 +415,23 @@ int DosErrorFromErrno(int err, bool dirOp) {
 }
 
 void MkDir(const std::string& path) {
-    if (NamesDrive(path)) throw InOutError(15);
+    if (NamesDrive(path)) throw platform::InOutError(15);
     // New names are made as written, inside a parent found without regard to case; an entry
     // that differs only in case is in the way, as it would be on DOS.
     if (mkdir(ResolvePath(path).c_str(), 0777) != 0)
-        throw InOutError(DosErrorFromErrno(errno, true));
+        throw platform::InOutError(DosErrorFromErrno(errno, true));
 }
 
 void RmDir(const std::string& path) {
-    if (NamesDrive(path)) throw InOutError(15);
-    if (rmdir(ResolvePath(path).c_str()) != 0) throw InOutError(DosErrorFromErrno(errno, true));
+    if (NamesDrive(path)) throw platform::InOutError(15);
+    if (rmdir(ResolvePath(path).c_str()) != 0)
+        throw platform::InOutError(DosErrorFromErrno(errno, true));
 }
 
 void ChDir(const std::string& path) {
-    if (NamesDrive(path)) throw InOutError(15);
-    if (chdir(ResolvePath(path).c_str()) != 0) throw InOutError(DosErrorFromErrno(errno, true));
+    if (NamesDrive(path)) throw platform::InOutError(15);
+    if (chdir(ResolvePath(path).c_str()) != 0)
+        throw platform::InOutError(DosErrorFromErrno(errno, true));
 }
 
 std::string GetDir() {

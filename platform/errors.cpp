@@ -1,6 +1,6 @@
 #include "platform/errors.h"
 
-namespace orva {
+namespace orva::platform {
 
 std::string IoErrorText(int code) {
     switch (code) {
@@ -32,4 +32,4 @@ InvalidImageError::InvalidImageError() : Error("Bitmap image is not valid") {}
 ConvertError::ConvertError(const std::string& text)
     : Error("'" + text + "' is not a valid integer value") {}
 
-} // namespace orva
+} // namespace orva::platform

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace orva {
+namespace orva::platform {
 
 class Error : public std::runtime_error {
 public:
@@ -49,4 +49,4 @@ public:
 // The text of a DOS I/O error code: "File not found", ..., or "I/O error %d".
 std::string IoErrorText(int code);
 
-} // namespace orva
+} // namespace orva::platform

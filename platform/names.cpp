@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b) {
     return a <=> b;
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 enum class LetterCase { Lower, Upper };
 
@@ -39,4 +39,4 @@ inline bool StoreNameBefore(std::string_view a, std::string_view b) {
     return std::is_lt(CompareStoreNames(a, b));
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -1,6 +1,6 @@
 #include "platform/readahead.h"
 
-namespace orva {
+namespace orva::platform {
 
 ReadAhead::~ReadAhead() {
     {
@@ -46,4 +46,4 @@ bool WorthReadingAhead(std::chrono::steady_clock::duration took) {
     return took > std::chrono::microseconds(300);
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace orva {
+namespace orva::platform {
 
 class ReadAhead {
 public:
@@ -56,4 +56,4 @@ private:
 // kernel's cache: worth reading ahead for.
 bool WorthReadingAhead(std::chrono::steady_clock::duration took);
 
-} // namespace orva
+} // namespace orva::platform

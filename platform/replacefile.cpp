@@ -23,8 +23,8 @@ bool readOnly(const struct stat& st) {
 // A write, sync, close or rename that failed, as the user reads it: a full disk or quota by
 // its name, anything else as the file that could not be made.
 [[noreturn]] void throwWriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw InOutError(101);
-    throw FileCreateError(path);
+    if (err == ENOSPC || err == EDQUOT) throw platform::InOutError(101);
+    throw platform::FileCreateError(path);
 }
 
 // Makes a rename in dir durable; 0 or the errno of the failure. A file system that cannot
@@ -137,12 +137,12 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
     struct stat old;
     bool existed = ::stat(target.c_str(), &old) == 0;
     // What cannot be looked at is not written over.
-    if (!existed && errno != ENOENT) throw FileCreateError(path);
+    if (!existed && errno != ENOENT) throw platform::FileCreateError(path);
     // DOS would not create over a read-only file, nor over a directory or device.
-    if (existed && (!S_ISREG(old.st_mode) || readOnly(old))) throw FileCreateError(path);
+    if (existed && (!S_ISREG(old.st_mode) || readOnly(old))) throw platform::FileCreateError(path);
     std::string dir = ExtractFilePath(target);
     std::string name = target.substr(dir.size());
-    if (name.empty()) throw FileCreateError(path);
+    if (name.empty()) throw platform::FileCreateError(path);
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string temp;
     int fd = -1;
@@ -152,7 +152,7 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw FileCreateError(path);
+    if (fd < 0) throw platform::FileCreateError(path);
     if (existed) {
         // The new file keeps the old one's group, where the saver may set it (launchers may
         // read the store through a group), then its permission bits, which a change of group
@@ -177,7 +177,7 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
 
 KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
     if (::lstat(target_.c_str(), &old_) != 0) {
-        if (errno != ENOENT) throw FileCreateError(path);
+        if (errno != ENOENT) throw platform::FileCreateError(path);
         state_ = State::Missing;
         return;
     }
@@ -221,7 +221,7 @@ KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
         }
         break;
     }
-    throw FileCreateError(path);
+    throw platform::FileCreateError(path);
 }
 
 KeptFile::~KeptFile() {

@@ -2,7 +2,7 @@
 
 #include "platform/errors.h"
 
-namespace orva {
+namespace orva::platform {
 
 std::int32_t StrToInt(std::string_view text) {
     size_t i = 0;
@@ -46,4 +46,4 @@ std::string IntToStr(std::int64_t value) {
     return std::to_string(value);
 }
 
-} // namespace orva
+} // namespace orva::platform

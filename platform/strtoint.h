@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 // Throws ConvertError ("'%s' is not a valid integer value") for text it cannot take.
 std::int32_t StrToInt(std::string_view text);
 std::string IntToStr(std::int64_t value);
 
-} // namespace orva
+} // namespace orva::platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     return out;
 }
 
-} // namespace orva
+} // namespace orva::platform

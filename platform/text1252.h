@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 // Every byte has a meaning: the five bytes Windows-1252 leaves undefined map to the C1
 // controls of the same value, so reading and writing back never loses a byte.
@@ -23,4 +23,4 @@ bool IsAnsiCodePoint(char32_t cp);
 // the bytes there are not valid UTF-8: cut short, overlong, a surrogate or beyond U+10FFFF.
 std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& pos);
 
-} // namespace orva
+} // namespace orva::platform

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -285,4 +285,4 @@ int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
     return 33;
 }
 
-} // namespace orva
+} // namespace orva::platform

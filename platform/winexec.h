@@ -14,7 +14,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace orva {
+namespace orva::platform {
 
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
@@ -53,4 +53,4 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
 int WinExec(const std::string& commandLine, int show, pid_t* startedPid = nullptr,
             const std::vector<OwnVariable>& own = {});
 
-} // namespace orva
+} // namespace orva::platform

@@ -4,7 +4,7 @@
 
 #include "store/records.h"
 
-namespace orva {
+namespace orva::store {
 
 class Clock {
 public:
@@ -23,4 +23,4 @@ inline const Clock& TheSystemClock() {
     return clock;
 }
 
-} // namespace orva
+} // namespace orva::store

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace orva {
+namespace orva::store {
 
 void Str255::assign(std::string_view ansi) {
     std::size_t n = std::min<std::size_t>(ansi.size(), chars.size());
@@ -61,4 +61,4 @@ double DateStampToday() {
     return DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-} // namespace orva
+} // namespace orva::store

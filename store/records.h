@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::store {
 
 static_assert(sizeof(double) == 8, "item dates are IEEE 754 doubles");
 
@@ -73,4 +73,4 @@ std::int32_t DayNumber(int year, int month, int day);
 // Today's local date as a day number.
 double DateStampToday();
 
-} // namespace orva
+} // namespace orva::store

@@ -66,8 +66,8 @@ bool pwriteAll(int fd, const char* data, std::size_t size) {
 // A write, sync or close of an in-place rewrite that failed, as the user reads it: a full disk
 // or quota by its name, anything else as the file that could not be written.
 [[noreturn]] void throwRewriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw InOutError(101);
-    throw FileOpenError(path);
+    if (err == ENOSPC || err == EDQUOT) throw platform::InOutError(101);
+    throw platform::FileOpenError(path);
 }
 
 // What an in-place rewrite overwrites, to be put back when the rewrite fails.
@@ -136,7 +136,7 @@ bool FileExists(const std::string& path) {
 
 bool FileFound(const std::string& path) {
     const LookUp found = lookUpFile(path);
-    if (found == LookUp::Failed) throw FileOpenError(path);
+    if (found == LookUp::Failed) throw platform::FileOpenError(path);
     return found == LookUp::File;
 }
 
@@ -188,7 +188,8 @@ void RecursiveDelete(const std::string& dir) {
         std::string link = dropTrailingSlash(dos::ResolvePath(dir));
         struct stat st;
         if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (::unlink(link.c_str()) != 0) throw InOutError(dos::DosErrorFromErrno(errno, true));
+            if (::unlink(link.c_str()) != 0)
+                throw platform::InOutError(dos::DosErrorFromErrno(errno, true));
             return;
         }
     }
@@ -227,7 +228,7 @@ void RecursiveDelete(const std::string& dir) {
 
 std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
     int fd = openExisting(path, O_RDONLY);
-    if (fd < 0) throw FileOpenError(path);
+    if (fd < 0) throw platform::FileOpenError(path);
     auto p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < size) {
@@ -237,7 +238,7 @@ std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
             // A read that fails (a flaky share) is not the end of the file: taken for one, the
             // rest would read as zeros and be shown, and saved back, as data.
             ::close(fd);
-            throw FileOpenError(path);
+            throw platform::FileOpenError(path);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -256,7 +257,7 @@ void RecordWrite(const std::string& path, const void* buf, std::size_t size, Wri
     // Opened for reading too, so what the rewrite overwrites can be put back if it fails.
     int fd = openExisting(path, O_RDWR);
     if (fd < 0) fd = openExisting(path, O_WRONLY);
-    if (fd < 0) throw FileOpenError(path);
+    if (fd < 0) throw platform::FileOpenError(path);
     const FormerBytes former(fd, size);
     // Unlike the original, a short write (a full disk) is reported.
     int err = 0;
@@ -283,10 +284,10 @@ void CreateEmptyFile(const std::string& path) {
     std::string target = dos::ResolvePath(path);
     struct stat st;
     int fd = dos::OpenPlainFile(target, O_WRONLY | O_CREAT, st);
-    if (fd < 0) throw FileCreateError(path);
+    if (fd < 0) throw platform::FileCreateError(path);
     bool ok = !readOnly(st) && ::ftruncate(fd, 0) == 0;
     ::close(fd);
-    if (!ok) throw FileCreateError(path);
+    if (!ok) throw platform::FileCreateError(path);
 }
 
 // The bytes read go through the same parsers that the fuzz targets feed from memory.

@@ -11,10 +11,10 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    orva::PrepareStoreAccess();
+    orva::platform::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
-    orva::QtDialogs dialogs;
+    orva::platform::QtDialogs dialogs;
     orvadex::TForm1 form(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(), dialogs);
     form.show();
     QTimer::singleShot(0, &app, &QApplication::quit);

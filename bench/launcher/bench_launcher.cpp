@@ -206,7 +206,7 @@ void BM_StartSideBySide(benchmark::State& state) {
 BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // Seams that never block: an error is counted, not shown.
-struct CountingDialogs : orva::Dialogs {
+struct CountingDialogs : orva::platform::Dialogs {
     int errors = 0;
     void errorBox(QWidget*, const QString&, const QString&) override { ++errors; }
     bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
@@ -222,7 +222,7 @@ struct NoStarts : orvalin::ProgramStarter {
 void BM_PageBuild(benchmark::State& state) {
     BenchStore& store = benchStore();
     CountingDialogs dialogs;
-    orva::SettingsRegistry registry(
+    orva::platform::SettingsRegistry registry(
         QString::fromStdString((store.dir / "config" / "bench.conf").string()));
     orvalin::QtScreens screens;
     NoStarts starter;
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     // The in-process page build needs widgets but no desktop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

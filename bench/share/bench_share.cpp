@@ -205,7 +205,7 @@ struct NoStarts : orvalin::ProgramStarter {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    orva::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
     const QString unavailable = orva::test::TestFs::unavailableReason();
     if (!unavailable.isEmpty()) {
         std::printf("skipped: %s\n", qPrintable(unavailable));
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             measureStart(share, root + "orvalin", env, "orvalin start, 10 x 10", 160,
                          cached ? 0.20 : 0.40);
             orva::test::FakeDialogs dialogs;
-            orva::SettingsRegistry registry(
+            orva::platform::SettingsRegistry registry(
                 QString::fromStdString((base / "config" / "bench.conf").string()));
             orvalin::QtScreens screens;
             NoStarts starter;

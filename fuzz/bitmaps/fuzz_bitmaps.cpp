@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QImage image;
     try {
-        image = orva::LoadBitmapBytes(
+        image = orva::platform::LoadBitmapBytes(
             QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    } catch (const orva::InvalidImageError&) {
+    } catch (const orva::platform::InvalidImageError&) {
         return 0;
     }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) __builtin_trap();

@@ -16,23 +16,23 @@ void require(bool ok) {
 }
 
 // The characters of s lie inside the held bytes and are those bytes.
-void checkString(const orva::Str255& s, const std::uint8_t* data, std::size_t size,
+void checkString(const orva::store::Str255& s, const std::uint8_t* data, std::size_t size,
                  std::size_t offset) {
     std::size_t held = size > offset + 1 ? size - offset - 1 : 0;
     require(s.length <= held);
     require(std::memcmp(s.chars.data(), data + offset + 1, s.length) == 0 || s.length == 0);
     // Reading a store text into Unicode and back gives the same bytes.
-    const auto back = orva::Utf8ToAnsi(orva::AnsiToUtf8(s.text()));
+    const auto back = orva::platform::Utf8ToAnsi(orva::platform::AnsiToUtf8(s.text()));
     require(back && *back == s.text());
 }
 
-void checkRecord(const orva::ItemRecord& rec, const std::uint8_t* data, std::size_t size) {
-    checkString(rec.IconFile, data, size, offsetof(orva::ItemRecord, IconFile));
-    checkString(rec.Description, data, size, offsetof(orva::ItemRecord, Description));
-    checkString(rec.CommandLine, data, size, offsetof(orva::ItemRecord, CommandLine));
-    checkString(rec.WorkingDir, data, size, offsetof(orva::ItemRecord, WorkingDir));
-    checkString(rec.Reserved1, data, size, offsetof(orva::ItemRecord, Reserved1));
-    checkString(rec.Reserved2, data, size, offsetof(orva::ItemRecord, Reserved2));
+void checkRecord(const orva::store::ItemRecord& rec, const std::uint8_t* data, std::size_t size) {
+    checkString(rec.IconFile, data, size, offsetof(orva::store::ItemRecord, IconFile));
+    checkString(rec.Description, data, size, offsetof(orva::store::ItemRecord, Description));
+    checkString(rec.CommandLine, data, size, offsetof(orva::store::ItemRecord, CommandLine));
+    checkString(rec.WorkingDir, data, size, offsetof(orva::store::ItemRecord, WorkingDir));
+    checkString(rec.Reserved1, data, size, offsetof(orva::store::ItemRecord, Reserved1));
+    checkString(rec.Reserved2, data, size, offsetof(orva::store::ItemRecord, Reserved2));
     // The bytes the input lacks read as zero.
     auto raw = reinterpret_cast<const unsigned char*>(&rec);
     for (std::size_t i = size; i < sizeof rec; ++i)
@@ -44,9 +44,9 @@ void checkRecord(const orva::ItemRecord& rec, const std::uint8_t* data, std::siz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
 
-    const orva::Str255 s = orva::ParseStr255(bytes);
+    const orva::store::Str255 s = orva::store::ParseStr255(bytes);
     checkString(s, data, size, 0);
-    const orva::ItemRecord rec = orva::ParseItemRecord(bytes);
+    const orva::store::ItemRecord rec = orva::store::ParseItemRecord(bytes);
     checkRecord(rec, data, size);
     return 0;
 }

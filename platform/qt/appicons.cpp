@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // One flat palette for all four pictures.
@@ -201,4 +201,4 @@ QPixmap OverPicture() {
     return QPixmap::fromImage(image);
 }
 
-} // namespace orva
+} // namespace orva::platform

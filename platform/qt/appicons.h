@@ -9,7 +9,7 @@
 
 #include <array>
 
-namespace orva {
+namespace orva::platform {
 
 // The square sizes the program icons are painted at; the desktop's icon sizes among them.
 inline constexpr std::array<int, 8> kProgramIconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
@@ -30,4 +30,4 @@ QImage OrvadexIconImage(int size);
 QPixmap AboutButtonPicture();
 QPixmap OverPicture();
 
-} // namespace orva
+} // namespace orva::platform

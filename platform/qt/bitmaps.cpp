@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
-namespace orva {
+namespace orva::platform {
 
 QImage LoadBitmap(const std::string& path) {
     // Opened as written; the look-up without regard to case only runs when that misses.
@@ -49,4 +49,4 @@ void SaveBitmap(const QImage& image, const std::string& path) {
     dos::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-} // namespace orva
+} // namespace orva::platform

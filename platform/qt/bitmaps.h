@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace orva {
+namespace orva::platform {
 
 // Throws FileOpenError when the file cannot be opened or a read of it fails, InvalidImageError
 // when it is not a Windows bitmap (or is too large to be a picture for a button).
@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
 // that name atomically. Throws FileCreateError naming path.
 void SaveBitmap(const QImage& image, const std::string& path);
 
-} // namespace orva
+} // namespace orva::platform

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -38,4 +38,4 @@ void ShowBusyWhileTouchingStore() {
     dos::SetAccessHook(onAccess);
 }
 
-} // namespace orva
+} // namespace orva::platform

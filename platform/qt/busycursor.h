@@ -3,8 +3,8 @@
 // end of the handler, or while a dialog of the handler waits for the user.
 #pragma once
 
-namespace orva {
+namespace orva::platform {
 
 void ShowBusyWhileTouchingStore();
 
-} // namespace orva
+} // namespace orva::platform

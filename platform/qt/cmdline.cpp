@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // The options QGuiApplication and QApplication document, with one dash or two; those in the
@@ -191,4 +191,4 @@ std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& i
     return 1;
 }
 
-} // namespace orva
+} // namespace orva::platform

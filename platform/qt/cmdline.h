@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orva {
+namespace orva::platform {
 
 struct ProgramInfo {
     const char* program; // the executable's name, for the usage line
@@ -34,4 +34,4 @@ std::string DisplayProblem(const std::vector<std::string>& args);
 // program is to end before its first window.
 std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info);
 
-} // namespace orva
+} // namespace orva::platform

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 QString& titleStorage() {
@@ -57,4 +57,4 @@ void QtDialogs::beep() {
     QApplication::beep();
 }
 
-} // namespace orva
+} // namespace orva::platform

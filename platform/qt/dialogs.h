@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace orva {
+namespace orva::platform {
 
 // What an open-file dialog is asked for beyond its title, directory and filter.
 struct OpenFileRequest {
@@ -68,4 +68,4 @@ template <class F> void Guarded(Dialogs& dialogs, QWidget* parent, F&& handler) 
     }
 }
 
-} // namespace orva
+} // namespace orva::platform

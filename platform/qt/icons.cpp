@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -104,4 +104,4 @@ QImage PictureWithIcon(const QImage& preview, const std::string& file, int index
     return picture;
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace orva {
+namespace orva::platform {
 
 // Icon number `index` of a Windows program or library (PE32, PE32+, NE) or of an .ICO file
 // (index 0 only), as a 32 x 32 ARGB image with its transparency; nothing when the file holds
@@ -35,4 +35,4 @@ std::optional<QImage> DesktopEntryIcon(const std::string& program);
 // demo menu are both made here.
 QImage PictureWithIcon(const QImage& preview, const std::string& file, int index);
 
-} // namespace orva
+} // namespace orva::platform

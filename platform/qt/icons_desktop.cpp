@@ -15,7 +15,7 @@
 #include <QTextStream>
 #include <map>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // Entries larger than this are no desktop entries; they are skipped unread.
@@ -237,4 +237,4 @@ std::optional<QImage> DesktopEntryIcon(const std::string& program) {
     return std::nullopt;
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace orva {
+namespace orva::platform {
 
 void PrepareStoreAccess() {
     ShowBusyWhileTouchingStore();
@@ -38,4 +38,4 @@ void PrepareStoreAccess() {
     QCoreApplication::setLibraryPaths(own);
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -3,9 +3,9 @@
 // busy cursor shows while a handler works on the store (busycursor.h).
 #pragma once
 
-namespace orva {
+namespace orva::platform {
 
 // Call before the application object is made.
 void PrepareStoreAccess();
 
-} // namespace orva
+} // namespace orva::platform

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <unistd.h>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -88,4 +88,4 @@ long SettingsRegistry::RegCloseKey() {
     return result;
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -12,7 +12,7 @@
 
 class QSettings;
 
-namespace orva {
+namespace orva::platform {
 
 inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_BADDB = 1;
@@ -59,4 +59,4 @@ private:
 // $XDG_CONFIG_HOME (or ~/.config) + "/Orvalin/" + host name + ".conf".
 QString WorkstationSettingsFile();
 
-} // namespace orva
+} // namespace orva::platform

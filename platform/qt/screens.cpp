@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -33,12 +33,12 @@ std::optional<QMargins> Screens::FrameExtentsBeforeShow(QWidget* window) const {
 }
 
 std::optional<QMargins> Screens::FrameExtents(QWidget* window) const {
-    return orva::FrameExtents(handleOf(window));
+    return orva::platform::FrameExtents(handleOf(window));
 }
 
 QPoint Screens::ClientOrigin(QWidget* window) const {
     if (!window) return {};
-    return orva::ClientOrigin(handleOf(window)).value_or(window->geometry().topLeft());
+    return orva::platform::ClientOrigin(handleOf(window)).value_or(window->geometry().topLeft());
 }
 
 QRect QtScreens::ScreenAt(QPoint point) const {
@@ -153,4 +153,4 @@ void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame) {
     if (window) correctOnceFramed(window, screens, [frame](QSize) { return frame; }, {});
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace orva {
+namespace orva::platform {
 
 class Screens {
 public:
@@ -70,4 +70,4 @@ void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QS
 // new native window), its frame is put back at that top-left if it stands elsewhere. One move.
 void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame);
 
-} // namespace orva
+} // namespace orva::platform

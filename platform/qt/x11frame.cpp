@@ -12,7 +12,7 @@
 #include <xcb/xcb.h>
 #endif
 
-namespace orva {
+namespace orva::platform {
 
 #if QT_CONFIG(xcb)
 namespace {
@@ -146,4 +146,4 @@ std::optional<QPoint> ClientOrigin(QWindow* window) {
     return std::nullopt;
 }
 
-} // namespace orva
+} // namespace orva::platform

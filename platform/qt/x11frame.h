@@ -9,7 +9,7 @@
 
 class QWindow;
 
-namespace orva {
+namespace orva::platform {
 
 // The frame's extents for a window that is created but not yet mapped. Where a window manager
 // runs, it is asked (_NET_REQUEST_FRAME_EXTENTS) and its answer awaited for at most timeoutMs;
@@ -25,4 +25,4 @@ std::optional<QMargins> FrameExtents(QWindow* window);
 // can be a place the window never stood). Nothing off X11.
 std::optional<QPoint> ClientOrigin(QWindow* window);
 
-} // namespace orva
+} // namespace orva::platform

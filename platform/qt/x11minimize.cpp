@@ -19,7 +19,7 @@
 
 Q_LOGGING_CATEGORY(lcMinimize, "orva.minimize", QtWarningMsg)
 
-namespace orva {
+namespace orva::platform {
 
 namespace {
 
@@ -358,4 +358,4 @@ void SetMinimizeObserver(std::function<void(const MinimizeOutcome&)> observer) {
     currentObserver() = std::move(observer);
 }
 
-} // namespace orva
+} // namespace orva::platform

@@ -16,7 +16,7 @@
 #include <functional>
 #include <sys/types.h>
 
-namespace orva {
+namespace orva::platform {
 
 inline constexpr int kHoldMs = 500;
 inline constexpr int kWindowMs = 10000;
@@ -49,4 +49,4 @@ struct MinimizeOutcome {
 // Called with the outcome of every watch that ends from then on; an empty function stops it.
 void SetMinimizeObserver(std::function<void(const MinimizeOutcome&)> observer);
 
-} // namespace orva
+} // namespace orva::platform

@@ -15,13 +15,14 @@ struct ShownBox {
     bool okIsDefault = false;
 };
 
-class FakeDialogs : public Dialogs {
+class FakeDialogs : public platform::Dialogs {
 public:
     QList<ShownBox> shown;
     QList<bool> confirmAnswers; // next answers to confirm(); empty = OK
     QStringList fileAnswers;    // next answers to openFileName(); empty = cancelled
     QStringList fileTitles, fileDirs, fileFilters;
-    QList<OpenFileRequest> fileRequests; // the full requests, for dialogs that use openFile()
+    QList<platform::OpenFileRequest>
+        fileRequests; // the full requests, for dialogs that use openFile()
     int beeps = 0;
 
     void errorBox(QWidget*, const QString& caption, const QString& text) override {
@@ -38,7 +39,7 @@ public:
         fileFilters << filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
-    QString openFile(QWidget* parent, const OpenFileRequest& request) override {
+    QString openFile(QWidget* parent, const platform::OpenFileRequest& request) override {
         fileRequests.append(request);
         return openFileName(parent, request.title, request.dir, request.filter);
     }

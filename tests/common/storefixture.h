@@ -15,7 +15,7 @@ namespace orva::test {
 
 // A Str255 record file: the title file or a group file.
 inline void writeStr255File(const std::string& path, std::string_view text) {
-    Str255 s;
+    store::Str255 s;
     s.assign(text);
     store::RecordWrite(path, &s, sizeof s, store::WriteMode::Replace);
 }
@@ -33,8 +33,8 @@ struct Item {
     std::int16_t iconIndex = 0;
 };
 
-inline ItemRecord itemRecord(const Item& item) {
-    ItemRecord rec;
+inline store::ItemRecord itemRecord(const Item& item) {
+    store::ItemRecord rec;
     rec.Description.assign(item.description);
     rec.CommandLine.assign(item.commandLine);
     rec.WorkingDir.assign(item.workingDir);
@@ -47,7 +47,7 @@ inline ItemRecord itemRecord(const Item& item) {
 }
 
 inline void writeItemFile(const std::string& path, const Item& item) {
-    const ItemRecord rec = itemRecord(item);
+    const store::ItemRecord rec = itemRecord(item);
     store::RecordWrite(path, &rec, sizeof rec, store::WriteMode::Replace);
 }
 

@@ -34,7 +34,7 @@ inline std::string makeItem(const std::string& groupDir, const std::string& id, 
                             bool withGlyph = true, const QImage& glyph = testGlyph()) {
     std::string dir = store::ItemDir(groupDir, id);
     store::ForceDirectories(dir);
-    if (withGlyph) SaveBitmap(glyph, store::ItemGlyph(dir));
+    if (withGlyph) platform::SaveBitmap(glyph, store::ItemGlyph(dir));
     writeItemFile(store::ItemFile(dir), item);
     return dir;
 }

@@ -12,7 +12,7 @@ using namespace orvalin::test;
 
 namespace {
 
-QString text(const orva::Str255& s) {
+QString text(const orva::store::Str255& s) {
     return QString::fromLatin1(s.text().data(), qsizetype(s.text().size()));
 }
 
@@ -42,7 +42,7 @@ int runDemo(const std::string& root, const QString& path, QString* out = nullptr
 class TestDemo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void menuOfTheProgramsFound();
     void editorOfferedWhenBeside();
     void existingMenuLeftAlone();
@@ -58,9 +58,10 @@ QImage glyphOf(const std::string& root, const QString& line) {
         for (const std::string& i : orva::store::SubdirectoryList(
                  orva::store::ItemPattern(orva::store::GroupDir(root, g)))) {
             const std::string dir = orva::store::ItemDir(orva::store::GroupDir(root, g), i);
-            const orva::ItemRecord rec = orva::store::ReadItemFile(orva::store::ItemFile(dir));
+            const orva::store::ItemRecord rec =
+                orva::store::ReadItemFile(orva::store::ItemFile(dir));
             if (text(rec.CommandLine) == line)
-                return orva::LoadBitmap(orva::store::ItemGlyph(dir))
+                return orva::platform::LoadBitmap(orva::store::ItemGlyph(dir))
                     .convertToFormat(QImage::Format_RGB32);
         }
     return {};
@@ -91,7 +92,8 @@ void TestDemo::picturesAreTheProgramsIcons() {
     const QStringList env{"XDG_DATA_DIRS=" + data.path(), "XDG_DATA_HOME=" + data.path() + "/none"};
     QCOMPARE(runDemo(l.root, bin.path(), nullptr, env), 0);
 
-    const QImage blank = orva::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage blank =
+        orva::platform::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QCOMPARE(term.size(), QSize(32, 32));
     QVERIFY(term != blank);
@@ -100,9 +102,10 @@ void TestDemo::picturesAreTheProgramsIcons() {
     qputenv("XDG_DATA_HOME", (data.path() + "/none").toLocal8Bit());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit()); // the entry's Exec names the program bare
-    const QImage editors = orva::PictureWithIcon(orva::LoadBitmap(previewBitmap()),
-                                                 bin.path().toStdString() + "/xterm", 0)
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage editors =
+        orva::platform::PictureWithIcon(orva::platform::LoadBitmap(previewBitmap()),
+                                        bin.path().toStdString() + "/xterm", 0)
+            .convertToFormat(QImage::Format_RGB32);
     qunsetenv("XDG_DATA_DIRS");
     qunsetenv("XDG_DATA_HOME");
     qputenv("PATH", path);
@@ -127,13 +130,15 @@ void TestDemo::realProgramsIcon() {
     QVERIFY(QFile::copy(QString::fromStdString(previewBitmap()),
                         QString::fromStdString(l.root) + "ORVADEX.BMP"));
     QCOMPARE(runDemo(l.root, bin.path()), 0);
-    const QImage blank = orva::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage blank =
+        orva::platform::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QVERIFY(!term.isNull());
     QVERIFY(term != blank);
-    const QImage editors = orva::PictureWithIcon(orva::LoadBitmap(previewBitmap()),
-                                                 (bin.path() + "/xterm").toStdString(), 0)
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage editors =
+        orva::platform::PictureWithIcon(orva::platform::LoadBitmap(previewBitmap()),
+                                        (bin.path() + "/xterm").toStdString(), 0)
+            .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(term, editors);
 }
 

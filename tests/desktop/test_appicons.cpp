@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-using namespace orva;
+using namespace orva::platform;
 
 namespace {
 

@@ -122,8 +122,8 @@ void TestCmdline::parse() {
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const orva::CommandLineResult r =
-        orva::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
+    const orva::platform::CommandLineResult r =
+        orva::platform::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
     QCOMPARE(r.exitCode.value_or(-1), exitCode);
     QVERIFY2(QString::fromStdString(r.out).contains(out), r.out.c_str());
     QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());

@@ -124,7 +124,7 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
         QVERIFY2(x.closeAndWait(window, editor), "the editor did not end");
     }
 
-    const orva::ItemRecord item = orva::store::ReadItemFile(
+    const orva::store::ItemRecord item = orva::store::ReadItemFile(
         orva::store::ItemFile(orva::store::ItemDir(orva::store::GroupDir(root, "TOOLS"), "MARK")));
     QCOMPARE(latin(item.Description.text()), QStringLiteral("Leave a mark"));
     QCOMPARE(latin(item.IconFile.text()), bitmap);

@@ -208,7 +208,7 @@ void TestRunMinimized::initTestCase() {
 }
 
 void TestRunMinimized::cleanup() {
-    orva::SetMinimizeObserver({});
+    orva::platform::SetMinimizeObserver({});
     for (const auto& [display, w] : started_) {
         XSession& x = display == openbox_->display ? *openbox_ : *bare_;
         endProgramOf(x, w);
@@ -273,23 +273,24 @@ void TestRunMinimized::startedAsAsked_data() {
     for (auto [program, name] : programs) {
         for (bool busy : {false, true})
             QTest::addRow("%s, openbox, minimized%s", name, busy ? ", busy" : "")
-                << int(program) << true << busy << orva::SW_MINIMIZE;
-        QTest::addRow("%s, openbox, shown", name) << int(program) << true << false << orva::SW_SHOW;
+                << int(program) << true << busy << orva::platform::SW_MINIMIZE;
+        QTest::addRow("%s, openbox, shown", name)
+            << int(program) << true << false << orva::platform::SW_SHOW;
         QTest::addRow("%s, no window manager, minimized", name)
-            << int(program) << false << false << orva::SW_MINIMIZE;
+            << int(program) << false << false << orva::platform::SW_MINIMIZE;
     }
     QTest::addRow("Qt, no window manager, shown")
-        << int(Program::Qt) << false << false << orva::SW_SHOW;
+        << int(Program::Qt) << false << false << orva::platform::SW_SHOW;
     QTest::addRow("Qt behind a wrapper, in a session of its own, openbox, minimized")
-        << int(Program::WrapperSession) << true << false << orva::SW_MINIMIZE;
+        << int(Program::WrapperSession) << true << false << orva::platform::SW_MINIMIZE;
     // xcalc publishes no _NET_WM_PID: its process is known from its X connection.
     for (bool wm : {true, false})
         QTest::addRow("xcalc, %s, minimized", wm ? "openbox" : "no window manager")
-            << int(Program::NoPid) << wm << false << orva::SW_MINIMIZE;
+            << int(Program::NoPid) << wm << false << orva::platform::SW_MINIMIZE;
     for (bool busy : {false, true})
         QTest::addRow("Qt that restores its window twice, openbox, minimized%s",
                       busy ? ", busy" : "")
-            << int(Program::QtRestoring) << true << busy << orva::SW_MINIMIZE;
+            << int(Program::QtRestoring) << true << busy << orva::platform::SW_MINIMIZE;
 }
 
 void TestRunMinimized::startedAsAsked() {
@@ -336,8 +337,9 @@ void TestRunMinimized::startedAsAsked() {
         break;
     }
 
-    QList<orva::MinimizeOutcome> outcomes;
-    orva::SetMinimizeObserver([&](const orva::MinimizeOutcome& o) { outcomes.append(o); });
+    QList<orva::platform::MinimizeOutcome> outcomes;
+    orva::platform::SetMinimizeObserver(
+        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
     std::unique_ptr<Load> load;
     if (busy) load = std::make_unique<Load>();
     qputenv("DISPLAY", x.display.toLatin1());
@@ -347,15 +349,15 @@ void TestRunMinimized::startedAsAsked() {
     QVERIFY2(w, "the program's window did not appear");
     started_.append({x.display, w});
 
-    if (show == orva::SW_SHOW) {
+    if (show == orva::platform::SW_SHOW) {
         QTRY_VERIFY_WITH_TIMEOUT(
             windowManager ? XLook(x.display).wmState(w) == 1 : XLook(x.display).viewable(w), 20000);
         QVERIFY(keeps(x, w, windowManager ? 1 : 0, 2000));
         QVERIFY(outcomes.isEmpty()); // nothing watched
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::kNoWindowMs + 5000);
-    const orva::MinimizeOutcome o = outcomes.front();
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 5000);
+    const orva::platform::MinimizeOutcome o = outcomes.front();
     QCOMPARE(o.window, unsigned(w));
     // Behind a wrapper, the window names another process than the started one.
     const bool wrapped = Program(program) == Program::Wrapper ||
@@ -364,12 +366,12 @@ void TestRunMinimized::startedAsAsked() {
     if (wrapped) QVERIFY(XLook(x.display).pid(w) != long(o.pid));
     if (!windowManager) {
         // Nothing can iconify it: left as it opened, and the watch ended at once.
-        QCOMPARE(int(o.end), int(orva::MinimizeOutcome::NoWindowManager));
+        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::NoWindowManager));
         QCOMPARE(o.requests, 0);
         QVERIFY(keeps(x, w, 0, 1500));
         return;
     }
-    QCOMPARE(int(o.end), int(orva::MinimizeOutcome::Held));
+    QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::Held));
     // Each return to the normal state was answered with another request.
     // (A window manager may write the normal state more than once for one return.)
     if (Program(program) == Program::QtRestoring) QVERIFY(o.requests >= 3);
@@ -395,29 +397,30 @@ void TestRunMinimized::watchEnds() {
     const QString command = window
                                 ? QStringLiteral("%1 %2 60 0 stubborn").arg(ORVA_TEST_WINDOW, title)
                                 : QStringLiteral("sleep 40");
-    QList<orva::MinimizeOutcome> outcomes;
-    orva::SetMinimizeObserver([&](const orva::MinimizeOutcome& o) { outcomes.append(o); });
+    QList<orva::platform::MinimizeOutcome> outcomes;
+    orva::platform::SetMinimizeObserver(
+        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
     qputenv("DISPLAY", x.display.toLatin1());
     orvalin::DesktopProgramStarter starter;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(starter.WinExec(command.toStdString(), orva::SW_MINIMIZE) > 31);
+    QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
     xcb_window_t w = 0;
     if (window) {
         w = findWindow(x, title);
         QVERIFY(w);
         started_.append({x.display, w});
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::kNoWindowMs + 10000);
-    const orva::MinimizeOutcome o = outcomes.front();
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 10000);
+    const orva::platform::MinimizeOutcome o = outcomes.front();
     if (window) {
-        QCOMPARE(int(o.end), int(orva::MinimizeOutcome::WindowTimedOut));
+        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::WindowTimedOut));
         QCOMPARE(o.window, unsigned(w));
         QVERIFY(o.requests > 2);
         qInfo("gave up after %d requests", o.requests);
         // From the window's appearance to the end: the bound, with the event loop's slack.
-        QVERIFY(clock.elapsed() - o.windowMs >= orva::kWindowMs - 100);
-        QVERIFY(clock.elapsed() < o.windowMs + orva::kWindowMs + 3000);
+        QVERIFY(clock.elapsed() - o.windowMs >= orva::platform::kWindowMs - 100);
+        QVERIFY(clock.elapsed() < o.windowMs + orva::platform::kWindowMs + 3000);
         // No more requests: the program's own wish holds from now on (it hides and shows its
         // window again and again, but it is never iconic again).
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 1, 5000);
@@ -428,9 +431,9 @@ void TestRunMinimized::watchEnds() {
             QVERIFY(look.wmState(w) != 3);
         }
     } else {
-        QCOMPARE(int(o.end), int(orva::MinimizeOutcome::NoWindow));
+        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::NoWindow));
         QCOMPARE(o.window, 0u);
-        QVERIFY(clock.elapsed() >= orva::kNoWindowMs - 100);
+        QVERIFY(clock.elapsed() >= orva::platform::kNoWindowMs - 100);
         ::kill(o.pid, SIGTERM);
     }
 }
@@ -479,7 +482,7 @@ void TestRunMinimized::fromTheLauncher() {
     if (windowManager && runMinimized == 1) {
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 3, 15000);
         // Held for the watch's hold time and left so after it.
-        QVERIFY(keeps(x, w, 3, orva::kHoldMs + 2000));
+        QVERIFY(keeps(x, w, 3, orva::platform::kHoldMs + 2000));
     } else if (windowManager) {
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 1, 15000);
         QVERIFY(keeps(x, w, 1, 2000));

@@ -79,7 +79,7 @@ public:
 };
 
 // A clock that stands still on the day it is set to.
-class FixedClock : public orva::Clock {
+class FixedClock : public orva::store::Clock {
 public:
     double day = 728294; // 1 January 1995
     double Today() const override { return day; }

@@ -31,7 +31,7 @@ private Q_SLOTS:
 };
 
 void TestGroups::initTestCase() {
-    orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
 }
 
 void TestGroups::selectingListsTheGroupsItems() {

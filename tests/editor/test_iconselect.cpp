@@ -26,8 +26,8 @@ void writeBmp(const QString& path, const QImage& img) {
     QVERIFY(img.save(path, "BMP"));
 }
 
-orva::Str255 str(const QString& s) {
-    orva::Str255 out;
+orva::store::Str255 str(const QString& s) {
+    orva::store::Str255 out;
     out.assign(s.toStdString());
     return out;
 }
@@ -175,7 +175,7 @@ void TestIconSelect::iconNumberClamped() {
     QCOMPARE(dialog->SpinEdit1->value(), shown);
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(dialog->result(), 1);
-    orva::ItemRecord rec;
+    orva::store::ItemRecord rec;
     ImageControl picture;
     dialog->TakeResult(picture, rec);
     QCOMPARE(int(rec.IconIndex), shown);
@@ -200,7 +200,7 @@ void TestIconSelect::okWithoutChangesKeepsChoice() {
     dialog->show();
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(dialog->result(), 1);
-    orva::ItemRecord rec;
+    orva::store::ItemRecord rec;
     rec.IconFile.assign("something else");
     ImageControl picture;
     dialog->TakeResult(picture, rec);
@@ -239,7 +239,7 @@ void TestIconSelect::okWithEmptyFields() {
     QTest::mouseClick(exeSource ? dialog->RadioButton2 : dialog->RadioButton3, Qt::LeftButton);
     if (exeSource) QCOMPARE(dialog->SpinEdit1->value(), 5);
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
-    orva::ItemRecord rec;
+    orva::store::ItemRecord rec;
     ImageControl picture;
     dialog->TakeResult(picture, rec);
     QCOMPARE(int(rec.IconFile.length), 0);
@@ -384,8 +384,8 @@ void TestIconSelect::escapeDoesNothing() {
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
     // The main window prepares the dialog through its error box, as every handler runs.
-    orva::Guarded(*dialogs, dialog.get(),
-                  [&] { dialog->Prepare(*itemPicture, QString(), str(QString()), 0); });
+    orva::platform::Guarded(*dialogs, dialog.get(),
+                            [&] { dialog->Prepare(*itemPicture, QString(), str(QString()), 0); });
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
 }

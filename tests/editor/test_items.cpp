@@ -528,7 +528,7 @@ void TestItems::saveFailures() {
 
     const QString dir = store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
     QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace(QLatin1Char('@'), dir)});
-    QCOMPARE(ed.dialogs.shown[0].caption, orva::ApplicationTitle());
+    QCOMPARE(ed.dialogs.shown[0].caption, orva::platform::ApplicationTitle());
     // The list is as it was and the disabled fields still show the unsaved values.
     QCOMPARE(Editor::entries(ed->ProgramList), listed);
     QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Unsaved"));
@@ -591,7 +591,8 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(ed->Command->text(), QStringLiteral("NOTEPAD.EXE"));
     QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv"));
     QVERIFY(ed->RunMinimized->isChecked());
-    QCOMPARE(ed->Image1->picture(), orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
+    QCOMPARE(ed->Image1->picture(),
+             orva::platform::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
     QVERIFY(ed->SaveProgram->isEnabled());
     QVERIFY(!ed->ProgramID->isEnabled());
     QVERIFY(!ed->ProgramList->isEnabled());
@@ -604,7 +605,7 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(counted(saved, 778), QByteArray("/srv"));
     QCOMPARE(storedInt16(saved, 1034), qint16(1));
     QCOMPARE(QImage(glyph).convertToFormat(QImage::Format_RGB32),
-             orva::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
+             orva::platform::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
                  .convertToFormat(QImage::Format_RGB32));
 }
 

@@ -63,7 +63,7 @@ void TestLabelWidths::editorWindows() {
     select.show();
     QVERIFY(QTest::qWaitForWindowExposed(&select));
     QVERIFY2(CutLabels(&select).isEmpty(), qPrintable(CutLabels(&select).join(u'\n')));
-    orvadex::TForm3 about(root, QIcon(), orva::DesktopScreens());
+    orvadex::TForm3 about(root, QIcon(), orva::platform::DesktopScreens());
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY2(CutLabels(&about).isEmpty(), qPrintable(CutLabels(&about).join(u'\n')));

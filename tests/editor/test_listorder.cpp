@@ -22,7 +22,7 @@ QStringList listed(const std::vector<std::string>& ids) {
 
 // The store's order of names.
 QStringList expected(std::vector<std::string> ids) {
-    std::sort(ids.begin(), ids.end(), orva::StoreNameBefore);
+    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
     QStringList out;
     for (const auto& id : ids)
         out << QString::fromStdString(id);

@@ -542,7 +542,7 @@ void TestWindow::captionsFitTheirControls() {
 
 void TestWindow::programSetUp() {
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("orvadex"));
-    QCOMPARE(orva::ApplicationTitle(), QStringLiteral("Orvadex v1.00"));
+    QCOMPARE(orva::platform::ApplicationTitle(), QStringLiteral("Orvadex v1.00"));
     // Qt would append a display name to every caption.
     QVERIFY(QGuiApplication::applicationDisplayName() != QStringLiteral("Orvadex v1.00") ||
             QGuiApplication::applicationDisplayName().isEmpty());
@@ -748,7 +748,7 @@ void TestWindow::keysOnlyWhereTheyBelong() {
 namespace {
 
 // A screen with a panel at its top, and a window manager's frame of the given extents.
-struct DeskScreens : orva::Screens {
+struct DeskScreens : orva::platform::Screens {
     QRect screen{0, 0, 1024, 768};
     QRect work{0, 0, 1024, 768};
     QMargins extents;

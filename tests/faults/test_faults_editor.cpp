@@ -134,7 +134,7 @@ private Q_SLOTS:
 };
 
 void TestFaultsEditor::initTestCase() {
-    orva::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
 }
 
@@ -379,7 +379,7 @@ void TestFaultsEditor::glyphReadableThroughSave() {
     // What the save writes, seen for a moment also when the save then fails.
     QTemporaryDir scratch;
     const std::string written = scratch.filePath(QStringLiteral("NEW.BMP")).toStdString();
-    orva::SaveBitmap(w->Image1->picture(), written);
+    orva::platform::SaveBitmap(w->Image1->picture(), written);
     const QByteArray saved = orva::test::filesBelow(scratch.path()).value("NEW.BMP");
     QVERIFY(!saved.isEmpty() && saved != old);
     for (const QString& f : faults)

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-using namespace orva;
+using namespace orva::platform;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace orva;
+using namespace orva::platform;
 using fixtures::Image;
 
 namespace {

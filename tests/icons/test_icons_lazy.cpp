@@ -21,14 +21,14 @@ std::vector<std::vector<fixtures::Image>> someGroups() {
 }
 
 QImage fromBytes(const QByteArray& bytes, int index) {
-    const auto image = orva::ExtractIconFromBytes(
+    const auto image = orva::platform::ExtractIconFromBytes(
         {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
         index);
     return image ? *image : QImage();
 }
 
 QImage fromFile(const QString& path, int index) {
-    const auto image = orva::ExtractIcon(path.toStdString(), index);
+    const auto image = orva::platform::ExtractIcon(path.toStdString(), index);
     return image ? *image : QImage();
 }
 

@@ -85,7 +85,7 @@ struct Launcher {
     std::string root;
     QString settingsFile;
     orva::test::FakeDialogs dialogs;
-    std::unique_ptr<orva::SettingsRegistry> registry;
+    std::unique_ptr<orva::platform::SettingsRegistry> registry;
     FakeScreens screens;
     FakeStarter starter;
     int quits = 0;
@@ -94,7 +94,7 @@ struct Launcher {
     Launcher() {
         root = storeDir.path().toStdString() + "/";
         settingsFile = configDir.path() + QStringLiteral("/Orvalin/workstation.conf");
-        registry = std::make_unique<orva::SettingsRegistry>(settingsFile);
+        registry = std::make_unique<orva::platform::SettingsRegistry>(settingsFile);
     }
 
     TForm1& open() {

@@ -13,7 +13,7 @@ using namespace orvalin::test;
 class TestLauncherNames : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void tabsInNameOrder_data();
     void tabsInNameOrder();
 };
@@ -49,8 +49,9 @@ void TestLauncherNames::tabsInNameOrder() {
     for (const QString& id : created) {
         // Made as written: two directories that are one name by the rule may both be there.
         QVERIFY(QDir(QString::fromStdString(l.root)).mkdir(id + ".GRP"));
-        const std::string g = makeGroup(l.root, id.toStdString(),
-                                        orva::Utf8ToAnsi(id.toStdString()).value_or("other"));
+        const std::string g =
+            makeGroup(l.root, id.toStdString(),
+                      orva::platform::Utf8ToAnsi(id.toStdString()).value_or("other"));
         makeItem(g, "ONE", {"one", "true", "", 0});
     }
     l.open();

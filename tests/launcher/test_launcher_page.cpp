@@ -42,7 +42,7 @@ QString desc(const TForm1& f, int n) {
 class TestLauncherPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void buttonsInSearchOrder();
     void windowWidth_data();
     void windowWidth();

@@ -54,7 +54,7 @@ bool addFaults(TestFs& fs, const QString& faults) {
 class TestLauncherShare : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void pageReportsTheFirstFailingStep_data();
     void pageReportsTheFirstFailingStep();
     void startReportsTheFirstFailingStep_data();

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <unistd.h>
 
-using namespace orva;
+using namespace orva::platform;
 
 class TestRegistry : public QObject {
     Q_OBJECT

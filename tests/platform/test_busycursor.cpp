@@ -28,7 +28,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { orva::ShowBusyWhileTouchingStore(); }
+    void initTestCase() { orva::platform::ShowBusyWhileTouchingStore(); }
 
     void setByTheFirstStoreOperationUntilIdle() {
         QVERIFY(!QGuiApplication::overrideCursor());

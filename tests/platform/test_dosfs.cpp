@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace orva;
+using namespace orva::platform;
+namespace dos = orva::dos;
 
 namespace {
 

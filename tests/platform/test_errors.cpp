@@ -8,7 +8,8 @@
 #include <QTest>
 #include <cerrno>
 
-using namespace orva;
+using namespace orva::platform;
+namespace dos = orva::dos;
 
 class TestErrors : public QObject {
     Q_OBJECT

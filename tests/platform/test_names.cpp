@@ -12,7 +12,8 @@
 #include <set>
 #include <utility>
 
-using namespace orva;
+using namespace orva::platform;
+namespace dos = orva::dos;
 
 namespace {
 

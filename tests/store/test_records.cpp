@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-using namespace orva;
+using namespace orva::store;
+namespace store = orva::store;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace orva;
+using namespace orva::platform;
 using namespace orva::store;
 
 namespace {

@@ -95,8 +95,8 @@ QImage glyph(QChar letter, QColor colour) {
 QImage picture(const std::string& root, const std::string& program, QChar letter, QColor colour) {
     const std::string preview = orva::store::PreviewBitmap(root);
     if (!program.empty() && orva::store::FileExists(preview)) {
-        const QImage blank = orva::LoadBitmap(preview);
-        QImage drawn = orva::PictureWithIcon(blank, program, 0);
+        const QImage blank = orva::platform::LoadBitmap(preview);
+        QImage drawn = orva::platform::PictureWithIcon(blank, program, 0);
         if (drawn != blank) return drawn;
     }
     return glyph(letter, colour);
@@ -107,14 +107,14 @@ QImage picture(const std::string& root, const std::string& program, QChar letter
 QImage editorPicture(const std::string& root) {
     const std::string preview = orva::store::PreviewBitmap(root);
     if (!orva::store::FileExists(preview)) return glyph(QLatin1Char('M'), QColor(96, 0, 128));
-    QImage drawn = orva::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
+    QImage drawn = orva::platform::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
     QPainter p(&drawn);
-    p.drawImage(QPoint(0, 0), orva::OrvadexIconImage(32));
+    p.drawImage(QPoint(0, 0), orva::platform::OrvadexIconImage(32));
     return drawn;
 }
 
 void writeStr255File(const std::string& path, const std::string& text) {
-    orva::Str255 s;
+    orva::store::Str255 s;
     s.assign(text);
     orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
 }
@@ -124,13 +124,13 @@ void writeItem(const std::string& groupDir, int number, const std::string& descr
                const QImage& picture) {
     std::string dir = orva::store::ItemDir(groupDir, "ITEM" + std::to_string(number));
     orva::store::ForceDirectories(dir);
-    orva::ItemRecord rec;
-    rec.DateStamp = orva::DateStampToday();
+    orva::store::ItemRecord rec;
+    rec.DateStamp = orva::store::DateStampToday();
     rec.Description.assign(description);
     rec.CommandLine.assign(commandLine);
     rec.WorkingDir.assign(workingDir);
     rec.Reserved3 = 0x20;
-    orva::SaveBitmap(picture, orva::store::ItemGlyph(dir));
+    orva::platform::SaveBitmap(picture, orva::store::ItemGlyph(dir));
     orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
                              orva::store::WriteMode::Replace);
 }
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
             std::vector<const Candidate*> found;
             std::vector<std::string> seen;
             for (const Candidate& c : g.candidates) {
-                if (orva::FindProgram(c.program).empty()) continue;
+                if (orva::platform::FindProgram(c.program).empty()) continue;
                 bool duplicate = false; // one terminal, one editor...
                 for (const auto& d : seen)
                     duplicate = duplicate || d == c.description;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
                 std::string line = c->program;
                 if (*c->arguments) line += std::string(" ") + c->arguments;
                 writeItem(dir, ++n, c->description, line, home,
-                          picture(root, orva::FindProgram(c->program),
+                          picture(root, orva::platform::FindProgram(c->program),
                                   QLatin1Char(c->description[0]), g.colour));
                 ++items;
             }

@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
         const char* name;
         QImage (*draw)(int);
     };
-    const Program programs[] = {{"orvalin", orva::OrvalinIconImage},
-                                {"orvadex", orva::OrvadexIconImage}};
-    for (int size : orva::kDesktopIconSizes) {
+    const Program programs[] = {{"orvalin", orva::platform::OrvalinIconImage},
+                                {"orvadex", orva::platform::OrvadexIconImage}};
+    for (int size : orva::platform::kDesktopIconSizes) {
         const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(out).arg(size);
         if (!QDir().mkpath(dir)) {
             std::fprintf(stderr, "mkicons: cannot create %s\n", qPrintable(dir));
