@@ -4,7 +4,9 @@
 
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace orvadex {
@@ -20,9 +22,26 @@ bool isAscii(std::string_view id) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-unsigned char asciiLower(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The next eight bytes of an ASCII name from p, A-Z folded to a-z, with the bytes after its
+// ending NUL cleared, as a number whose order is that of the bytes (the first the highest).
+// ended: the name's NUL is among them. end: where the buffer ends (a NUL stands before it).
+std::uint64_t foldedWord(const char* p, const char* end, bool& ended) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, std::size_t(std::min<std::ptrdiff_t>(8, end - p)));
+    const std::uint64_t zeros = (w - kOnes) & ~w & kHighs; // the lowest is the first NUL
+    if (zeros) {
+        ended = true;
+        w &= ((zeros & (~zeros + 1)) >> 7) - 1;
+    }
+    // Every byte is below 0x80: a byte's high bit after the additions says >= 'A', > 'Z'.
+    const std::uint64_t upper =
+        (w + (0x80 - 'A') * kOnes) & ~(w + (0x80 - 'Z' - 1) * kOnes) & kHighs;
+    w |= upper >> 2;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
 }
 
 } // namespace
@@ -48,24 +67,71 @@ std::string_view IdListModel::at(int row) const {
 
 // The store's order of names (orva::StoreNameBefore); two ASCII names by the same steps inline.
 bool IdListModel::before(Span a, Span b) const {
-    const char* x = names_.data() + a;
-    const char* y = names_.data() + b;
-    if (!isAscii(x) || !isAscii(y)) return orva::StoreNameBefore(x, y);
-    for (std::size_t i = 0;; ++i) {
-        // The ending NUL sorts a name before every longer one that it begins.
-        const unsigned char cx = asciiLower(x[i]), cy = asciiLower(y[i]);
-        if (cx != cy) return cx < cy;
-        if (cx == 0) break;
+    const char* x = start(a);
+    const char* y = start(b);
+    if ((a | b) & kBeyondAscii) return orva::StoreNameBefore(x, y);
+    // Eight bytes at a time, folded and compared as one number: the sort of a large store
+    // makes millions of these comparisons.
+    const char* end = names_.data() + names_.size();
+    for (std::size_t i = 0;; i += 8) {
+        bool endX = false, endY = false;
+        const std::uint64_t kx = foldedWord(x + i, end, endX);
+        const std::uint64_t ky = foldedWord(y + i, end, endY);
+        if (kx != ky) return kx < ky;
+        if (endX || endY) break; // both ended here: equal but for case
     }
-    return std::string_view(x) < std::string_view(y);
+    return std::strcmp(x, y) < 0; // by the bytes, capitals first
+}
+
+// The first five bytes of the name's sort key (its letters folded to lower case, as the
+// store's order compares them), zero-padded: where two of them differ, so do the names' places.
+std::uint64_t IdListModel::prefix(Span span) const {
+    constexpr int kBytes = 5;
+    if (!(span & kBeyondAscii)) {
+        bool ended = false;
+        return foldedWord(start(span), names_.data() + names_.size(), ended) >> (64 - 8 * kBytes);
+    }
+    const std::string_view name = view(span);
+    const auto folded = orva::StoreNameInCase(name, orva::LetterCase::Lower);
+    const std::string_view key = folded ? std::string_view(*folded) : name;
+    std::uint64_t p = 0;
+    for (int i = 0; i < kBytes; ++i)
+        p = p << 8 |
+            (std::size_t(i) < key.size() ? static_cast<unsigned char>(key[std::size_t(i)]) : 0u);
+    return p;
+}
+
+void IdListModel::sortRows() {
+    // Each row's key prefix beside its index, in one array: most comparisons are then settled
+    // by two numbers that lie side by side, and only names that begin alike are read.
+    constexpr unsigned kIndexBits = 24;
+    constexpr std::uint64_t kIndex = (std::uint64_t(1) << kIndexBits) - 1;
+    const auto byName = [this](Span a, Span b) { return before(a, b); };
+    if (rows_.size() > kIndex) {
+        std::sort(rows_.begin(), rows_.end(), byName);
+        return;
+    }
+    std::vector<std::uint64_t> keys(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = prefix(rows_[i]) << kIndexBits | i;
+    std::sort(keys.begin(), keys.end(), [&](std::uint64_t a, std::uint64_t b) {
+        if ((a >> kIndexBits) != (b >> kIndexBits)) return a < b;
+        return byName(rows_[a & kIndex], rows_[b & kIndex]);
+    });
+    for (auto& key : keys)
+        key = rows_[key & kIndex];
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i] = Span(keys[i]);
 }
 
 IdListModel::Span IdListModel::append(std::string_view id) {
-    // Names are at most a few hundred bytes; a store whose names passed 4 GiB in all would not
+    // Names are at most a few hundred bytes; a store whose names passed 2 GiB in all would not
     // have been listed in memory anyway.
-    if (names_.size() + id.size() >= UINT32_MAX) throw std::length_error("too many names");
-    const auto span = Span(names_.size());
-    names_.append(id.substr(0, id.find('\0')));
+    id = id.substr(0, id.find('\0'));
+    if (names_.size() + id.size() >= kBeyondAscii) throw std::length_error("too many names");
+    auto span = Span(names_.size());
+    if (!isAscii(id)) span |= kBeyondAscii;
+    names_.append(id);
     names_.push_back('\0');
     return span;
 }
@@ -83,7 +149,7 @@ void IdListModel::fill(
         endResetModel();
         throw;
     }
-    std::sort(rows_.begin(), rows_.end(), [this](Span a, Span b) { return before(a, b); });
+    sortRows();
     endResetModel();
 }
 

@@ -32,10 +32,16 @@ public:
     std::string_view at(int row) const;
 
 private:
-    // An ID: where it begins in names_, which ends each with a NUL (no file name holds one).
+    // An ID: where it begins in names_, which ends each with a NUL (no file name holds one),
+    // and in its top bit whether it holds a character beyond ASCII, so that the sort learns it
+    // once per name and not at every comparison.
     using Span = std::uint32_t;
-    std::string_view view(Span span) const { return names_.data() + span; }
+    static constexpr Span kBeyondAscii = Span(1) << 31;
+    const char* start(Span span) const { return names_.data() + (span & ~kBeyondAscii); }
+    std::string_view view(Span span) const { return start(span); }
     bool before(Span a, Span b) const;
+    std::uint64_t prefix(Span span) const;
+    void sortRows();
     Span append(std::string_view id);
 
     // The IDs in the order they were listed or added; rows_ puts them in the list's order.
