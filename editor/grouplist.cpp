@@ -47,11 +47,11 @@ std::uint64_t foldedWord(const char* p, const char* end, bool& ended) {
 } // namespace
 
 int IdListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 QVariant IdListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    if (!index.isValid() || index.row() >= int(ids_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) return textOf(at(index.row()));
     return {};
 }
@@ -61,12 +61,41 @@ Qt::ItemFlags IdListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-std::string_view IdListModel::at(int row) const {
-    return view(rows_[std::size_t(row)]);
+void IdListModel::fill(const IdLister& list) {
+    beginResetModel();
+    try {
+        ids_ = SortedIds::From(list);
+    } catch (...) {
+        ids_ = SortedIds();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void IdListModel::insertSorted(std::string_view id) {
+    const auto row = ids_.rowFor(id);
+    beginInsertRows({}, int(row), int(row));
+    ids_.insertAt(row, id);
+    endInsertRows();
+}
+
+void IdListModel::removeAt(int row) {
+    if (row < 0 || row >= int(ids_.size())) return;
+    beginRemoveRows({}, row, row);
+    ids_.removeAt(std::size_t(row));
+    endRemoveRows();
+}
+
+SortedIds SortedIds::From(const IdLister& list) {
+    SortedIds ids;
+    list([&ids](std::string_view id) { ids.rows_.push_back(ids.append(id)); });
+    ids.sort();
+    return ids;
 }
 
 // The store's order of names (orva::StoreNameBefore); two ASCII names by the same steps inline.
-bool IdListModel::before(Span a, Span b) const {
+bool SortedIds::before(Span a, Span b) const {
     const char* x = start(a);
     const char* y = start(b);
     if ((a | b) & kBeyondAscii) return orva::StoreNameBefore(x, y);
@@ -85,7 +114,7 @@ bool IdListModel::before(Span a, Span b) const {
 
 // The first five bytes of the name's sort key (its letters folded to lower case, as the
 // store's order compares them), zero-padded: where two of them differ, so do the names' places.
-std::uint64_t IdListModel::prefix(Span span) const {
+std::uint64_t SortedIds::prefix(Span span) const {
     constexpr int kBytes = 5;
     if (!(span & kBeyondAscii)) {
         bool ended = false;
@@ -101,7 +130,7 @@ std::uint64_t IdListModel::prefix(Span span) const {
     return p;
 }
 
-void IdListModel::sortRows() {
+void SortedIds::sort() {
     // Each row's key prefix beside its index, in one array: most comparisons are then settled
     // by two numbers that lie side by side, and only names that begin alike are read.
     constexpr unsigned kIndexBits = 24;
@@ -124,7 +153,7 @@ void IdListModel::sortRows() {
         rows_[i] = Span(keys[i]);
 }
 
-IdListModel::Span IdListModel::append(std::string_view id) {
+SortedIds::Span SortedIds::append(std::string_view id) {
     // Names are at most a few hundred bytes; a store whose names passed 2 GiB in all would not
     // have been listed in memory anyway.
     id = id.substr(0, id.find('\0'));
@@ -136,42 +165,26 @@ IdListModel::Span IdListModel::append(std::string_view id) {
     return span;
 }
 
-void IdListModel::fill(
-    const std::function<void(const std::function<void(std::string_view)>&)>& list) {
-    beginResetModel();
-    names_.clear();
-    rows_.clear();
-    try {
-        list([this](std::string_view id) { rows_.push_back(append(id)); });
-    } catch (...) {
-        names_.clear();
-        rows_.clear();
-        endResetModel();
-        throw;
-    }
-    sortRows();
-    endResetModel();
+std::size_t SortedIds::rowFor(std::string_view id) const {
+    id = id.substr(0, id.find('\0'));
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), id, [this](Span a, std::string_view b) {
+            return orva::StoreNameBefore(view(a), b);
+        });
+    return std::size_t(at - rows_.begin());
 }
 
-void IdListModel::insertSorted(std::string_view id) {
+void SortedIds::insertAt(std::size_t row, std::string_view id) {
     const Span span = append(id);
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), span,
-                                     [this](Span a, Span b) { return before(a, b); });
-    const int row = int(at - rows_.begin());
-    beginInsertRows({}, row, row);
-    rows_.insert(at, span);
-    endInsertRows();
+    rows_.insert(rows_.begin() + std::ptrdiff_t(row), span);
 }
 
-void IdListModel::removeAt(int row) {
+void SortedIds::removeAt(std::size_t row) {
     // The name's bytes stay in the buffer until the next fill: a few bytes per deletion.
-    if (row < 0 || row >= int(rows_.size())) return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    endRemoveRows();
+    rows_.erase(rows_.begin() + std::ptrdiff_t(row));
 }
 
-bool IdListModel::holds(std::string_view id) const {
+bool SortedIds::holds(std::string_view id) const {
     return std::any_of(rows_.begin(), rows_.end(),
                        [&](Span span) { return orva::SameStoreName(view(span), id); });
 }
