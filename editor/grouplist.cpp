@@ -4,7 +4,9 @@
 
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace orvadex {
@@ -20,19 +22,36 @@ bool isAscii(std::string_view id) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-unsigned char asciiLower(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The next eight bytes of an ASCII name from p, A-Z folded to a-z, with the bytes after its
+// ending NUL cleared, as a number whose order is that of the bytes (the first the highest).
+// ended: the name's NUL is among them. end: where the buffer ends (a NUL stands before it).
+std::uint64_t foldedWord(const char* p, const char* end, bool& ended) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, std::size_t(std::min<std::ptrdiff_t>(8, end - p)));
+    const std::uint64_t zeros = (w - kOnes) & ~w & kHighs; // the lowest is the first NUL
+    if (zeros) {
+        ended = true;
+        w &= ((zeros & (~zeros + 1)) >> 7) - 1;
+    }
+    // Every byte is below 0x80: a byte's high bit after the additions says >= 'A', > 'Z'.
+    const std::uint64_t upper =
+        (w + (0x80 - 'A') * kOnes) & ~(w + (0x80 - 'Z' - 1) * kOnes) & kHighs;
+    w |= upper >> 2;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
 }
 
 } // namespace
 
 int IdListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 QVariant IdListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    if (!index.isValid() || index.row() >= int(ids_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) return textOf(at(index.row()));
     return {};
 }
@@ -42,71 +61,131 @@ Qt::ItemFlags IdListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-std::string_view IdListModel::at(int row) const {
-    return view(rows_[std::size_t(row)]);
-}
-
-// The store's order of names (orva::platform::StoreNameBefore); two ASCII names by its steps,
-// inline.
-bool IdListModel::before(Span a, Span b) const {
-    const char* x = names_.data() + a;
-    const char* y = names_.data() + b;
-    if (!isAscii(x) || !isAscii(y)) return orva::platform::StoreNameBefore(x, y);
-    for (std::size_t i = 0;; ++i) {
-        // The ending NUL sorts a name before every longer one that it begins.
-        const unsigned char cx = asciiLower(x[i]), cy = asciiLower(y[i]);
-        if (cx != cy) return cx < cy;
-        if (cx == 0) break;
-    }
-    return std::string_view(x) < std::string_view(y);
-}
-
-IdListModel::Span IdListModel::append(std::string_view id) {
-    // Names are at most a few hundred bytes; a store whose names passed 4 GiB in all would not
-    // have been listed in memory anyway.
-    if (names_.size() + id.size() >= UINT32_MAX) throw std::length_error("too many names");
-    const auto span = Span(names_.size());
-    names_.append(id.substr(0, id.find('\0')));
-    names_.push_back('\0');
-    return span;
-}
-
-void IdListModel::fill(
-    const std::function<void(const std::function<void(std::string_view)>&)>& list) {
+void IdListModel::fill(const IdLister& list) {
     beginResetModel();
-    names_.clear();
-    rows_.clear();
     try {
-        list([this](std::string_view id) { rows_.push_back(append(id)); });
+        ids_ = SortedIds::From(list);
     } catch (...) {
-        names_.clear();
-        rows_.clear();
+        ids_ = SortedIds();
         endResetModel();
         throw;
     }
-    std::sort(rows_.begin(), rows_.end(), [this](Span a, Span b) { return before(a, b); });
     endResetModel();
 }
 
 void IdListModel::insertSorted(std::string_view id) {
-    const Span span = append(id);
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), span,
-                                     [this](Span a, Span b) { return before(a, b); });
-    const int row = int(at - rows_.begin());
-    beginInsertRows({}, row, row);
-    rows_.insert(at, span);
+    const auto row = ids_.rowFor(id);
+    beginInsertRows({}, int(row), int(row));
+    ids_.insertAt(row, id);
     endInsertRows();
 }
 
 void IdListModel::removeAt(int row) {
-    // The name's bytes stay in the buffer until the next fill: a few bytes per deletion.
-    if (row < 0 || row >= int(rows_.size())) return;
+    if (row < 0 || row >= int(ids_.size())) return;
     beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+    ids_.removeAt(std::size_t(row));
     endRemoveRows();
 }
 
-bool IdListModel::holds(std::string_view id) const {
+SortedIds SortedIds::From(const IdLister& list) {
+    SortedIds ids;
+    list([&ids](std::string_view id) { ids.rows_.push_back(ids.append(id)); });
+    ids.sort();
+    return ids;
+}
+
+// The store's order of names (orva::platform::StoreNameBefore); two ASCII names by its steps,
+// inline.
+bool SortedIds::before(Span a, Span b) const {
+    const char* x = start(a);
+    const char* y = start(b);
+    if ((a | b) & kBeyondAscii) return orva::platform::StoreNameBefore(x, y);
+    // Eight bytes at a time, folded and compared as one number: the sort of a large store
+    // makes millions of these comparisons.
+    const char* end = names_.data() + names_.size();
+    for (std::size_t i = 0;; i += 8) {
+        bool endX = false, endY = false;
+        const std::uint64_t kx = foldedWord(x + i, end, endX);
+        const std::uint64_t ky = foldedWord(y + i, end, endY);
+        if (kx != ky) return kx < ky;
+        if (endX || endY) break; // both ended here: equal but for case
+    }
+    return std::strcmp(x, y) < 0; // by the bytes, capitals first
+}
+
+// The first five bytes of the name's sort key (its letters folded to lower case, as the
+// store's order compares them), zero-padded: where two of them differ, so do the names' places.
+std::uint64_t SortedIds::prefix(Span span) const {
+    constexpr int kBytes = 5;
+    if (!(span & kBeyondAscii)) {
+        bool ended = false;
+        return foldedWord(start(span), names_.data() + names_.size(), ended) >> (64 - 8 * kBytes);
+    }
+    const std::string_view name = view(span);
+    const auto folded = orva::platform::StoreNameInCase(name, orva::platform::LetterCase::Lower);
+    const std::string_view key = folded ? std::string_view(*folded) : name;
+    std::uint64_t p = 0;
+    for (int i = 0; i < kBytes; ++i)
+        p = p << 8 |
+            (std::size_t(i) < key.size() ? static_cast<unsigned char>(key[std::size_t(i)]) : 0u);
+    return p;
+}
+
+void SortedIds::sort() {
+    // Each row's key prefix beside its index, in one array: most comparisons are then settled
+    // by two numbers that lie side by side, and only names that begin alike are read.
+    constexpr unsigned kIndexBits = 24;
+    constexpr std::uint64_t kIndex = (std::uint64_t(1) << kIndexBits) - 1;
+    const auto byName = [this](Span a, Span b) { return before(a, b); };
+    if (rows_.size() > kIndex) {
+        std::sort(rows_.begin(), rows_.end(), byName);
+        return;
+    }
+    std::vector<std::uint64_t> keys(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = prefix(rows_[i]) << kIndexBits | i;
+    std::sort(keys.begin(), keys.end(), [&](std::uint64_t a, std::uint64_t b) {
+        if ((a >> kIndexBits) != (b >> kIndexBits)) return a < b;
+        return byName(rows_[a & kIndex], rows_[b & kIndex]);
+    });
+    for (auto& key : keys)
+        key = rows_[key & kIndex];
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i] = Span(keys[i]);
+}
+
+SortedIds::Span SortedIds::append(std::string_view id) {
+    // Names are at most a few hundred bytes; a store whose names passed 2 GiB in all would not
+    // have been listed in memory anyway.
+    id = id.substr(0, id.find('\0'));
+    if (names_.size() + id.size() >= kBeyondAscii) throw std::length_error("too many names");
+    auto span = Span(names_.size());
+    if (!isAscii(id)) span |= kBeyondAscii;
+    names_.append(id);
+    names_.push_back('\0');
+    return span;
+}
+
+std::size_t SortedIds::rowFor(std::string_view id) const {
+    id = id.substr(0, id.find('\0'));
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), id, [this](Span a, std::string_view b) {
+            return orva::platform::StoreNameBefore(view(a), b);
+        });
+    return std::size_t(at - rows_.begin());
+}
+
+void SortedIds::insertAt(std::size_t row, std::string_view id) {
+    const Span span = append(id);
+    rows_.insert(rows_.begin() + std::ptrdiff_t(row), span);
+}
+
+void SortedIds::removeAt(std::size_t row) {
+    // The name's bytes stay in the buffer until the next fill: a few bytes per deletion.
+    rows_.erase(rows_.begin() + std::ptrdiff_t(row));
+}
+
+bool SortedIds::holds(std::string_view id) const {
     return std::any_of(rows_.begin(), rows_.end(),
                        [&](Span span) { return orva::platform::SameStoreName(view(span), id); });
 }

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/names.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -27,15 +28,26 @@ size_t charLength(std::string_view s, size_t i) {
     return n;
 }
 
-bool globMatch(std::string_view s, std::string_view m) {
-    // Iterative '*' / '?' match with one backtrack point: linear in practice. Both sides come
-    // folded by the name rule (or both as written), so bytes compare as they are.
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Iterative '*' / '?' match with one backtrack point: linear in practice. Both sides come
+// folded by the name rule (or both as written), so bytes compare as they are; foldAscii folds
+// A-Z as it goes, for two ASCII names that were not folded beforehand.
+template <bool foldAscii> bool globMatch(std::string_view s, std::string_view m) {
+    const auto same = [](char a, char b) {
+        if constexpr (foldAscii)
+            return asciiLower(a) == asciiLower(b);
+        else
+            return a == b;
+    };
     size_t si = 0, mi = 0, starM = std::string_view::npos, starS = 0;
     while (si < s.size()) {
         if (mi < m.size() && m[mi] == '?') {
             si += charLength(s, si);
             ++mi;
-        } else if (mi < m.size() && m[mi] != '*' && m[mi] == s[si]) {
+        } else if (mi < m.size() && m[mi] != '*' && same(m[mi], s[si])) {
             ++si;
             ++mi;
         } else if (mi < m.size() && m[mi] == '*') {
@@ -121,7 +133,8 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 namespace {
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-constexpr std::size_t kDirBuffer = 8192;
+// Large enough for a directory of a few hundred entries in one call, few calls for a huge one.
+constexpr std::size_t kDirBuffer = 32768;
 } // namespace
 
 Directory Directory::Open(const std::string& path) {
@@ -226,22 +239,36 @@ SearchRec::~SearchRec() = default;
 SearchRec::SearchRec(SearchRec&&) noexcept = default;
 SearchRec& SearchRec::operator=(SearchRec&&) noexcept = default;
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-    if (mask == "*.*" || mask == "*") return true;
-    // One rule for names: folded both when Windows-1252 holds both, else byte for byte.
-    const auto foldedName = platform::StoreNameInCase(name, platform::LetterCase::Lower);
-    const auto foldedMask = StoreNameInCase(mask, platform::LetterCase::Lower);
-    if (foldedName && foldedMask) {
-        name = *foldedName;
-        mask = *foldedMask;
-    }
+namespace {
+
+template <bool foldAscii> bool matchesByParts(std::string_view name, std::string_view mask) {
     auto mdot = mask.find_last_of('.');
-    if (mdot == std::string_view::npos) return globMatch(name, mask);
+    if (mdot == std::string_view::npos) return globMatch<foldAscii>(name, mask);
     auto ndot = name.find_last_of('.');
     std::string_view nbase = ndot == std::string_view::npos ? name : name.substr(0, ndot);
     std::string_view next =
         ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
-    return globMatch(nbase, mask.substr(0, mdot)) && globMatch(next, mask.substr(mdot + 1));
+    return globMatch<foldAscii>(nbase, mask.substr(0, mdot)) &&
+           globMatch<foldAscii>(next, mask.substr(mdot + 1));
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    // Two ASCII names, as nearly every name is, fold their 26 letters as they are compared: a
+    // scan of a large directory asks this of every entry.
+    if (isAscii(name) && isAscii(mask)) return matchesByParts<true>(name, mask);
+    // One rule for names: folded both when Windows-1252 holds both, else byte for byte.
+    const auto foldedName = platform::StoreNameInCase(name, platform::LetterCase::Lower);
+    const auto foldedMask = platform::StoreNameInCase(mask, platform::LetterCase::Lower);
+    if (foldedName && foldedMask) return matchesByParts<false>(*foldedName, *foldedMask);
+    return matchesByParts<false>(name, mask);
 }
 
 bool NamesDrive(std::string_view path) {

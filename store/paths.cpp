@@ -3,7 +3,6 @@
 #include "platform/dosfs.h"
 
 #include <climits>
-#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -12,11 +11,9 @@ namespace orva::store {
 std::string StoreRoot() {
     std::vector<char> buf(PATH_MAX + 1);
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    // The kernel gives the executable's path with every link already followed: resolving it
+    // again would only look up each of its directories once more, on the file server.
     std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
-    if (char* real = exe.empty() ? nullptr : realpath(exe.c_str(), nullptr)) {
-        exe = real;
-        std::free(real);
-    }
     std::string dir = dos::ExtractFilePath(exe);
     return dir.empty() ? std::string("./") : dir;
 }

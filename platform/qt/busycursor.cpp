@@ -6,12 +6,17 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 namespace orva::platform {
 
 namespace {
 
 bool g_shown = false;
+// The thread that set the hook up, the GUI thread: reads on workers (a listing made as the
+// program starts, before the application object exists) touch nothing of Qt here.
+std::atomic<std::thread::id> g_guiThread;
 
 void restore() {
     if (!g_shown) return;
@@ -20,6 +25,7 @@ void restore() {
 }
 
 void onAccess() {
+    if (std::this_thread::get_id() != g_guiThread.load(std::memory_order_relaxed)) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (g_shown || !app || QThread::currentThread() != app->thread() ||
         !qobject_cast<QGuiApplication*>(app))
@@ -35,6 +41,7 @@ void onAccess() {
 } // namespace
 
 void ShowBusyWhileTouchingStore() {
+    g_guiThread = std::this_thread::get_id();
     dos::SetAccessHook(onAccess);
 }
 

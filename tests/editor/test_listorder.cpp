@@ -82,6 +82,23 @@ private Q_SLOTS:
             << QStringList{"Zeta\u03a9", "zeta", "apple", "Apple\u03a9", "ZETA", "b\u0100", "B"};
         QTest::newRow("long, same beginnings")
             << QStringList{"ABCDEFGHIJ", "abcdefghi", "abcdefghij", "ABCDEFGH", "abcdefgh_", "Ab"};
+        // Names that differ, or end, just before, at and after the eighth and sixteenth byte,
+        // with the signs beside A-Z and a-z and the first and last ASCII characters.
+        QTest::newRow("around eight and sixteen bytes") << QStringList{"abcdefg",
+                                                                       "ABCDEFG@",
+                                                                       "abcdefg[",
+                                                                       "abcdefgH",
+                                                                       "ABCDEFGh",
+                                                                       "abcdefgh",
+                                                                       "abcdefghijklmno",
+                                                                       "ABCDEFGHIJKLMNOP",
+                                                                       "abcdefghijklmnop",
+                                                                       "abcdefghijklmnopq",
+                                                                       "abcdefghijklmnoZ",
+                                                                       "abcdefghijklmno\x7f",
+                                                                       "abcdefghijklmno\x01",
+                                                                       "abcdefgh`",
+                                                                       "ABCDEFGH{"};
     }
     void storeOrder() {
         QFETCH(QStringList, names);
