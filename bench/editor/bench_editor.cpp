@@ -9,6 +9,7 @@
 //    1,000 groups, 1.3 at 10,000, 3 at 100,000, and 1.3 times its peak memory at 100,000. The
 //    run fails when one is missed.
 // Both run on the offscreen platform, so no display is needed and neither side pays for one.
+#include "bench/common/reporter.h"
 #include "editor/mainform.h"
 #include "tests/common/fakedialogs.h"
 
@@ -184,19 +185,6 @@ void BM_WholeProcesses(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProcesses)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// Keeps the in-process times, to print the growth of the fill at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<long, double> createMs; // median by number of groups
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_CreateMainWindow" &&
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                createMs[std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,11 +192,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     g_dir = std::make_unique<QTemporaryDir>();
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    // The in-process times, to print the growth of the fill at the end.
+    std::map<long, double> ms; // median by number of groups
+    orva::bench::KeepingReporter reporter([&ms](const benchmark::BenchmarkReporter::Run& run) {
+        if (run.run_name.function_name == "BM_CreateMainWindow" &&
+            run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate &&
+            run.aggregate_name == "median")
+            ms[std::stol(run.run_name.args)] = run.GetAdjustedRealTime();
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     bool ok = true;
-    auto& ms = reporter.createMs;
     if (ms.count(0)) {
         const long sizes[] = {1000, 10000, 100000};
         auto nlogn = [](double n) { return n * std::log2(n); };

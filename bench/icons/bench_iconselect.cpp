@@ -4,6 +4,7 @@
 // three. The step on the large one must stay within 1.5 times the step on the small one: a
 // step reads the headers, the resource directory and the chosen icon, not the whole file.
 // The run ends with status 1 when it does not.
+#include "bench/common/reporter.h"
 #include "editor/iconselect.h"
 #include "tests/common/fakedialogs.h"
 #include "tests/common/iconfixtures.h"
@@ -74,16 +75,6 @@ void BM_SpinStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SpinStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                g_stepUs[std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +84,10 @@ int main(int argc, char** argv) {
     QFile::copy(QStringLiteral(ORVA_PREVIEW_BITMAP),
                 g_dir->filePath(QStringLiteral("ORVADEX.BMP")));
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    orva::bench::KeepingReporter reporter([](const benchmark::BenchmarkReporter::Run& run) {
+        if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration)
+            g_stepUs[std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     bool ok = true;

@@ -12,6 +12,8 @@
 // the rest. Target: at most 6 named calls per item.
 #include "bench/launcher/fscalls.h"
 
+#include "bench/common/processes.h"
+
 #include "launcher/mainform.h"
 #include "platform/qt/bitmaps.h"
 #include "platform/qt/dialogs.h"
@@ -29,15 +31,10 @@
 #include <QTabBar>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -93,40 +90,6 @@ std::string displayName() {
     return session.display.toStdString();
 }
 
-struct Run {
-    double seconds = 0;
-    long maxRssKb = 0;
-    bool ok = false;
-};
-
-Run runOnce(const std::string& program, const std::vector<std::string>& env) {
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            r.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.maxRssKb = usage.ru_maxrss;
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-}
-
 template <class T> double median(std::vector<T> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -164,7 +127,7 @@ void BM_StartSideBySide(benchmark::State& state) {
     const std::string minimal = ORVA_BENCH_MINIMAL;
     // Warm the page cache and the font caches for both before anything counts.
     for (int i = 0; i < 3; ++i) {
-        if (!runOnce(minimal, env).ok || !runOnce(launcher, env).ok) {
+        if (!orva::bench::RunOnce(minimal, env).ok || !orva::bench::RunOnce(launcher, env).ok) {
             state.SkipWithError("a program did not start and end cleanly");
             return;
         }
@@ -174,13 +137,13 @@ void BM_StartSideBySide(benchmark::State& state) {
     bool launcherFirst = false;
     for (auto _ : state) {
         // In turns, each first every other round, so that drift of the machine hits both alike.
-        Run a, b;
+        orva::bench::ProcessRun a, b;
         if (launcherFirst) {
-            b = runOnce(launcher, env);
-            a = runOnce(minimal, env);
+            b = orva::bench::RunOnce(launcher, env);
+            a = orva::bench::RunOnce(minimal, env);
         } else {
-            a = runOnce(minimal, env);
-            b = runOnce(launcher, env);
+            a = orva::bench::RunOnce(minimal, env);
+            b = orva::bench::RunOnce(launcher, env);
         }
         launcherFirst = !launcherFirst;
         if (!a.ok || !b.ok) {

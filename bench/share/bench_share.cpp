@@ -15,6 +15,7 @@
 // The tab change and the group selection run in this process, on the same mount. The run ends
 // with status 1 when a target is missed, and skips (status 0, with the reason) where FUSE is
 // not available.
+#include "bench/common/processes.h"
 #include "editor/mainform.h"
 #include "launcher/mainform.h"
 #include "platform/qt/bitmaps.h"
@@ -33,15 +34,10 @@
 #include <QTabBar>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -90,11 +86,6 @@ void makeEditorStore(const fs::path& dir, int groups) {
     fs::copy_file(ORVA_BENCH_EDITOR, dir / "orvadex");
 }
 
-struct Run {
-    double seconds = 0;
-    bool ok = false;
-};
-
 std::vector<std::string> childEnvironment(const fs::path& config) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -110,31 +101,9 @@ std::vector<std::string> childEnvironment(const fs::path& config) {
     return env;
 }
 
-Run runOnce(const std::string& program, const std::vector<std::string>& env) {
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid) {
-            r.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
+// One start, away from the share (in /), so that its working directory costs the share nothing.
+orva::bench::ProcessRun runOnce(const std::string& program, const std::vector<std::string>& env) {
+    return orva::bench::RunOnce(program, env, "/");
 }
 
 double median(std::vector<double> v) {
@@ -167,7 +136,7 @@ void measureStart(orva::test::TestFs& share, const std::string& program,
     orva::test::TestFs::Counts counts;
     for (int i = 0; i < kStarts; ++i) {
         share.resetCounts();
-        const Run r = runOnce(program, env);
+        const orva::bench::ProcessRun r = runOnce(program, env);
         counts = share.counts();
         if (!r.ok) {
             std::printf("  %-34s did not start and end cleanly\n", what);

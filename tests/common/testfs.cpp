@@ -556,12 +556,17 @@ void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     fuse_reply_err(req, e);
 }
 
-void opFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
-    counted(kFsync);
-    Handle* h = handleOf(fi);
-    if (int e = fault("fsync", h->rel)) return void(fuse_reply_err(req, e));
-    const int r = datasync ? ::fdatasync(h->fd) : ::fsync(h->fd);
+// FSYNC and FSYNCDIR: counted, failed where a fault says so, else the descriptor's own sync.
+void syncReply(fuse_req_t req, Kind kind, const char* op, const Handle& h, int fd, int datasync) {
+    counted(kind);
+    if (int e = fault(op, h.rel)) return void(fuse_reply_err(req, e));
+    const int r = datasync ? ::fdatasync(fd) : ::fsync(fd);
     fuse_reply_err(req, r == 0 ? 0 : errno);
+}
+
+void opFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
+    const Handle* h = handleOf(fi);
+    syncReply(req, kFsync, "fsync", *h, h->fd, datasync);
 }
 
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -628,12 +633,8 @@ void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 }
 
 void opFsyncdir(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
-    counted(kFsyncdir);
-    Handle* h = handleOf(fi);
-    if (int e = fault("fsyncdir", h->rel)) return void(fuse_reply_err(req, e));
-    const int fd = ::dirfd(h->dir);
-    const int r = datasync ? ::fdatasync(fd) : ::fsync(fd);
-    fuse_reply_err(req, r == 0 ? 0 : errno);
+    const Handle* h = handleOf(fi);
+    syncReply(req, kFsyncdir, "fsyncdir", *h, ::dirfd(h->dir), datasync);
 }
 
 void opStatfs(fuse_req_t req, fuse_ino_t ino) {

@@ -41,12 +41,7 @@ public:
     // WM_STATE's state: 1 normal, 3 iconic, -1 none.
     int wmState(xcb_window_t w) {
         const xcb_atom_t a = atom("WM_STATE");
-        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, a, 0, 2), nullptr);
-        int state = r && r->format == 32 && xcb_get_property_value_length(r) >= 4
-                        ? int(*static_cast<std::uint32_t*>(xcb_get_property_value(r)))
-                        : -1;
-        free(r);
-        return state;
+        return int(firstWord(w, a, a, 2));
     }
     bool viewable(xcb_window_t w) {
         auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
@@ -55,31 +50,34 @@ public:
         return v;
     }
     bool hasMachine(xcb_window_t w) {
-        const xcb_atom_t a = atom("WM_CLIENT_MACHINE");
-        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, XCB_ATOM_STRING, 0, 64),
-                                         nullptr);
-        bool has = r && xcb_get_property_value_length(r) > 0;
-        free(r);
-        return has;
+        const Reply r = property(w, atom("WM_CLIENT_MACHINE"), XCB_ATOM_STRING, 64);
+        return r && xcb_get_property_value_length(r.get()) > 0;
     }
-    long pid(xcb_window_t w) {
-        const xcb_atom_t a = atom("_NET_WM_PID");
-        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, XCB_ATOM_CARDINAL, 0, 1),
-                                         nullptr);
-        long p = r && r->format == 32 && xcb_get_property_value_length(r) == 4
-                     ? long(*static_cast<std::uint32_t*>(xcb_get_property_value(r)))
-                     : -1;
-        free(r);
-        return p;
-    }
+    long pid(xcb_window_t w) { return firstWord(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1); }
 
-private:
+    xcb_connection_t* connection() const { return c_; }
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name),
                                         nullptr);
         xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(r);
         return a;
+    }
+    // Up to longs 32-bit units of a property of w, as the server holds it (null on no reply).
+    using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&free)>;
+    Reply property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) {
+        return Reply(
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, type, 0, longs), nullptr),
+            &free);
+    }
+
+private:
+    // A property's first 32-bit value, -1 where it has none.
+    long firstWord(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) {
+        const Reply r = property(w, name, type, longs);
+        return r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4
+                   ? long(*static_cast<std::uint32_t*>(xcb_get_property_value(r.get())))
+                   : -1;
     }
     xcb_connection_t* c_;
 };
@@ -88,17 +86,11 @@ private:
 // mapped in between is never managed (seen in about one start in four). A window of our own is
 // mapped until one is managed, so the cases start on a window manager that is at work.
 bool untilManaging(const QString& display) {
-    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
+    XLook look(display);
+    if (!look.ok()) return false;
+    xcb_connection_t* c = look.connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char* name = "_NET_CLIENT_LIST";
-    auto* a =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t list = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(a);
+    const xcb_atom_t list = look.atom("_NET_CLIENT_LIST");
     bool managed = false;
     for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
         const xcb_window_t w = xcb_generate_id(c);
@@ -108,19 +100,16 @@ bool untilManaging(const QString& display) {
         xcb_flush(c);
         for (int i = 0; i < 20 && !managed; ++i) {
             QThread::msleep(25);
-            auto* r = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+            const XLook::Reply r = look.property(root, list, XCB_ATOM_WINDOW, 4096);
             if (r && r->format == 32) {
-                auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r));
-                for (int k = 0; k < xcb_get_property_value_length(r) / 4; ++k)
+                auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+                for (int k = 0; k < xcb_get_property_value_length(r.get()) / 4; ++k)
                     managed = managed || ids[k] == w;
             }
-            free(r);
         }
         xcb_destroy_window(c, w);
         xcb_flush(c);
     }
-    xcb_disconnect(c);
     return managed;
 }
 
@@ -303,19 +292,18 @@ void TestRunMinimized::startedAsAsked() {
     QString title = QStringLiteral("orva-runminimized-%1").arg(++serial);
     const QString qtWindow = QStringLiteral(ORVA_TEST_WINDOW) + QLatin1Char(' ') + title;
     QString command;
+    const char* needed = nullptr; // a program the case starts that may not be installed
     switch (Program(program)) {
     case Program::Qt:
         command = qtWindow;
         break;
     case Program::Gtk:
-        if (QStandardPaths::findExecutable(QStringLiteral("obconf")).isEmpty())
-            QSKIP("obconf is not installed");
+        needed = "obconf";
         command = QStringLiteral("obconf");
         title = QStringLiteral("Openbox Configuration Manager");
         break;
     case Program::Xt:
-        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-            QSKIP("xterm is not installed");
+        needed = "xterm";
         command = QStringLiteral("xterm -title %1 -e sleep 60").arg(title);
         break;
     case Program::Wrapper:
@@ -331,11 +319,12 @@ void TestRunMinimized::startedAsAsked() {
         command = scripts_.filePath(QStringLiteral("wrapsid")) + QLatin1Char(' ') + qtWindow;
         break;
     case Program::NoPid:
-        if (QStandardPaths::findExecutable(QStringLiteral("xcalc")).isEmpty())
-            QSKIP("xcalc is not installed");
+        needed = "xcalc";
         command = QStringLiteral("xcalc -title %1").arg(title);
         break;
     }
+    if (needed && QStandardPaths::findExecutable(QString::fromLatin1(needed)).isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(needed))));
 
     QList<orva::platform::MinimizeOutcome> outcomes;
     orva::platform::SetMinimizeObserver(

@@ -763,6 +763,26 @@ QRect frameOf(QWidget* w, QMargins m) {
     return QRect(w->geometry().topLeft(), w->size()).marginsAdded(m);
 }
 
+// A small desktop: a screen, its work area and the frame's extents.
+DeskScreens smallDesk(QRect screen, QRect work) {
+    DeskScreens desk;
+    desk.screen = screen;
+    desk.work = work;
+    desk.extents = QMargins(5, 24, 5, 5);
+    return desk;
+}
+
+// The first of the controls that scrolling cannot bring into the scroll area's view ("" when
+// every one can be).
+QString unreachable(QScrollArea* scroll, std::initializer_list<QWidget*> controls) {
+    for (QWidget* control : controls) {
+        scroll->ensureWidgetVisible(control);
+        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        if (!scroll->viewport()->rect().contains(at)) return control->objectName();
+    }
+    return QString();
+}
+
 } // namespace
 
 void TestWindow::centredByTheirFrames_data() {
@@ -808,10 +828,7 @@ void TestWindow::centredByTheirFrames() {
 // top-left at the work area's, no larger than the work area, and every control can be
 // scrolled to.
 void TestWindow::largerThanTheWorkArea() {
-    DeskScreens screens;
-    screens.screen = QRect(0, 0, 640, 400);
-    screens.work = QRect(0, 24, 640, 376);
-    screens.extents = QMargins(5, 24, 5, 5);
+    DeskScreens screens = smallDesk(QRect(0, 0, 640, 400), QRect(0, 24, 640, 376));
     Store store;
     orva::test::FakeDialogs dialogs;
     TForm1 form(store.root.toStdString(), dialogs, screens);
@@ -825,20 +842,13 @@ void TestWindow::largerThanTheWorkArea() {
     QVERIFY(scroll);
     QCOMPARE(scroll->widget()->size(), QSize(671, 561));
     QCOMPARE(form.SaveProgram->geometry(), QRect(16, 292, 93, 25)); // its place in the panel
-    for (QWidget* control : std::initializer_list<QWidget*>{form.CancelProgram, form.Title}) {
-        scroll->ensureWidgetVisible(control);
-        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
-        QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
-    }
+    QCOMPARE(unreachable(scroll, {form.CancelProgram, form.Title}), QString());
 }
 
 // At three times the scale a 1280 x 800 screen is 426 x 266: the About box and the Select Icon
 // dialog open inside the work area, their controls in a scroll area.
 void TestWindow::dialogsLargerThanTheWorkArea() {
-    DeskScreens screens;
-    screens.screen = QRect(0, 0, 426, 266);
-    screens.work = QRect(0, 0, 426, 266);
-    screens.extents = QMargins(5, 24, 5, 5);
+    DeskScreens screens = smallDesk(QRect(0, 0, 426, 266), QRect(0, 0, 426, 266));
     Store store;
     orva::test::FakeDialogs dialogs;
     TForm1 form(store.root.toStdString(), dialogs, screens);
@@ -857,11 +867,7 @@ void TestWindow::dialogsLargerThanTheWorkArea() {
     }
     QCOMPARE(dialog.Ok->geometry(), QRect(20, 228, 81, 25)); // its place in the dialog's page
     auto* scroll = dialog.findChild<QScrollArea*>();
-    for (QWidget* control : std::initializer_list<QWidget*>{dialog.Cancel, dialog.BMPBrowse}) {
-        scroll->ensureWidgetVisible(control);
-        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
-        QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
-    }
+    QCOMPARE(unreachable(scroll, {dialog.Cancel, dialog.BMPBrowse}), QString());
     Editor::click(form.Form3->BitBtn1);
     QVERIFY(!form.Form3->isVisible());
 }

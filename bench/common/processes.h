@@ -1,0 +1,21 @@
+// Whole processes for the benchmarks: one start of a program, timed from the spawn to its end,
+// with its peak resident memory as the kernel counts it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orva::bench {
+
+struct ProcessRun {
+    double seconds = 0;
+    long maxRssKb = 0;
+    bool ok = false; // started, and exited with status 0
+};
+
+// Starts program with no arguments and exactly the environment env (NAME=value strings), its
+// standard output and error on /dev/null, in workingDir when one is given, and waits for it.
+ProcessRun RunOnce(const std::string& program, const std::vector<std::string>& env,
+                   const char* workingDir = nullptr);
+
+} // namespace orva::bench
