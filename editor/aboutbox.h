@@ -1,5 +1,5 @@
-// TForm3, the About box: created once, hidden, shown beside the main window without
-// blocking it, and hidden again by its Ok button or its close command.
+// TForm3, the About box: made once, when it is first asked for; shown beside the main window
+// without blocking it, and hidden again by its Ok button or its close command.
 #pragma once
 
 #include "platform/qt/screens.h"

@@ -190,7 +190,12 @@ TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs, QWidget* pare
 
 TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs,
                const orva::platform::Screens& screens, QWidget* parent)
-    : QMainWindow(parent), root_(std::move(root)), dialogs_(dialogs), screens_(screens) {
+    : QMainWindow(parent), Form3([this] {
+          auto* box = new TForm3(root_, windowIcon(), screens_, this);
+          box->hide();
+          return box;
+      }),
+      root_(std::move(root)), dialogs_(dialogs), screens_(screens) {
     setObjectName(QStringLiteral("Form1"));
     makeControls();
     setHints();
@@ -318,9 +323,6 @@ void TForm1::makeControls() {
 
     // Fixed size: the client area and the menu bar above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-    Form3 = new TForm3(root_, icon, screens_, this);
-    Form3->hide();
 
     FitCaptions(client->findChildren<QWidget*>());
     nameForAssistiveTools();
@@ -590,7 +592,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    Form3->hide();
+    if (Form3.made()) Form3->hide();
     event->accept();
 }
 

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,23 @@ namespace orvadex {
 class ImageControl;
 class TForm3;
 class TIconSelect;
+
+// A window made by make() when it is first used, and kept from then on (its parent owns it).
+template <class W> class MadeOnFirstUse {
+public:
+    explicit MadeOnFirstUse(std::function<W*()> make) : make_(std::move(make)) {}
+    W* get() {
+        if (!window_) window_ = make_();
+        return window_;
+    }
+    W* operator->() { return get(); }
+    operator W*() { return get(); } // NOLINT(google-explicit-constructor): used as the pointer
+    bool made() const { return window_ != nullptr; }
+
+private:
+    std::function<W*()> make_;
+    W* window_ = nullptr;
+};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -79,7 +97,8 @@ public:
     QPushButton* CancelProgram;
     QMenu* HelpMenu;
     QAction* About1;
-    TForm3* Form3;
+    // The About box, made when it is first asked for: its own font would cost every start.
+    MadeOnFirstUse<TForm3> Form3;
     // The "Select Icon" dialog: made at its first use and kept, with its state, from then on.
     TIconSelect* IconSelect = nullptr;
 

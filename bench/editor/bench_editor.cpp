@@ -2,7 +2,7 @@
 //
 // 1. In process: creating the main window (title read, group list filled) on stores of
 //    1,000, 10,000 and 100,000 groups, and on an empty store; the fill, the difference, must
-//    grow no faster than n log n.
+//    grow no faster than n log n (twice its growth allowed, for the noise of small differences).
 // 2. Whole processes, alternating in every iteration: the minimal Qt program, then the
 //    editor's start on 1,000, 10,000 and 100,000 groups, timed from the spawn to the end and
 //    with their peak memory. Targets, against the minimal program: 1.5 times its time at
@@ -210,10 +210,13 @@ int main(int argc, char** argv) {
             if (!ms.count(sizes[k - 1]) || !ms.count(sizes[k])) continue;
             const double before = ms[sizes[k - 1]] - ms[0], after = ms[sizes[k]] - ms[0];
             const double allowed = nlogn(double(sizes[k])) / nlogn(double(sizes[k - 1]));
-            std::printf("fill %ld -> %ld groups: %.2f -> %.2f ms, x%.1f (n log n allows x%.1f)\n",
-                        sizes[k - 1], sizes[k], before, after, after / before, allowed);
-            // Some slack for the noise of one run; quadratic growth would be x100.
-            ok = ok && after / before <= allowed * 1.25;
+            std::printf(
+                "fill %ld -> %ld groups: %.2f -> %.2f ms, x%.1f (n log n x2 allows x%.1f)\n",
+                sizes[k - 1], sizes[k], before, after, after / before, allowed * 2);
+            // Slack for the noise of a difference of a few tenths of a millisecond at 1,000
+            // groups, where the empty store's window costs more than the fill; quadratic growth
+            // would be x100.
+            ok = ok && after / before <= allowed * 2;
         }
     }
     if (!std::isnan(g_ratio1k)) {

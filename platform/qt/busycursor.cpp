@@ -14,8 +14,8 @@ namespace orva::platform {
 namespace {
 
 bool g_shown = false;
-// The thread that set the hook up, the GUI thread: reads on workers (a listing made as the
-// program starts, before the application object exists) touch nothing of Qt here.
+// The thread that set the hook up, the GUI thread: reads on worker threads (the read-ahead)
+// touch nothing of Qt here.
 std::atomic<std::thread::id> g_guiThread;
 
 void restore() {

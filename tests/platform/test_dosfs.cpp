@@ -125,6 +125,13 @@ void TestDosFs::masks_data() {
                                  << "T*X.GRP" << true;
     QTest::newRow("empty mask") << "A"
                                 << "" << false;
+    // Only letters fold: the signs beside A-Z and a-z stay what they are.
+    QTest::newRow("signs beside the letters") << "A[@.GRP"
+                                              << "a{`.grp" << false;
+    QTest::newRow("letters beyond ASCII, ASCII mask") << "Café.grp"
+                                                      << "*.GRP" << true;
+    QTest::newRow("letters beyond ASCII in both") << "CAFÉ.GRP"
+                                                  << "caf?.grp" << true;
 }
 
 void TestDosFs::masks() {
