@@ -77,6 +77,9 @@ public:
     ~TForm1() override;
 
     void setAboutBox(TForm2* about) { Form2 = about; }
+    // The About box made by make() when it is first asked for: its font and labels would cost
+    // every start.
+    void setAboutBoxMaker(std::function<TForm2*()> make) { makeAboutBox_ = std::move(make); }
 
     // Event handlers and the methods they use, under the names the menu's designers gave them.
     void FormCreate();
@@ -100,6 +103,7 @@ public:
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
     TForm2* Form2 = nullptr;
+    std::function<TForm2*()> makeAboutBox_;
     // The first-use line of a store without a usable group; null when there is a group.
     QLabel* NoMenu = nullptr;
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <memory>
 
 namespace orvalin {
 
@@ -45,8 +46,12 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
     // The README is installed beside the programs.
-    TForm2 Form2(&Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
-    Form1.setAboutBox(&Form2);
+    std::unique_ptr<TForm2> Form2;
+    Form1.setAboutBoxMaker([&] {
+        Form2 = std::make_unique<TForm2>(
+            &Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
+        return Form2.get();
+    });
     // Ends the loop without closing the window: no close handler, nothing written.
     if (quitAfterFirstPage) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     return app.exec();

@@ -70,6 +70,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::AboutButtonClick() {
+    if (!Form2 && makeAboutBox_) Form2 = makeAboutBox_();
     if (!Form2) return;
     hiddenAt_ = orva::platform::FrameTopLeft(this, services_.screens);
     hide();
