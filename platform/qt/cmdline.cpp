@@ -66,9 +66,11 @@ std::string QtOptionValue(const std::vector<std::string>& args, std::string_view
 // connection made a moment later.
 bool XDisplayOpens(const std::string& name) {
     xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-    if (c && xcb_connection_has_error(c) == 0) return true;
+    const bool opens = c && xcb_connection_has_error(c) == 0;
+    // Closed either way: the test's connection would otherwise stay open beside Qt's own for
+    // the program's whole life.
     if (c) xcb_disconnect(c);
-    return false;
+    return opens;
 }
 
 // Whether Qt has its Wayland platform plug-in (Debian's qt6-wayland), where it looks for it.

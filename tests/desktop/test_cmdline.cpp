@@ -3,6 +3,7 @@
 // be opened is one line on stderr with exit 1, before Qt would abort. Each program runs from a
 // copy in a temporary directory, so nothing is written beside the build's programs.
 #include "platform/qt/cmdline.h"
+#include "tests/common/xsession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void programs();
     void offscreenStillStarts_data();
     void offscreenStillStarts();
+    void displayTestLeavesNoConnection();
 
 private:
     QTemporaryDir dir_;
@@ -224,6 +226,25 @@ void TestCmdline::offscreenStillStarts() {
     p.waitForFinished();
     QVERIFY2(running, p.readAllStandardError().constData());
     QVERIFY(QFileInfo::exists(dir_.path() + "/" + startedFile));
+}
+
+// The test of a display that opens closes its connection: the program would otherwise hold a
+// second one beside Qt's for its whole life.
+void TestCmdline::displayTestLeavesNoConnection() {
+    orva::test::XSession x(orva::test::WindowManager::None, QSize(640, 480), false);
+    if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
+    const auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    const QByteArray saved = qgetenv("DISPLAY");
+    qputenv("DISPLAY", x.display.toLatin1());
+    qunsetenv("QT_QPA_PLATFORM");
+    const auto before = openFiles();
+    const std::string problem = orva::platform::DisplayProblem(Args({}));
+    const auto after = openFiles();
+    qputenv("DISPLAY", saved);
+    QVERIFY2(problem.empty(), problem.c_str());
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(TestCmdline)
