@@ -17,11 +17,6 @@ QString textOf(std::string_view id) {
     return QString::fromUtf8(id.data(), qsizetype(id.size()));
 }
 
-bool isAscii(std::string_view id) {
-    return std::all_of(id.begin(), id.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighs = 0x8080808080808080u;
 
@@ -160,7 +155,7 @@ SortedIds::Span SortedIds::append(std::string_view id) {
     id = id.substr(0, id.find('\0'));
     if (names_.size() + id.size() >= kBeyondAscii) throw std::length_error("too many names");
     auto span = Span(names_.size());
-    if (!isAscii(id)) span |= kBeyondAscii;
+    if (!orva::platform::IsAsciiName(id)) span |= kBeyondAscii;
     names_.append(id);
     names_.push_back('\0');
     return span;

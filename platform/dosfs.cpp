@@ -3,7 +3,6 @@
 #include "platform/errors.h"
 #include "platform/names.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -252,18 +251,14 @@ template <bool foldAscii> bool matchesByParts(std::string_view name, std::string
            globMatch<foldAscii>(next, mask.substr(mdot + 1));
 }
 
-bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 } // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
     // Two ASCII names, as nearly every name is, fold their 26 letters as they are compared: a
     // scan of a large directory asks this of every entry.
-    if (isAscii(name) && isAscii(mask)) return matchesByParts<true>(name, mask);
+    if (platform::IsAsciiName(name) && platform::IsAsciiName(mask))
+        return matchesByParts<true>(name, mask);
     // One rule for names: folded both when Windows-1252 holds both, else byte for byte.
     const auto foldedName = platform::StoreNameInCase(name, platform::LetterCase::Lower);
     const auto foldedMask = platform::StoreNameInCase(mask, platform::LetterCase::Lower);

@@ -45,11 +45,6 @@ void appendTwoByteUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
-bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 } // namespace
 
 std::optional<std::string> StoreNameInCase(std::string_view name, LetterCase letterCase) {
@@ -93,7 +88,7 @@ bool SameStoreName(std::string_view a, std::string_view b) {
 }
 
 std::strong_ordering CompareStoreNames(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) {
+    if (IsAsciiName(a) && IsAsciiName(b)) {
         // The same order as below without building the lower-case forms: the lists sort
         // thousands of such names.
         const std::size_t common = std::min(a.size(), b.size());

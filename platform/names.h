@@ -18,6 +18,14 @@ namespace orva::platform {
 
 enum class LetterCase { Lower, Upper };
 
+// Whether the name is pure ASCII: its rule is then DOS's, the 26 letters fold, and it needs no
+// conversion to Windows-1252 to be compared.
+inline bool IsAsciiName(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // The name with every letter that the rule folds put in the one case (UTF-8, the same length
 // in bytes); nullopt when Windows-1252 cannot hold the name, whose letters the rule leaves.
 std::optional<std::string> StoreNameInCase(std::string_view name, LetterCase letterCase);
