@@ -97,11 +97,8 @@ void TForm3::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
         // Its frame centred in the work area, wherever the main window stands.
-        const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::platform::PlaceFrame(
-            this, screens_,
-            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
+        orva::platform::PlaceCentredIn(this, screens_,
+                                       screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
     }
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);

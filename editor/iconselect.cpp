@@ -211,11 +211,8 @@ void TIconSelect::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
         // Its frame centred in the work area, not over the main window, wherever that stands.
-        const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::platform::PlaceFrame(
-            this, screens_,
-            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
+        orva::platform::PlaceCentredIn(this, screens_,
+                                       screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
     }
     QDialog::showEvent(event);
     Run([this] { FormShow(); });

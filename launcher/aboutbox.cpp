@@ -122,12 +122,10 @@ void TForm2::showEvent(QShowEvent* event) {
     }
     if (!event->spontaneous()) {
         // Its frame centred in the work area of the main window's screen.
-        const QRect area = screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
-                                                           : screens_.PrimaryScreen().center());
-        orva::platform::PlaceFrame(
+        orva::platform::PlaceCentredIn(
             this, screens_,
-            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
-            [this, area](QMargins frame) { orva::platform::FitIntoWorkArea(this, area, frame); });
+            screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
+                                            : screens_.PrimaryScreen().center()));
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);

@@ -149,6 +149,12 @@ void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QS
     if (!before) correctOnceFramed(window, screens, std::move(place), std::move(fit));
 }
 
+void PlaceCentredIn(QWidget* window, const Screens& screens, const QRect& workArea) {
+    PlaceFrame(
+        window, screens, [workArea](QSize frame) { return CentredFrame(frame, workArea); },
+        [window, workArea](QMargins frame) { FitIntoWorkArea(window, workArea, frame); });
+}
+
 void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame) {
     if (window) correctOnceFramed(window, screens, [frame](QSize) { return frame; }, {});
 }

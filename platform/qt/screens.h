@@ -66,6 +66,10 @@ QPoint FrameTopLeft(QWidget* window, const Screens& screens);
 void PlaceFrame(QWidget* window, const Screens& screens, std::function<QPoint(QSize frame)> place,
                 std::function<void(QMargins extents)> fit = {});
 
+// PlaceFrame for a dialog: its frame centred in the work area, the window first shrunk to the
+// room the work area leaves it (FitIntoWorkArea).
+void PlaceCentredIn(QWidget* window, const Screens& screens, const QRect& workArea);
+
 // For a window shown again: once the window manager has framed it (anew, where Qt made it a
 // new native window), its frame is put back at that top-left if it stands elsewhere. One move.
 void KeepFrameAt(QWidget* window, const Screens& screens, QPoint frame);
