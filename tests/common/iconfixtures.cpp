@@ -73,6 +73,19 @@ QByteArray PngBytes(const Image& m) {
     return bytes;
 }
 
+// What an icon file's directory entry and a group resource's entry share: size, colours,
+// planes, bits and the image's length; the image's place (an offset, an ID) follows.
+void AddEntryHead(QByteArray& b, const Image& m, qsizetype imageBytes) {
+    const int bits = m.png ? 32 : m.bits;
+    b.append(char(m.width & 0xFF));
+    b.append(char(m.height & 0xFF));
+    b.append(char(bits <= 8 ? (1 << bits) & 0xFF : 0));
+    b.append('\0');
+    Add16(b, 1);
+    Add16(b, std::uint32_t(bits));
+    Add32(b, std::uint32_t(imageBytes));
+}
+
 QByteArray GroupResource(const std::vector<Image>& images, int firstId) {
     QByteArray b;
     Add16(b, 0);
@@ -80,14 +93,7 @@ QByteArray GroupResource(const std::vector<Image>& images, int firstId) {
     Add16(b, std::uint32_t(images.size()));
     int id = firstId;
     for (const Image& m : images) {
-        const int bits = m.png ? 32 : m.bits;
-        b.append(char(m.width & 0xFF));
-        b.append(char(m.height & 0xFF));
-        b.append(char(bits <= 8 ? (1 << bits) & 0xFF : 0));
-        b.append('\0');
-        Add16(b, 1);
-        Add16(b, std::uint32_t(bits));
-        Add32(b, std::uint32_t(ImageBytes(m).size()));
+        AddEntryHead(b, m, ImageBytes(m).size());
         Add16(b, std::uint32_t(id++));
     }
     return b;
@@ -161,14 +167,7 @@ QByteArray IconFile(const std::vector<Image>& images, int type) {
     QByteArray data;
     for (const Image& m : images) {
         const QByteArray bytes = ImageBytes(m);
-        const int bits = m.png ? 32 : m.bits;
-        b.append(char(m.width & 0xFF));
-        b.append(char(m.height & 0xFF));
-        b.append(char(bits <= 8 ? (1 << bits) & 0xFF : 0));
-        b.append('\0');
-        Add16(b, 1);
-        Add16(b, std::uint32_t(bits));
-        Add32(b, std::uint32_t(bytes.size()));
+        AddEntryHead(b, m, bytes.size());
         Add32(b, offset);
         offset += std::uint32_t(bytes.size());
         data += bytes;

@@ -14,6 +14,14 @@
 
 namespace desktoptest {
 
+// The programs this build made (a build may leave one out).
+inline QStringList BuiltPrograms() {
+    QStringList programs;
+    if (ORVA_HAS_ORVALIN) programs << QStringLiteral("orvalin");
+    if (ORVA_HAS_ORVADEX) programs << QStringLiteral("orvadex");
+    return programs;
+}
+
 inline QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

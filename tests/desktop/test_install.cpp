@@ -13,13 +13,6 @@ using namespace desktoptest;
 
 namespace {
 
-QStringList BuiltPrograms() {
-    QStringList programs;
-    if (ORVA_HAS_ORVALIN) programs << QStringLiteral("orvalin");
-    if (ORVA_HAS_ORVADEX) programs << QStringLiteral("orvadex");
-    return programs;
-}
-
 // Installs into prefix, staged under destdir when one is given; returns the shared directory.
 QString Install(const QString& prefix, const QString& destdir, QString* output) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

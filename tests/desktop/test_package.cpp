@@ -17,13 +17,6 @@ using namespace desktoptest;
 
 namespace {
 
-QStringList BuiltPrograms() {
-    QStringList programs;
-    if (ORVA_HAS_ORVALIN) programs << QStringLiteral("orvalin");
-    if (ORVA_HAS_ORVADEX) programs << QStringLiteral("orvadex");
-    return programs;
-}
-
 bool Have(const char* program) {
     return !QStandardPaths::findExecutable(QLatin1String(program)).isEmpty();
 }

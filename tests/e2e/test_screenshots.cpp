@@ -21,6 +21,19 @@ int Colours(const QImage& shot) {
     return int(colours.size());
 }
 
+// The window's picture once it has more than `colours` colours (painted, not just cleared), or
+// the last one taken after 30 seconds.
+QImage painted(const XSession& x, const QString& window, int colours) {
+    QImage shot;
+    QElapsedTimer t;
+    t.start();
+    do {
+        QTest::qWait(200);
+        shot = x.grab(window);
+    } while ((shot.isNull() || Colours(shot) <= colours) && t.elapsed() < 30000);
+    return shot;
+}
+
 } // namespace
 
 class TestScreenshots : public QObject {
@@ -88,13 +101,7 @@ void TestScreenshots::shots() {
     const QString window = x.findWindow(title, 300); // a busy machine, a sanitizer build
     QVERIFY2(!window.isEmpty(), "the window did not appear");
     // Painted: a picture of text, frames and icons has many colours.
-    QImage shot;
-    QElapsedTimer t;
-    t.start();
-    do {
-        QTest::qWait(200);
-        shot = x.grab(window);
-    } while ((shot.isNull() || Colours(shot) <= 16) && t.elapsed() < 30000);
+    QImage shot = painted(x, window, 16);
     // The launcher shows the Tools tab (the second, after Menu), where the programs' own
     // icons are: Alt+2, until the window has taken that page's width.
     if (program == QLatin1String("orvalin")) {
@@ -141,13 +148,7 @@ void TestScreenshots::firstUse() {
     QVERIFY(p.waitForStarted(30000));
     const QString window = x.findWindow(QStringLiteral("Orvalin v1.00"), 300);
     QVERIFY(!window.isEmpty());
-    QImage shot;
-    QElapsedTimer t;
-    t.start();
-    do {
-        QTest::qWait(200);
-        shot = x.grab(window);
-    } while ((shot.isNull() || Colours(shot) <= 8) && t.elapsed() < 30000);
+    QImage shot = painted(x, window, 8);
     QVERIFY(!shot.isNull());
     QVERIFY(shot.width() >= 526);
     QVERIFY(shot.save(QStringLiteral(ORVA_ARTEFACT_DIR) + "/orvalin-first-use.png"));

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -61,6 +62,20 @@ QString messageOf(const std::function<void()>& op) {
         return QString::fromStdString(e.what());
     }
     return QStringLiteral("<no error>");
+}
+
+// The message of op run with files limited to `bytes` bytes: a write past them fails as on a
+// full disk, whoever runs the test. The limit and the signal's handling are put back after.
+void messageUnderFileSizeLimit(rlim_t bytes, const std::function<void()>& op, QString& msg) {
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restoreSignal = qScopeGuard([previous] { std::signal(SIGXFSZ, previous); });
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    msg = messageOf(op);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
 }
 
 int ioCodeOf(const std::function<void()>& op) {
@@ -514,15 +529,10 @@ void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack() {
     writeBytes(p, former);
     Str255 title;
     title.assign("New title");
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString msg = messageOf([&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    QString msg;
+    messageUnderFileSizeLimit(
+        100, [&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); }, msg);
+    if (QTest::currentTestFailed()) return;
     // Reported, and the file as it was: its bytes and its length.
     QCOMPARE(msg, QString::fromStdString("Cannot open file " + p));
     QCOMPARE(readBytes(p), former);
@@ -658,15 +668,10 @@ void TestStoreOps::replaceThatFailsWhileWritingKeepsTheOldFile() {
     QByteArray old(1549, 'o');
     writeBytes(p, old);
     QByteArray fresh(1549, 'n');
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString msg = messageOf([&] { RecordWrite(p, fresh.constData(), 1549, WriteMode::Replace); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    QString msg;
+    messageUnderFileSizeLimit(
+        100, [&] { RecordWrite(p, fresh.constData(), 1549, WriteMode::Replace); }, msg);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(msg, QString::fromStdString("Cannot create file " + p));
     QCOMPARE(readBytes(p), old);
     QCOMPARE(allNames(root), QStringList{"ORVALIN.ITM"});
