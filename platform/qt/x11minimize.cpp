@@ -241,12 +241,21 @@ private:
         }
         case XCB_DESTROY_NOTIFY: {
             auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+            // Its id is free again: the server may give it to a new window, perhaps the
+            // program's, which must then be looked at afresh.
+            seen_.erase(e->window);
             if (target_ && e->window == target_) {
                 // A window that went before it held (a splash screen): the next one counts.
                 target_ = 0;
                 hold_.stop();
                 clientListChanged();
             }
+            break;
+        }
+        case 0: {
+            // A window gone before a request about it reached the server: gone as above.
+            auto* e = reinterpret_cast<xcb_generic_error_t*>(ev);
+            if (e->error_code == XCB_WINDOW) seen_.erase(e->resource_id);
             break;
         }
         default:
@@ -262,6 +271,9 @@ private:
 
     void consider(xcb_window_t w) {
         if (!seen_.insert(w).second) return;
+        // Told when it goes, so that its id, once free, is looked at again (above).
+        const std::uint32_t gone = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &gone);
         qCDebug(lcMinimize, "window 0x%x: process %ld", w, processOf(w));
         if (!isTheProgram(processOf(w)) || isOverrideRedirect(w)) return;
         target_ = w;

@@ -163,6 +163,7 @@ private Q_SLOTS:
     void startedAsAsked();
     void watchEnds_data();
     void watchEnds();
+    void windowIdTakenOver();
     void fromTheLauncher_data();
     void fromTheLauncher();
     void launcherEnvironment_data();
@@ -194,6 +195,9 @@ void TestRunMinimized::initTestCase() {
     writeScript(scripts_.filePath("wrapgone"), "\"$@\" &");
     // One whose program leads a session of its own: a child in the process tree still.
     writeScript(scripts_.filePath("wrapsid"), "setsid \"$@\"");
+    // One that ends another program (its first argument) before it starts its own.
+    writeScript(scripts_.filePath("takeover"),
+                "sleep 0.5; kill \"$1\"; sleep 1; shift; exec \"$@\"");
 }
 
 void TestRunMinimized::cleanup() {
@@ -425,6 +429,37 @@ void TestRunMinimized::watchEnds() {
         QVERIFY(clock.elapsed() >= orva::platform::kNoWindowMs - 100);
         ::kill(o.pid, SIGTERM);
     }
+}
+
+void TestRunMinimized::windowIdTakenOver() {
+    // Another program's window, there when the watch starts, ends; the server gives its id to
+    // the started program's first window, which must still be found and iconified.
+    XSession& x = *openbox_;
+    qputenv("DISPLAY", x.display.toLatin1());
+    QProcess other;
+    other.start(QStringLiteral(ORVA_TEST_WINDOW), {QStringLiteral("orva-runminimized-other")});
+    QVERIFY(other.waitForStarted());
+    const xcb_window_t before = findWindow(x, QStringLiteral("orva-runminimized-other"));
+    QVERIFY(before);
+    QList<orva::platform::MinimizeOutcome> outcomes;
+    orva::platform::SetMinimizeObserver(
+        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
+    const QString title = QStringLiteral("orva-runminimized-takeover");
+    const QString command =
+        QStringLiteral("%1 %2 %3 %4")
+            .arg(scripts_.filePath(QStringLiteral("takeover")), QString::number(other.processId()),
+                 QStringLiteral(ORVA_TEST_WINDOW), title);
+    orvalin::DesktopProgramStarter starter;
+    QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
+    // No connection of the test's own until then: it could take the freed id base.
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 5000);
+    const xcb_window_t w = findWindow(x, title);
+    QVERIFY(w);
+    started_.append({x.display, w});
+    QCOMPARE(w, before); // the case the test is about
+    QCOMPARE(outcomes.front().window, unsigned(w));
+    QCOMPARE(int(outcomes.front().end), int(orva::platform::MinimizeOutcome::Held));
+    QVERIFY(keeps(x, w, 3, 1000));
 }
 
 void TestRunMinimized::fromTheLauncher_data() {
