@@ -1,15 +1,18 @@
 #include "platform/qt/cmdline.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace orva::platform {
@@ -61,16 +64,40 @@ std::string QtOptionValue(const std::vector<std::string>& args, std::string_view
     return value;
 }
 
-// A connection that works is kept open to the program's end (never disconnected): an X
-// server resets when its last client leaves, and one that is resetting refuses Qt's
-// connection made a moment later.
+// The check's connection, once it works, is held until the application object has made Qt's
+// own, and closed then. Closed at once, it would leave a server without other clients
+// resetting, which refuses Qt's connection made a moment later; and the X.Org server now and
+// then resets a connection opened just after another one closed (a few starts in a hundred,
+// more under load). Kept to the program's end, it would sit beside Qt's for nothing.
+xcb_connection_t*& HeldCheck() {
+    static xcb_connection_t* c = nullptr;
+    return c;
+}
+
+void CloseHeldCheck() {
+    if (HeldCheck()) xcb_disconnect(std::exchange(HeldCheck(), nullptr));
+}
+
+// The same server resets a new connection now and then as another client leaves: a failed
+// connection is tried twice more before the display counts as not there.
 bool XDisplayOpens(const std::string& name) {
-    xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-    const bool opens = c && xcb_connection_has_error(c) == 0;
-    // Closed either way: the test's connection would otherwise stay open beside Qt's own for
-    // the program's whole life.
-    if (c) xcb_disconnect(c);
-    return opens;
+    xcb_connection_t* c = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) ::usleep(20000);
+        c = xcb_connect(name.c_str(), nullptr);
+        if (c && xcb_connection_has_error(c) == 0) break;
+        if (c) xcb_disconnect(c);
+        c = nullptr;
+    }
+    if (!c) return false;
+    CloseHeldCheck();
+    HeldCheck() = c;
+    // Run as the application object is made, after its platform has connected (at once where
+    // one exists already).
+    static std::once_flag once;
+    std::call_once(once, [] { qAddPreRoutine(CloseHeldCheck); });
+    if (QCoreApplication::instance()) CloseHeldCheck();
+    return true;
 }
 
 // Whether Qt has its Wayland platform plug-in (Debian's qt6-wayland), where it looks for it.

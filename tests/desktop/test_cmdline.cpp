@@ -228,8 +228,9 @@ void TestCmdline::offscreenStillStarts() {
     QVERIFY(QFileInfo::exists(dir_.path() + "/" + startedFile));
 }
 
-// The test of a display that opens closes its connection: the program would otherwise hold a
-// second one beside Qt's for its whole life.
+// The test of a display that opens, made where the application object exists already, closes
+// its connection at once: the program would otherwise hold a second one beside Qt's for its
+// whole life. (Before the application object, see test_displaycheck.)
 void TestCmdline::displayTestLeavesNoConnection() {
     orva::test::XSession x(orva::test::WindowManager::None, QSize(640, 480), false);
     if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
