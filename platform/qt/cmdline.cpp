@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +80,15 @@ void CloseHeldCheck() {
 }
 
 // The same server resets a new connection now and then as another client leaves: a failed
-// connection is tried twice more before the display counts as not there.
+// connection is tried twice more before the display counts as not there. A connection closed
+// before its first request is written would end the program by SIGPIPE, so the signal is
+// ignored while the check runs (the program has one thread still).
 bool XDisplayOpens(const std::string& name) {
+    struct sigaction ignore = {};
+    struct sigaction saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &saved);
     xcb_connection_t* c = nullptr;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) ::usleep(20000);
@@ -89,6 +97,7 @@ bool XDisplayOpens(const std::string& name) {
         if (c) xcb_disconnect(c);
         c = nullptr;
     }
+    ::sigaction(SIGPIPE, &saved, nullptr);
     if (!c) return false;
     CloseHeldCheck();
     HeldCheck() = c;

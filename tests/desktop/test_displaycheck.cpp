@@ -106,7 +106,8 @@ private:
                     if (!both[i].revents) continue;
                     char buf[65536];
                     const ssize_t got = ::read(both[i].fd, buf, sizeof buf);
-                    open = got > 0 && ::write(both[1 - i].fd, buf, std::size_t(got)) == got;
+                    open = got > 0 &&
+                           ::send(both[1 - i].fd, buf, std::size_t(got), MSG_NOSIGNAL) == got;
                 }
             }
             if (server >= 0) ::close(server);
@@ -162,6 +163,8 @@ private Q_SLOTS:
         QCOMPARE(ours, 1);
     }
 
+    // Where the reset comes before the check has written its first request, the write fails:
+    // an error to try again on, not a SIGPIPE that ends the program.
     void resetConnectionTriedAgain_data() {
         QTest::addColumn<int>("resets");
         QTest::addColumn<bool>("opens");
