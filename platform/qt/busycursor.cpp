@@ -4,7 +4,6 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -14,8 +13,8 @@ namespace orva::platform {
 namespace {
 
 bool g_shown = false;
-// The thread that set the hook up, the GUI thread: reads on worker threads (the read-ahead)
-// touch nothing of Qt here.
+// The thread that set the hook up, the GUI thread (the application object is made there):
+// reads on worker threads (the read-ahead) touch nothing of Qt here.
 std::atomic<std::thread::id> g_guiThread;
 
 void restore() {
@@ -27,9 +26,7 @@ void restore() {
 void onAccess() {
     if (std::this_thread::get_id() != g_guiThread.load(std::memory_order_relaxed)) return;
     QCoreApplication* app = QCoreApplication::instance();
-    if (g_shown || !app || QThread::currentThread() != app->thread() ||
-        !qobject_cast<QGuiApplication*>(app))
-        return;
+    if (g_shown || !app || !qobject_cast<QGuiApplication*>(app)) return;
     // A handler that shows its own busy cursor (a program start) keeps it as it is.
     if (QGuiApplication::overrideCursor()) return;
     g_shown = true;
