@@ -175,8 +175,12 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
             mine = mine || v.name == name;
         if (!mine) env.emplace_back(entry);
     }
-    for (const OwnVariable& v : own)
-        if (v.given) env.push_back(v.name + "=" + *v.given);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        bool later = false;
+        for (std::size_t k = i + 1; k < own.size(); ++k)
+            later = later || own[k].name == own[i].name;
+        if (own[i].given && !later) env.push_back(own[i].name + "=" + *own[i].given);
+    }
     return env;
 }
 

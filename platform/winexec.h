@@ -35,14 +35,16 @@ std::string FindProgram(const std::string& name);
 // group that cannot be looked up counts as shared.
 bool WritableByOthers(mode_t mode, uid_t owner, gid_t group);
 
-// A variable this process set for itself alone, with the value it was given before (none:
-// it was not set). Programs started from here get the given value back.
+// A variable that started programs get otherwise than this process has it: one it set for
+// itself alone, with the value it was given before (none: it was not set), or one the programs
+// need set so (the display the launcher runs on). Programs started from here get `given`.
 struct OwnVariable {
     std::string name;
     std::optional<std::string> given;
 };
 
-// The environment of a started program: this process's, with every own variable undone.
+// The environment of a started program: this process's, with every own variable undone (the
+// last one given for a name counts).
 std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own);
 
 // Starts commandLine (UTF-8) in the current directory with ProgramEnvironment(own). Returns a

@@ -1,5 +1,7 @@
 #include "platform/qt/cmdline.h"
 
+#include "platform/qt/x11display.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -203,8 +205,8 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
             return {}; // offscreen, vnc, eglfs...: no display of ours to test
         start = end + 1;
     }
-    std::string x = QtOptionValue(args, "display");
-    if (x.empty()) x = Env("DISPLAY");
+    // The display Qt's X11 platform will open, read from the arguments as Qt reads them.
+    const std::string x = XDisplayNameFor(args, std::getenv("DISPLAY"));
     const std::string wayland = Env("WAYLAND_DISPLAY");
     if (x.empty() && wayland.empty())
         return "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set";
