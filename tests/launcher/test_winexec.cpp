@@ -113,6 +113,7 @@ private Q_SLOTS:
     void currentDirectoryOthersCanWrite();
     void programEnvironment_data();
     void programEnvironment();
+    void programEnvironmentLastCounts();
     void startedWithTheGivenEnvironment();
     void signalHandlingReset();
     void failedExecIsReported();
@@ -364,6 +365,18 @@ void TestWinExec::programEnvironment() {
     QCOMPARE(found, inProgram == "-" ? 0 : 1);
     QCOMPARE(others, 1);
     qunsetenv(name);
+}
+
+void TestWinExec::programEnvironmentLastCounts() {
+    // The launcher's display added after what it set for itself: one entry, the last value.
+    qputenv("ORVA_TEST_OWN_VARIABLE", "here");
+    const std::vector<OwnVariable> mine{{"ORVA_TEST_OWN_VARIABLE", "first"},
+                                        {"ORVA_TEST_OWN_VARIABLE", "last"}};
+    QStringList found;
+    for (const std::string& entry : ProgramEnvironment(mine))
+        if (entry.rfind("ORVA_TEST_OWN_VARIABLE=", 0) == 0) found << QString::fromStdString(entry);
+    QCOMPARE(found, QStringList{"ORVA_TEST_OWN_VARIABLE=last"});
+    qunsetenv("ORVA_TEST_OWN_VARIABLE");
 }
 
 void TestWinExec::startedWithTheGivenEnvironment() {
