@@ -118,23 +118,36 @@ void FitCaptions(const QList<QWidget*>& controls) {
 }
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
-    // Sorted once, on the names as they came from the disk (no text is made of a name before
-    // its place is known), and handed over in one batch: n log n, and the view hears of one
-    // insertion rather than of each entry.
-    std::vector<const std::string*> order;
-    order.reserve(ids.size());
-    for (const auto& id : ids)
-        order.push_back(&id);
-    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
-        return orva::platform::StoreNameBefore(*a, *b);
-    });
+    std::vector<std::string> sorted = ids;
+    SortByStoreName(sorted);
+    FillInOrder(list, sorted);
+}
+
+void SortByStoreName(std::vector<std::string>& ids) {
+    // Sorted on the names as they came from the disk (no text is made of a name before its
+    // place is known): n log n.
+    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+}
+
+void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds) {
+    // Handed over in one batch: the view hears of one insertion rather than of each entry.
     QStringList texts;
-    texts.reserve(static_cast<qsizetype>(ids.size()));
-    for (const std::string* id : order)
-        texts << FromPath(*id);
+    texts.reserve(static_cast<qsizetype>(sortedIds.size()));
+    for (const std::string& id : sortedIds)
+        texts << FromPath(id);
     const QSignalBlocker blocker(list);
     list->clear();
     list->addItems(texts);
+}
+
+void GreyUnshown(QListWidget* list, int row) {
+    const QString why = QStringLiteral("Orvalin shows a group's first ten programs.");
+    for (int i = row; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        item->setForeground(kGray);
+        item->setToolTip(why);
+        item->setData(Qt::AccessibleDescriptionRole, why);
+    }
 }
 
 void AddSorted(QListWidget* list, const QString& id) {

@@ -200,6 +200,12 @@ private:
 
 // The list boxes: kept sorted without regard to case, filled in one batch.
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
+// The same in two steps, for a caller that needs the order too: the IDs sorted in place, then
+// the list filled with IDs already in that order.
+void SortByStoreName(std::vector<std::string>& ids);
+void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds);
+// The rows from `row` on are items the launcher never shows: grey, with a tool tip that says why.
+void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
