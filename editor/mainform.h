@@ -217,5 +217,7 @@ bool ListHolds(const GroupListView* list, const QString& id);
 QString SelectedText(const GroupListView* list);
 // Captions that their controls' designed widths would cut off are drawn condensed to fit.
 void FitCaptions(const QList<QWidget*>& controls);
+// A caption as it is drawn: without the '&' that marks its key letter ("&&" is one '&').
+QString ShownCaption(const QString& caption);
 
 } // namespace orvadex
