@@ -64,6 +64,8 @@ void TIconSelect::CreateControls() {
     setFixedSize(455, 264);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Above an on-top launcher, where the administrator can see it.
+    orva::platform::StandAboveOthers(this);
     QFont system = font();
     system.setPixelSize(17);
     setFont(system);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -43,6 +44,9 @@ private Q_SLOTS:
     void failedCloseOfUnchangedTitleCloses();
     void unreadableTitleIsNotWrittenOver();
     void aboutBoxBesideTheWindow();
+    void boxesStandAboveOthers_data();
+    void boxesStandAboveOthers();
+    void dialogsStandAboveOthers();
     void fieldsRefuseTextTheStoreCannotHold();
     void captionsFitTheirControls();
     void programSetUp();
@@ -477,6 +481,73 @@ void TestWindow::unreadableTitleIsNotWrittenOver() {
     QVERIFY(ed.close());
     QCOMPARE(ed.dialogs.errors().size(), 1);
     QCOMPARE(QFileInfo(file).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+}
+
+void TestWindow::boxesStandAboveOthers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("error box") << "error";
+    QTest::newRow("question") << "confirm";
+    QTest::newRow("file dialog") << "file";
+    QTest::newRow("plain file dialog") << "plainFile";
+}
+
+// The boxes of the program's dialogs seam stand above other windows (an on-top launcher)
+// while they are shown: looked at while each waits for its answer, then answered.
+void TestWindow::boxesStandAboveOthers() {
+    QFETCH(QString, kind);
+    Store store;
+    Editor ed(store);
+    orva::platform::QtDialogs dialogs;
+    bool seen = false, above = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        seen = box && box->isVisible();
+        above = box && box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    });
+    if (kind == "error") {
+        dialogs.errorBox(ed.form.get(), QStringLiteral("Orvadex v1.00"), QStringLiteral("Stop."));
+    } else if (kind == "confirm") {
+        QVERIFY(!dialogs.confirm(ed.form.get(), QStringLiteral("Orvadex"),
+                                 QStringLiteral("Do you really want to delete this group ?"),
+                                 false));
+    } else if (kind == "file") {
+        orva::platform::OpenFileRequest request;
+        request.title = QStringLiteral("Select Program");
+        request.dir = store.root;
+        QCOMPARE(dialogs.openFile(ed.form.get(), request), QString());
+    } else {
+        QCOMPARE(dialogs.openFileName(ed.form.get(), QStringLiteral("Select Program"), store.root,
+                                      QString()),
+                 QString());
+    }
+    QVERIFY(seen);
+    QVERIFY(above);
+}
+
+// So do the editor's own dialogs: Select Icon and the About box.
+void TestWindow::dialogsStandAboveOthers() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    ed->About1->trigger();
+    QVERIFY(ed->Form3->isVisible());
+    QVERIFY(ed->Form3->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->AddProgram);
+    bool above = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<TIconSelect*>(QApplication::activeModalWidget());
+        above = dialog && dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (dialog) dialog->CancelClick();
+    });
+    Editor::click(ed->ChangeIcon);
+    QVERIFY(ed->IconSelect);
+    QVERIFY(above);
+    // Still the dialog it was: a fixed border with a window menu, no other buttons.
+    QVERIFY(ed->IconSelect->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!ed->IconSelect->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(ed.dialogs.shown.isEmpty());
 }
 
 void TestWindow::aboutBoxBesideTheWindow() {
