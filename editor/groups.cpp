@@ -5,6 +5,7 @@
 #include "editor/ansitext.h"
 #include "platform/errors.h"
 #include "store/paths.h"
+#include "store/shownitems.h"
 #include "store/storeops.h"
 
 #include <QGroupBox>
@@ -23,7 +24,12 @@ void TForm1::GroupListClick() {
     CurrentGroup = SelectedText(GroupList);
     // No test of the directory first: listing it answers that too (a directory that is gone
     // lists nothing, and the list stays empty).
-    FillSorted(ProgramList, SubdirectoryList(ItemPattern(groupDir())));
+    const std::string dir = groupDir();
+    std::vector<std::string> ids = SubdirectoryList(ItemPattern(dir));
+    SortByStoreName(ids);
+    FillInOrder(ProgramList, ids);
+    // The launcher shows the first ten in this order that have an item file.
+    GreyUnshown(ProgramList, static_cast<int>(ShownItemsEnd(dir, ids)));
 }
 
 void TForm1::NewGroupClick() {

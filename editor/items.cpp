@@ -240,7 +240,8 @@ void TForm1::DeleteProgramClick() {
 
 void TForm1::ChangeIconClick() {
     if (!IconSelect) IconSelect = new TIconSelect(root_, dialogs_, this, &screens_);
-    IconSelect->Prepare(*Image1, Command->text(), EditedItem.IconFile, EditedItem.IconIndex);
+    IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
+                        EditedItem.IconIndex);
     if (IconSelect->exec() != 1) return;
     IconSelect->TakeResult(*Image1, EditedItem);
 }

@@ -39,8 +39,8 @@ bool writableByOthers(const char* path) {
 
 // The current directory is wherever the last item's working directory put it: a program
 // there is only taken when no one but the owners could have put it there.
-bool safeInCurrentDirectory(const std::string& program) {
-    return !program.empty() && !writableByOthers(".") && !writableByOthers(program.c_str());
+bool safeIn(const std::string& dir, const std::string& program) {
+    return !program.empty() && !writableByOthers(dir.c_str()) && !writableByOthers(program.c_str());
 }
 
 // Whether user (by name) is someone besides owner who can write through the group. Root can
@@ -206,19 +206,31 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }
 
 std::string FindProgram(const std::string& name) {
+    return FindProgramIn(".", name);
+}
+
+std::string FindProgramIn(const std::string& dir, const std::string& name) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return executableAt(name);
+    // A directory is made current without regard to case (ChDir); so it is looked in here.
+    const std::string here = dir.empty() || dir == "." ? dir : dos::ResolvePath(dir);
+    if (name.find('/') != std::string::npos) {
+        if (name.front() == '/' || here == ".") return executableAt(name);
+        return here.empty() ? std::string() : executableAt(here + "/" + name);
+    }
     // The current directory comes first, as with the original program search.
-    if (std::string here = executableAt("./" + name); safeInCurrentDirectory(here)) return here;
+    if (!here.empty())
+        if (std::string found = executableAt(here + "/" + name); safeIn(here, found)) return found;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         auto colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        const bool current = dir.empty() || dir == "." || dir == "./";
-        std::string candidate = (current ? std::string(".") : dir) + "/" + name;
-        if (isExecutableFile(candidate) && (!current || safeInCurrentDirectory(candidate)))
-            return candidate;
+        std::string element(rest.substr(0, colon));
+        const bool current = element.empty() || element == "." || element == "./";
+        if (!current || !here.empty()) {
+            std::string candidate = (current ? here : element) + "/" + name;
+            if (isExecutableFile(candidate) && (!current || safeIn(here, candidate)))
+                return candidate;
+        }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }

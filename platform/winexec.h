@@ -29,6 +29,13 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // owner: see WritableByOthers.
 std::string FindProgram(const std::string& name);
 
+// The same search as it would run with dir as the current directory: the start that made dir
+// current first (a launcher item's working directory). dir "." is the current directory
+// itself; an empty dir is none known, so only PATH's other directories are searched, and a
+// relative name with a path finds nothing. The editor asks this for the picture of a program
+// that its item will start.
+std::string FindProgramIn(const std::string& dir, const std::string& name);
+
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
 // besides the owner (listed in the group database, or a user whose primary group it is). A
