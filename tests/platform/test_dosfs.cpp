@@ -2,6 +2,7 @@
 // attributes, and DeleteFile's respect for read-only files.
 #include "platform/dosfs.h"
 #include "platform/names.h"
+#include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
 
 #include <QDir>
@@ -28,10 +29,11 @@ struct Found {
     bool operator<(const Found& o) const { return name < o.name; }
 };
 
-std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr) {
+std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr,
+                          dos::FileSystem& fs = dos::ProcessFileSystem()) {
     std::vector<Found> out;
     dos::SearchRec rec;
-    int r = dos::FindFirst(pattern, attr, rec);
+    int r = dos::FindFirst(fs, pattern, attr, rec);
     if (firstResult) *firstResult = r;
     for (; r == 0; r = dos::FindNext(rec))
         out.push_back({rec.Name, rec.Attr});
@@ -191,10 +193,11 @@ void TestDosFs::searchWithoutEntryTypes() {
     QFETCH(int, attr);
     const std::string p = root + pattern.toStdString();
     const auto typed = search(p, attr);
-    dos::testing::ReportNoEntryTypes(true);
-    const auto untyped = search(p, attr);
-    dos::testing::ReportNoEntryTypes(false);
+    orva::test::FaultFs noTypes;
+    noTypes.ReportNoEntryTypes(true);
+    const auto untyped = search(p, attr, nullptr, noTypes);
     QCOMPARE(names(untyped), names(typed));
+    QVERIFY(noTypes.Count(dos::FsOp::Stat) >= static_cast<int>(untyped.size()));
     for (std::size_t i = 0; i < typed.size(); ++i) {
         QCOMPARE(untyped[i].attr & dos::faDirectory, typed[i].attr & dos::faDirectory);
         QCOMPARE(untyped[i].attr & dos::faReadOnly, typed[i].attr & dos::faReadOnly);
