@@ -81,12 +81,13 @@ std::string_view baseName(std::string_view path) {
 bool findIgnoringCase(FileSystem& fs, const std::string& dir, std::string_view name,
                       std::string& found) {
     bool hit = false;
-    (void)fs.ListDir(dir.empty() ? std::string(".") : dir, [&](const DirEntry& e) {
-        if (!platform::SameStoreName(e.name, name)) return true;
-        found = e.name;
-        hit = true;
-        return false;
-    });
+    (void)fs.ListDir(dir.empty() ? std::string(".") : dir,
+                     [&](std::string_view entry, unsigned char) {
+                         if (!platform::SameStoreName(entry, name)) return true;
+                         found = entry;
+                         hit = true;
+                         return false;
+                     });
     return hit;
 }
 
@@ -505,7 +506,7 @@ bool DeleteFile(const std::string& path) {
 
 FsResult<int> OpenPlain(FileSystem& fs, int dirFd, const std::string& path, int flags,
                         struct ::stat& st) {
-    const FsResult<int> fd = fs.Open(dirFd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    FsResult<int> fd = fs.Open(dirFd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (!fd) return fd;
     // The type and size as the kernel already knows them: on a network file system, asking
     // afresh would be one more round trip per file, and a file's type never changes.

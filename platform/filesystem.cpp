@@ -75,8 +75,7 @@ FsStatus FileSystemWrapper::SetBlocking(int fd) {
 FsResult<bool> FileSystemWrapper::ReadDir(int fd, std::vector<DirEntry>& out) {
     return target_.ReadDir(fd, out);
 }
-FsStatus FileSystemWrapper::ListDir(const std::string& path,
-                                    const std::function<bool(const DirEntry&)>& each) {
+FsStatus FileSystemWrapper::ListDir(const std::string& path, const EachEntry& each) {
     return target_.ListDir(path, each);
 }
 FsResult<std::size_t> FileSystemWrapper::Read(int fd, void* buf, std::size_t size) {

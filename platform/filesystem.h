@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -25,6 +26,9 @@ struct DirEntry {
     std::string name;
     unsigned char type = 0;
 };
+
+// What a listing hands each entry to: its name and type (as DirEntry's); false stops it.
+using EachEntry = std::function<bool(std::string_view name, unsigned char type)>;
 
 // The calls of the interface, by kind.
 enum class FsOp {
@@ -67,7 +71,7 @@ struct FsError {
 class [[nodiscard]] FsStatus {
 public:
     FsStatus() = default;
-    FsStatus(FsError error) : error_(std::move(error)) {} // NOLINT(google-explicit-constructor)
+    FsStatus(FsError error) : error_(std::move(error)) {}
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
     // The errno, 0 on success.
@@ -81,8 +85,8 @@ private:
 // A value, or the error of the call.
 template <class T> class [[nodiscard]] FsResult {
 public:
-    FsResult(T value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
-    FsResult(FsError error) : status_(std::move(error)) {} // NOLINT(google-explicit-constructor)
+    FsResult(T value) : value_(std::move(value)) {}
+    FsResult(FsError error) : status_(std::move(error)) {}
     bool ok() const { return status_.ok(); }
     explicit operator bool() const { return ok(); }
     int err() const { return status_.err(); }
@@ -122,8 +126,7 @@ public:
     virtual FsResult<bool> ReadDir(int fd, std::vector<DirEntry>& out) = 0;
     // Lists the directory at path in directory order, each entry to each until it answers
     // false.
-    virtual FsStatus ListDir(const std::string& path,
-                             const std::function<bool(const DirEntry&)>& each) = 0;
+    virtual FsStatus ListDir(const std::string& path, const EachEntry& each) = 0;
     // One read or write (a signal's interruption is retried): the bytes done, 0 at the end.
     virtual FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) = 0;
     virtual FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) = 0;
@@ -165,8 +168,7 @@ public:
     FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     FsStatus SetBlocking(int fd) override;
     FsResult<bool> ReadDir(int fd, std::vector<DirEntry>& out) override;
-    FsStatus ListDir(const std::string& path,
-                     const std::function<bool(const DirEntry&)>& each) override;
+    FsStatus ListDir(const std::string& path, const EachEntry& each) override;
     FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
     FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
     FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;

@@ -29,7 +29,9 @@ constexpr std::size_t kDirBuffer = 32768;
 class PosixFs final : public FileSystem {
 public:
     FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override {
-        const int fd = ::openat(dirFd, path.c_str(), flags, mode);
+        // A path as it is goes to open(2) itself, which is what a count of calls by name sees.
+        const int fd = dirFd == kCwd ? ::open(path.c_str(), flags, mode)
+                                     : ::openat(dirFd, path.c_str(), flags, mode);
         if (fd < 0) return failed(FsOp::Open, path);
         return fd;
     }
@@ -41,8 +43,12 @@ public:
 
     FsResult<struct ::stat> Stat(int dirFd, const std::string& path, bool followLinks) override {
         struct ::stat st {};
-        if (::fstatat(dirFd, path.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-            return failed(FsOp::Stat, path);
+        int rc = 0;
+        if (dirFd != kCwd)
+            rc = ::fstatat(dirFd, path.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+        else
+            rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (rc != 0) return failed(FsOp::Stat, path);
         return st;
     }
 
@@ -87,17 +93,13 @@ public:
         return true;
     }
 
-    FsStatus ListDir(const std::string& path,
-                     const std::function<bool(const DirEntry&)>& each) override {
+    FsStatus ListDir(const std::string& path, const EachEntry& each) override {
         DIR* d = ::opendir(path.c_str());
         if (!d) return failed(FsOp::ListDir, path);
-        DirEntry entry;
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            entry.name.assign(name);
-            entry.type = e->d_type;
-            if (!each(entry)) break;
+            if (!each(name, e->d_type)) break;
         }
         ::closedir(d);
         return {};

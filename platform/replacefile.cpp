@@ -118,8 +118,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir) {
     std::vector<std::string> stale;
-    (void)fs.ListDir(dir, [&stale](const DirEntry& e) {
-        if (isReplaceTemp(e.name)) stale.push_back(e.name);
+    (void)fs.ListDir(dir, [&stale](std::string_view name, unsigned char) {
+        if (isReplaceTemp(name)) stale.emplace_back(name);
         return true;
     });
     for (const auto& name : stale) {

@@ -45,8 +45,7 @@ dos::FsResult<struct ::stat> BusyFileSystem::Stat(int dirFd, const std::string& 
     return FileSystemWrapper::Stat(dirFd, path, followLinks);
 }
 
-dos::FsStatus BusyFileSystem::ListDir(const std::string& path,
-                                      const std::function<bool(const dos::DirEntry&)>& each) {
+dos::FsStatus BusyFileSystem::ListDir(const std::string& path, const dos::EachEntry& each) {
     noteAccess();
     return FileSystemWrapper::ListDir(path, each);
 }

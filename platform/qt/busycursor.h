@@ -20,8 +20,7 @@ public:
     dos::FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override;
     dos::FsResult<struct ::stat> Stat(int dirFd, const std::string& path,
                                       bool followLinks) override;
-    dos::FsStatus ListDir(const std::string& path,
-                          const std::function<bool(const dos::DirEntry&)>& each) override;
+    dos::FsStatus ListDir(const std::string& path, const dos::EachEntry& each) override;
     dos::FsStatus Rename(const std::string& from, const std::string& to) override;
     dos::FsStatus Link(const std::string& from, const std::string& to) override;
     dos::FsStatus Unlink(const std::string& path) override;

@@ -127,13 +127,11 @@ FsResult<bool> FaultFs::ReadDir(int fd, std::vector<dos::DirEntry>& out) {
     return more;
 }
 
-FsStatus FaultFs::ListDir(const std::string& path,
-                          const std::function<bool(const dos::DirEntry&)>& each) {
+FsStatus FaultFs::ListDir(const std::string& path, const dos::EachEntry& each) {
     if (auto e = enter(FsOp::ListDir, path)) return *e;
     if (!noEntryTypes_) return FileSystemWrapper::ListDir(path, each);
-    return FileSystemWrapper::ListDir(path, [&each](const dos::DirEntry& entry) {
-        return each(dos::DirEntry{entry.name, DT_UNKNOWN});
-    });
+    return FileSystemWrapper::ListDir(
+        path, [&each](std::string_view name, unsigned char) { return each(name, DT_UNKNOWN); });
 }
 
 FsResult<std::size_t> FaultFs::Read(int fd, void* buf, std::size_t size) {

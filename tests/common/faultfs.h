@@ -46,8 +46,7 @@ public:
     dos::FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     dos::FsStatus SetBlocking(int fd) override;
     dos::FsResult<bool> ReadDir(int fd, std::vector<dos::DirEntry>& out) override;
-    dos::FsStatus ListDir(const std::string& path,
-                          const std::function<bool(const dos::DirEntry&)>& each) override;
+    dos::FsStatus ListDir(const std::string& path, const dos::EachEntry& each) override;
     dos::FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
     dos::FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
     dos::FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;
