@@ -3,13 +3,10 @@
 #include "platform/errors.h"
 #include "platform/names.h"
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -81,50 +78,48 @@ std::string_view baseName(std::string_view path) {
 }
 
 // Finds an entry of dir whose name equals name without regard to case.
-bool findIgnoringCase(const std::string& dir, std::string_view name, std::string& found) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
+bool findIgnoringCase(FileSystem& fs, const std::string& dir, std::string_view name,
+                      std::string& found) {
     bool hit = false;
-    while (dirent* e = readdir(d)) {
-        if (platform::SameStoreName(e->d_name, name)) {
-            found = e->d_name;
-            hit = true;
-            break;
-        }
-    }
-    closedir(d);
+    (void)fs.ListDir(dir.empty() ? std::string(".") : dir,
+                     [&](std::string_view entry, unsigned char) {
+                         if (!platform::SameStoreName(entry, name)) return true;
+                         found = entry;
+                         hit = true;
+                         return false;
+                     });
     return hit;
+}
+
+bool writableByNoOne(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
 
-std::atomic<AccessHook> g_accessHook{nullptr};
-
-// Set by tests: every listing behaves as on a file system that gives no entry types.
-std::atomic<bool> g_noEntryTypes{false};
-
 struct SearchState {
+    FileSystem* fs = nullptr;
     Directory dir;
     std::string mask;
     int attr = 0;
 };
 
 Directory::~Directory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) (void)fs_->Close(fd_);
 }
 
 Directory::Directory(Directory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), buf_(std::move(other.buf_)),
-      pos_(other.pos_), len_(other.len_), ended_(other.ended_) {}
+    : fs_(other.fs_), fd_(std::exchange(other.fd_, -1)), error_(other.error_),
+      batch_(std::move(other.batch_)), pos_(other.pos_), ended_(other.ended_) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) (void)fs_->Close(fd_);
+        fs_ = other.fs_;
         fd_ = std::exchange(other.fd_, -1);
         error_ = other.error_;
-        buf_ = std::move(other.buf_);
+        batch_ = std::move(other.batch_);
         pos_ = other.pos_;
-        len_ = other.len_;
         ended_ = other.ended_;
     }
     return *this;
@@ -132,54 +127,56 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 namespace {
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-// Large enough for a directory of a few hundred entries in one call, few calls for a huge one.
-constexpr std::size_t kDirBuffer = 32768;
 } // namespace
 
-Directory Directory::Open(const std::string& path) {
-    NoteAccess();
+Directory Directory::Open(FileSystem& fs, const std::string& path) {
     Directory d;
+    d.fs_ = &fs;
     const std::string p = path.empty() ? std::string(".") : path;
     // Opened as written; the look-up without regard to case only runs when that misses.
-    d.fd_ = ::open(p.c_str(), kDirFlags);
-    if (d.fd_ < 0 && errno == ENOENT) {
-        const std::string resolved = ResolveMissingPath(p);
-        if (resolved != p) d.fd_ = ::open(resolved.c_str(), kDirFlags);
-        if (d.fd_ < 0) errno = ENOENT;
-    }
-    if (d.fd_ < 0) d.error_ = errno;
+    std::string used;
+    const FsResult<int> fd = AsWrittenElseFound(
+        fs, p, [&fs](const std::string& at) { return fs.Open(kCwd, at, kDirFlags, 0); }, &used);
+    if (fd)
+        d.fd_ = *fd;
+    else
+        d.error_ = used != p ? ENOENT : fd.err(); // a name found in another case: still none
+    return d;
+}
+
+Directory Directory::Open(const std::string& path) {
+    return Open(ProcessFileSystem(), path);
+}
+
+Directory Directory::OpenAt(FileSystem& fs, int dirFd, const std::string& name) {
+    Directory d;
+    d.fs_ = &fs;
+    const FsResult<int> fd = fs.Open(dirFd, name, kDirFlags, 0);
+    if (fd)
+        d.fd_ = *fd;
+    else
+        d.error_ = fd.err();
     return d;
 }
 
 Directory Directory::OpenAt(int dirFd, const std::string& name) {
-    NoteAccess();
-    Directory d;
-    d.fd_ = ::openat(dirFd, name.c_str(), kDirFlags);
-    if (d.fd_ < 0) d.error_ = errno;
-    return d;
+    return OpenAt(ProcessFileSystem(), dirFd, name);
 }
 
 bool Directory::Next(DirEntry& entry) {
-    // getdents64 directly: opendir(3) would first ask for the directory's attributes, one more
-    // round trip on a file server.
     while (fd_ >= 0 && !ended_) {
-        if (pos_ >= len_) {
-            if (!buf_) buf_.reset(new char[kDirBuffer]); // not cleared: getdents64 fills it
-            const ssize_t n = ::getdents64(fd_, buf_.get(), kDirBuffer);
-            if (n <= 0) {
+        if (pos_ >= batch_.size()) {
+            batch_.clear();
+            pos_ = 0;
+            const FsResult<bool> more = fs_->ReadDir(fd_, batch_);
+            if (!more || !*more) {
                 ended_ = true;
-                buf_.reset(); // an open directory kept for its names holds no buffer
+                std::vector<DirEntry>().swap(batch_); // a directory kept for its names holds none
                 return false;
             }
-            len_ = static_cast<std::size_t>(n);
-            pos_ = 0;
+            continue;
         }
-        const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
-        pos_ += e->d_reclen;
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        entry.name.assign(name);
-        entry.type = g_noEntryTypes ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+        entry = std::move(batch_[pos_++]);
         return true;
     }
     return false;
@@ -193,7 +190,7 @@ std::vector<DirEntry> Directory::List() {
     return out;
 }
 
-int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+int SearchAttr(FileSystem& fs, int dirFd, const DirEntry& entry, std::string_view mask, int attr,
                std::int64_t* size) {
     const std::string_view name = entry.name;
     if (name.empty() || name.front() == '.') return -1; // hidden, and "." ".."
@@ -207,15 +204,20 @@ int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr
         return -1; // devices, sockets, pipes: not DOS files
     // Plain files, links and entries of a file system that reports no type are looked up:
     // their attributes (read-only) and what a link leads to are not in the listing.
-    struct stat st;
-    if (fstatat(dirFd, entry.name.c_str(), &st, 0) != 0 &&
-        fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return -1; // vanished meanwhile
+    FsResult<struct stat> found = fs.Stat(dirFd, entry.name, true);
+    if (!found) found = fs.Stat(dirFd, entry.name, false);
+    if (!found) return -1; // vanished meanwhile
+    const struct stat& st = *found;
     const int a = attrOf(st, name);
     if ((a & faDirectory) && !(attr & faDirectory)) return -1;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
     if (size) *size = st.st_size;
     return a;
+}
+
+int SearchAttr(int dirFd, const DirEntry& entry, std::string_view mask, int attr,
+               std::int64_t* size) {
+    return SearchAttr(ProcessFileSystem(), dirFd, entry, mask, attr, size);
 }
 
 const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name) {
@@ -226,11 +228,15 @@ const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view
     return nullptr;
 }
 
-bool IsPlainFile(int dirFd, const DirEntry& entry) {
+bool IsPlainFile(FileSystem& fs, int dirFd, const DirEntry& entry) {
     if (entry.type == DT_REG) return true;
     if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
-    struct stat st;
-    return fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    const FsResult<struct stat> st = fs.Stat(dirFd, entry.name, true);
+    return st && S_ISREG(st->st_mode);
+}
+
+bool IsPlainFile(int dirFd, const DirEntry& entry) {
+    return IsPlainFile(ProcessFileSystem(), dirFd, entry);
 }
 
 SearchRec::SearchRec() = default;
@@ -276,13 +282,13 @@ namespace {
 // The nearest ancestor that exists as written is found from the back, so a store whose
 // directories are spelt as asked costs a look-up of the parent and one listing of it, not a
 // look-up of every component from the root.
-std::string resolveMissing(const std::string& path, bool& ok) {
+std::string resolveMissing(FileSystem& fs, const std::string& path, bool& ok) {
     ok = false;
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
         if (path.empty() || path == "." || path == "..") return path;
         std::string found;
-        if (findIgnoringCase(".", path, found)) {
+        if (findIgnoringCase(fs, ".", path, found)) {
             ok = true;
             return found;
         }
@@ -295,25 +301,22 @@ std::string resolveMissing(const std::string& path, bool& ok) {
             ok = true;
             return path;
         }
-        struct stat st;
-        if (lstat(inner.c_str(), &st) == 0) {
+        if (fs.Stat(kCwd, inner, false)) {
             ok = true;
             return path;
         }
-        return resolveMissing(inner, ok) + "/";
+        return resolveMissing(fs, inner, ok) + "/";
     }
     std::string parent = path.substr(0, slash); // "" for "/name"
     std::string comp = path.substr(slash + 1);
     std::string resolvedParent = parent;
     bool parentOk = true;
-    if (!parent.empty()) {
-        struct stat st;
-        if (lstat(parent.c_str(), &st) != 0) resolvedParent = resolveMissing(parent, parentOk);
-    }
+    if (!parent.empty() && !fs.Stat(kCwd, parent, false))
+        resolvedParent = resolveMissing(fs, parent, parentOk);
     const std::string prefix = resolvedParent + "/";
     if (!parentOk || comp == "." || comp == "..") return prefix + comp;
     std::string found;
-    if (findIgnoringCase(parent.empty() ? std::string("/") : resolvedParent, comp, found)) {
+    if (findIgnoringCase(fs, parent.empty() ? std::string("/") : resolvedParent, comp, found)) {
         ok = true;
         return prefix + found;
     }
@@ -322,31 +325,51 @@ std::string resolveMissing(const std::string& path, bool& ok) {
 
 } // namespace
 
+std::string ResolvePath(FileSystem& fs, const std::string& path) {
+    if (path.empty() || fs.Stat(kCwd, path, false)) return path;
+    return ResolveMissingPath(fs, path);
+}
+
 std::string ResolvePath(const std::string& path) {
-    NoteAccess();
-    struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-    return ResolveMissingPath(path);
+    return ResolvePath(ProcessFileSystem(), path);
+}
+
+std::string ResolveMissingPath(FileSystem& fs, const std::string& path) {
+    if (path.empty()) return path;
+    bool ok = false;
+    return resolveMissing(fs, path, ok);
 }
 
 std::string ResolveMissingPath(const std::string& path) {
-    NoteAccess();
-    if (path.empty()) return path;
-    bool ok = false;
-    return resolveMissing(path, ok);
+    return ResolveMissingPath(ProcessFileSystem(), path);
 }
 
-int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
+bool KnownAbsent(FileSystem& fs, const std::string& path) {
+    const FsResult<struct stat> st = fs.Stat(kCwd, ResolvePath(fs, path), true);
+    if (!st) return st.err() == ENOENT || st.err() == ENOTDIR;
+    return !S_ISREG(st->st_mode);
+}
+
+bool KnownAbsent(const std::string& path) {
+    return KnownAbsent(ProcessFileSystem(), path);
+}
+
+int FindFirst(FileSystem& fs, const std::string& pattern, int attr, SearchRec& rec) {
     FindClose(rec);
     if (NamesDrive(pattern)) return 15;
     std::string dir = ExtractFilePath(pattern);
     auto state = std::make_unique<SearchState>();
-    state->dir = Directory::Open(dir);
+    state->dir = Directory::Open(fs, dir);
     if (!state->dir.isOpen()) return DosErrorFromErrno(state->dir.error(), true);
     state->mask = pattern.substr(dir.size());
     state->attr = attr;
+    state->fs = &fs;
     rec.state = std::move(state);
     return FindNext(rec);
+}
+
+int FindFirst(const std::string& pattern, int attr, SearchRec& rec) {
+    return FindFirst(ProcessFileSystem(), pattern, attr, rec);
 }
 
 int FindNext(SearchRec& rec) {
@@ -355,7 +378,7 @@ int FindNext(SearchRec& rec) {
     DirEntry e;
     while (s.dir.Next(e)) {
         std::int64_t size = 0;
-        const int a = SearchAttr(s.dir.fd(), e, s.mask, s.attr, &size);
+        const int a = SearchAttr(*s.fs, s.dir.fd(), e, s.mask, s.attr, &size);
         if (a < 0) continue;
         rec.Name = std::move(e.name);
         rec.Attr = a;
@@ -364,20 +387,6 @@ int FindNext(SearchRec& rec) {
     }
     return 18;
 }
-
-void SetAccessHook(AccessHook hook) {
-    g_accessHook = hook;
-}
-
-void NoteAccess() {
-    if (AccessHook hook = g_accessHook.load(std::memory_order_relaxed)) hook();
-}
-
-namespace testing {
-void ReportNoEntryTypes(bool on) {
-    g_noEntryTypes = on;
-}
-} // namespace testing
 
 void FindClose(SearchRec& rec) {
     rec.state.reset();
@@ -436,137 +445,177 @@ int DosErrorFromErrno(int err, bool dirOp) {
     }
 }
 
-void MkDir(const std::string& path) {
+namespace {
+
+[[noreturn]] void throwDirFailure(const FsStatus& status) {
+    throw platform::InOutError(DosErrorFromErrno(status.err(), true));
+}
+
+} // namespace
+
+void MkDir(FileSystem& fs, const std::string& path) {
     if (NamesDrive(path)) throw platform::InOutError(15);
     // New names are made as written, inside a parent found without regard to case; an entry
     // that differs only in case is in the way, as it would be on DOS.
-    if (mkdir(ResolvePath(path).c_str(), 0777) != 0)
-        throw platform::InOutError(DosErrorFromErrno(errno, true));
+    if (FsStatus made = fs.MkDir(ResolvePath(fs, path), 0777); !made) throwDirFailure(made);
+}
+
+void MkDir(const std::string& path) {
+    MkDir(ProcessFileSystem(), path);
+}
+
+void RmDir(FileSystem& fs, const std::string& path) {
+    if (NamesDrive(path)) throw platform::InOutError(15);
+    if (FsStatus gone = fs.RmDir(ResolvePath(fs, path)); !gone) throwDirFailure(gone);
 }
 
 void RmDir(const std::string& path) {
+    RmDir(ProcessFileSystem(), path);
+}
+
+void ChDir(FileSystem& fs, const std::string& path) {
     if (NamesDrive(path)) throw platform::InOutError(15);
-    if (rmdir(ResolvePath(path).c_str()) != 0)
-        throw platform::InOutError(DosErrorFromErrno(errno, true));
+    if (FsStatus there = fs.ChDir(ResolvePath(fs, path)); !there) throwDirFailure(there);
 }
 
 void ChDir(const std::string& path) {
-    if (NamesDrive(path)) throw platform::InOutError(15);
-    if (chdir(ResolvePath(path).c_str()) != 0)
-        throw platform::InOutError(DosErrorFromErrno(errno, true));
+    ChDir(ProcessFileSystem(), path);
+}
+
+std::string GetDir(FileSystem& fs) {
+    FsResult<std::string> dir = fs.GetCwd();
+    return dir ? *dir : std::string();
 }
 
 std::string GetDir() {
-    std::vector<char> buf(PATH_MAX + 1);
-    if (!getcwd(buf.data(), buf.size())) return std::string();
-    return buf.data();
+    return GetDir(ProcessFileSystem());
+}
+
+bool DeleteFile(FileSystem& fs, const std::string& path) {
+    if (NamesDrive(path)) return false;
+    std::string p = ResolvePath(fs, path);
+    const FsResult<struct stat> st = fs.Stat(kCwd, p, false);
+    if (!st || S_ISDIR(st->st_mode)) return false;
+    if (!S_ISLNK(st->st_mode) && writableByNoOne(*st)) return false;
+    return fs.Unlink(p).ok();
 }
 
 bool DeleteFile(const std::string& path) {
-    if (NamesDrive(path)) return false;
-    std::string p = ResolvePath(path);
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return unlink(p.c_str()) == 0;
+    return DeleteFile(ProcessFileSystem(), path);
 }
 
-namespace {
-
-// The type and size of an open file as the kernel already knows them: on a network file
-// system, asking afresh would be one more round trip per file, and a file's type never changes.
-bool knownStat(int fd, struct ::stat& st) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_SIZE,
-                &sx) != 0)
-        return ::fstat(fd, &st) == 0;
-    st = {};
-    st.st_mode = sx.stx_mode;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    return true;
-}
-
-int plainFileFrom(int fd, struct ::stat& st) {
-    if (fd < 0) return -1;
-    if (!knownStat(fd, st) || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
+FsResult<int> OpenPlain(FileSystem& fs, int dirFd, const std::string& path, int flags,
+                        struct ::stat& st) {
+    FsResult<int> fd = fs.Open(dirFd, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (!fd) return fd;
+    // The type and size as the kernel already knows them: on a network file system, asking
+    // afresh would be one more round trip per file, and a file's type never changes.
+    const FsResult<struct stat> known = fs.StatOpen(*fd, true);
+    if (!known || !S_ISREG(known->st_mode)) {
+        (void)fs.Close(*fd);
+        return FsError{FsOp::Open, path, EACCES};
     }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
+    st = *known;
+    if (FsStatus blocking = fs.SetBlocking(*fd); !blocking) {
+        (void)fs.Close(*fd);
+        return blocking.error();
     }
     return fd;
 }
 
+namespace {
+
+int descriptorOf(const FsResult<int>& fd) {
+    if (fd) return *fd;
+    errno = fd.err();
+    return -1;
+}
+
 } // namespace
 
+int OpenPlainFile(FileSystem& fs, const std::string& path, int flags, struct ::stat& st) {
+    return descriptorOf(OpenPlain(fs, kCwd, path, flags, st));
+}
+
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
-    NoteAccess();
-    return plainFileFrom(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
+    return OpenPlainFile(ProcessFileSystem(), path, flags, st);
+}
+
+int OpenPlainFileAt(FileSystem& fs, int dirFd, const std::string& name, int flags,
+                    struct ::stat& st) {
+    return descriptorOf(OpenPlain(fs, dirFd, name, flags, st));
 }
 
 int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st) {
-    NoteAccess();
-    return plainFileFrom(
-        ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666), st);
+    return OpenPlainFileAt(ProcessFileSystem(), dirFd, name, flags, st);
 }
 
 namespace {
 
-FileRead readUpTo(int fd, std::size_t size, std::string& out) {
+FileRead readUpTo(FileSystem& fs, int fd, std::size_t size, std::string& out) {
     out.resize(size);
     std::size_t got = 0;
     FileRead result = FileRead::Read;
     while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) result = FileRead::ReadFailed;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const FsResult<std::size_t> n = fs.Read(fd, out.data() + got, out.size() - got);
+        if (!n) result = FileRead::ReadFailed;
+        if (!n || *n == 0) break;
+        got += *n;
     }
     out.resize(got);
-    ::close(fd);
+    (void)fs.Close(fd);
     return result;
 }
 
-FileRead readWhole(int fd, const struct ::stat& st, std::size_t maxBytes, std::string& out) {
-    if (fd < 0) return FileRead::NotPlainFile;
+FileRead readWhole(FileSystem& fs, const FsResult<int>& fd, const struct ::stat& st,
+                   std::size_t maxBytes, std::string& out) {
+    if (!fd) return FileRead::NotPlainFile;
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ::close(fd);
+        (void)fs.Close(*fd);
         return FileRead::TooLarge;
     }
-    return readUpTo(fd, static_cast<std::size_t>(st.st_size), out);
+    return readUpTo(fs, *fd, static_cast<std::size_t>(st.st_size), out);
 }
 
 } // namespace
 
-FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+FileRead ReadPlainFileHeadAt(FileSystem& fs, int dirFd, const std::string& name, std::size_t size,
                              std::string& out) {
     out.clear();
     struct stat st;
-    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
-    if (fd < 0) return FileRead::NotPlainFile;
-    return readUpTo(fd, size, out);
+    const FsResult<int> fd = OpenPlain(fs, dirFd, name, O_RDONLY, st);
+    if (!fd) return FileRead::NotPlainFile;
+    return readUpTo(fs, *fd, size, out);
+}
+
+FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
+                             std::string& out) {
+    return ReadPlainFileHeadAt(ProcessFileSystem(), dirFd, name, size, out);
+}
+
+FileRead ReadPlainFile(FileSystem& fs, const std::string& path, std::size_t maxBytes,
+                       std::string& out) {
+    out.clear();
+    struct stat st;
+    const FsResult<int> fd = OpenPlain(fs, kCwd, path, O_RDONLY, st);
+    return readWhole(fs, fd, st, maxBytes, out);
 }
 
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    return ReadPlainFile(ProcessFileSystem(), path, maxBytes, out);
+}
+
+FileRead ReadPlainFileAt(FileSystem& fs, int dirFd, const std::string& name, std::size_t maxBytes,
+                         std::string& out) {
     out.clear();
     struct stat st;
-    const int fd = OpenPlainFile(path, O_RDONLY, st);
-    return readWhole(fd, st, maxBytes, out);
+    const FsResult<int> fd = OpenPlain(fs, dirFd, name, O_RDONLY, st);
+    return readWhole(fs, fd, st, maxBytes, out);
 }
 
 FileRead ReadPlainFileAt(int dirFd, const std::string& name, std::size_t maxBytes,
                          std::string& out) {
-    out.clear();
-    struct stat st;
-    const int fd = OpenPlainFileAt(dirFd, name, O_RDONLY, st);
-    return readWhole(fd, st, maxBytes, out);
+    return ReadPlainFileAt(ProcessFileSystem(), dirFd, name, maxBytes, out);
 }
 
 } // namespace orva::dos

@@ -5,11 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace orva::dos {
@@ -30,11 +28,12 @@ bool readOnly(const struct stat& st) {
 // Makes a rename in dir durable; 0 or the errno of the failure. A file system that cannot
 // sync directories says so with EINVAL or ENOTSUP (here the same number as EOPNOTSUPP), which
 // is nothing to report.
-int syncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return (errno == EACCES || errno == EPERM) ? 0 : errno;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
+int syncDirectory(FileSystem& fs, const std::string& dir) {
+    const FsResult<int> fd =
+        fs.Open(kCwd, dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (!fd) return (fd.err() == EACCES || fd.err() == EPERM) ? 0 : fd.err();
+    int err = fs.Sync(*fd).err();
+    (void)fs.Close(*fd);
     if (err == EINVAL || err == ENOTSUP) err = 0;
     return err;
 }
@@ -57,26 +56,29 @@ std::string tempName(const std::string& dir, const std::string& name, std::uint6
 
 // A file that no search lists, holding a copy of target (whose stat is old) with its group
 // and mode; false where it cannot be read or copied whole.
-bool keepCopy(const std::string& target, const struct stat& old, const std::string& dir,
-              const std::string& name, std::mt19937_64& rng, std::string& aside) {
+bool keepCopy(FileSystem& fs, const std::string& target, const struct stat& old,
+              const std::string& dir, const std::string& name, std::mt19937_64& rng,
+              std::string& aside) {
     std::string bytes;
-    if (ReadPlainFile(target, kMaxKeptCopyBytes, bytes) != FileRead::Read ||
+    if (ReadPlainFile(fs, target, kMaxKeptCopyBytes, bytes) != FileRead::Read ||
         bytes.size() != static_cast<std::size_t>(old.st_size))
         return false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside = tempName(dir, name, rng() % 1000000000ULL);
-        const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+        const FsResult<int> opened =
+            fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!opened) {
+            if (opened.err() == EEXIST) continue;
             return false;
         }
+        const int fd = *opened;
         // Put back, it is the old file again: its group and mode too.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
-        bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
+        (void)fs.SetGroup(fd, aside, old.st_gid);
+        (void)fs.SetMode(fd, aside, old.st_mode & 07777);
+        bool ok = WriteAll(fs, fd, bytes.data(), bytes.size()).ok() && fs.Sync(fd).ok();
+        ok = fs.Close(fd).ok() && ok;
         if (ok) return true;
-        ::unlink(aside.c_str());
+        (void)fs.Unlink(aside);
         return false;
     }
     return false;
@@ -96,48 +98,53 @@ bool isReplaceTemp(std::string_view name) {
 
 } // namespace
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+FsStatus WriteAll(FileSystem& fs, int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+        const FsResult<std::size_t> n = fs.Write(fd, p, size);
+        if (!n) return n.status();
+        if (*n == 0) return FsError{FsOp::Write, std::string(), EIO};
+        p += *n;
+        size -= *n;
     }
-    return true;
+    return {};
 }
 
-void RemoveReplaceLeftovers(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const FsStatus written = WriteAll(ProcessFileSystem(), fd, data, size);
+    if (!written) errno = written.err();
+    return written.ok();
+}
+
+void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir) {
     std::vector<std::string> stale;
-    while (dirent* e = ::readdir(d))
-        if (isReplaceTemp(e->d_name)) stale.emplace_back(e->d_name);
-    ::closedir(d);
+    (void)fs.ListDir(dir, [&stale](std::string_view name, unsigned char) {
+        if (isReplaceTemp(name)) stale.emplace_back(name);
+        return true;
+    });
     for (const auto& name : stale) {
         std::string p = dir;
         p += '/';
         p += name;
-        struct stat st;
-        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+        const FsResult<struct stat> st = fs.Stat(kCwd, p, false);
+        if (st && S_ISREG(st->st_mode)) (void)fs.Unlink(p);
     }
 }
 
-void ReplaceFile(const std::string& path, const void* data, std::size_t size, bool* renamed) {
+void RemoveReplaceLeftovers(const std::string& dir) {
+    RemoveReplaceLeftovers(ProcessFileSystem(), dir);
+}
+
+void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std::size_t size,
+                 bool* renamed) {
     if (renamed) *renamed = false;
     // An existing file spelt in another case is the one replaced.
-    std::string target = ResolvePath(path);
-    struct stat old;
-    bool existed = ::stat(target.c_str(), &old) == 0;
+    std::string target = ResolvePath(fs, path);
+    const FsResult<struct stat> looked = fs.Stat(kCwd, target, true);
+    const bool existed = looked.ok();
+    const struct stat& old = *looked;
     // What cannot be looked at is not written over.
-    if (!existed && errno != ENOENT) throw platform::FileCreateError(path);
+    if (!existed && looked.err() != ENOENT) throw platform::FileCreateError(path);
     // DOS would not create over a read-only file, nor over a directory or device.
     if (existed && (!S_ISREG(old.st_mode) || readOnly(old))) throw platform::FileCreateError(path);
     std::string dir = ExtractFilePath(target);
@@ -145,49 +152,59 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
     if (name.empty()) throw platform::FileCreateError(path);
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    FsResult<int> opened = FsError{};
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
         // A hidden name: no search of the store ever lists it.
         temp = tempName(dir, name, rng() % 1000000000ULL);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        opened = fs.Open(kCwd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!opened && opened.err() != EEXIST) break;
     }
-    if (fd < 0) throw platform::FileCreateError(path);
+    if (!opened) throw platform::FileCreateError(path);
+    const int fd = *opened;
     if (existed) {
         // The new file keeps the old one's group, where the saver may set it (launchers may
         // read the store through a group), then its permission bits, which a change of group
         // could have cut.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
+        (void)fs.SetGroup(fd, temp, old.st_gid);
+        (void)fs.SetMode(fd, temp, old.st_mode & 07777);
     }
     // Unlike the original, a short write (a full disk) fails the save and keeps the old file.
-    int err = 0;
-    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    int err = WriteAll(fs, fd, data, size).err();
+    if (err == 0) err = fs.Sync(fd).err();
+    if (const int closed = fs.Close(fd).err(); closed != 0 && err == 0) err = closed;
+    if (err == 0) err = fs.Rename(temp, target).err();
     if (err != 0) {
-        ::unlink(temp.c_str());
+        (void)fs.Unlink(temp);
         throwWriteFailure(err, path);
     }
     if (renamed) *renamed = true;
     // The new name is on disk only once its directory is: a crash would otherwise lose a
     // save the user saw succeed.
-    if (int e = syncDirectory(dir)) throwWriteFailure(e, path);
+    if (int e = syncDirectory(fs, dir)) throwWriteFailure(e, path);
 }
 
-KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
-    if (::lstat(target_.c_str(), &old_) != 0) {
-        if (errno != ENOENT) throw platform::FileCreateError(path);
+void ReplaceFile(const std::string& path, const void* data, std::size_t size, bool* renamed) {
+    ReplaceFile(ProcessFileSystem(), path, data, size, renamed);
+}
+
+KeptFile::KeptFile(const std::string& path) : KeptFile(ProcessFileSystem(), path) {}
+
+KeptFile::KeptFile(FileSystem& fs, const std::string& path)
+    : fs_(fs), target_(ResolvePath(fs, path)) {
+    const FsResult<struct stat> looked = fs.Stat(kCwd, target_, false);
+    if (!looked) {
+        if (looked.err() != ENOENT) throw platform::FileCreateError(path);
         state_ = State::Missing;
         return;
     }
+    old_ = *looked;
     // A directory, pipe or device in the way, or a read-only file, also through a link, is
     // refused by the save itself and left alone: moved aside, it would no longer be refused.
-    struct stat followed;
-    const bool refused = S_ISLNK(old_.st_mode)
-                             ? ::stat(target_.c_str(), &followed) == 0 &&
-                                   (!S_ISREG(followed.st_mode) || readOnly(followed))
-                             : !S_ISREG(old_.st_mode) || readOnly(old_);
+    bool refused = !S_ISREG(old_.st_mode) || readOnly(old_);
+    if (S_ISLNK(old_.st_mode)) {
+        const FsResult<struct stat> followed = fs.Stat(kCwd, target_, true);
+        refused = followed && (!S_ISREG(followed->st_mode) || readOnly(*followed));
+    }
     if (refused) {
         state_ = State::Other;
         return;
@@ -198,24 +215,24 @@ KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
     // A hidden name like the replacement's own, so a delete of the directory clears it too.
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
-        if (::link(target_.c_str(), aside_.c_str()) == 0) {
+        const FsStatus linked = fs.Link(target_, aside_);
+        if (linked) {
             state_ = State::Linked;
             return;
         }
-        if (errno != EEXIST) break;
+        if (linked.err() != EEXIST) break;
     }
     // No hard links here (some shares): a copy is kept aside, so that readers meanwhile still
     // find the old file in its place.
-    if (S_ISREG(old_.st_mode) && keepCopy(target_, old_, dir, name, rng, aside_)) {
+    if (S_ISREG(old_.st_mode) && keepCopy(fs, target_, old_, dir, name, rng, aside_)) {
         state_ = State::Copied;
         return;
     }
     // Nor can it be read: it is moved aside for the time of the save.
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
-        struct stat st;
-        if (::lstat(aside_.c_str(), &st) == 0) continue;
-        if (::rename(target_.c_str(), aside_.c_str()) == 0) {
+        if (fs.Stat(kCwd, aside_, false)) continue;
+        if (fs.Rename(target_, aside_)) {
             state_ = State::Moved;
             return;
         }
@@ -234,23 +251,21 @@ void KeptFile::restore() noexcept {
     case State::Copied: {
         // Nothing replaced it after all: the old file is still in its place (and for a link,
         // the two names are one file, and a rename between them would do nothing).
-        struct stat now;
-        if (::lstat(target_.c_str(), &now) == 0 && now.st_dev == old_.st_dev &&
-            now.st_ino == old_.st_ino) {
-            ::unlink(aside_.c_str());
+        const FsResult<struct stat> now = fs_.Stat(kCwd, target_, false);
+        if (now && now->st_dev == old_.st_dev && now->st_ino == old_.st_ino) {
+            (void)fs_.Unlink(aside_);
             break;
         }
         [[fallthrough]];
     }
     case State::Moved:
         // If even this fails, the old file stays aside rather than be lost.
-        if (::rename(aside_.c_str(), target_.c_str()) == 0)
-            (void)syncDirectory(ExtractFilePath(target_));
+        if (fs_.Rename(aside_, target_)) (void)syncDirectory(fs_, ExtractFilePath(target_));
         break;
     case State::Missing: {
         // What the failed save made where nothing was.
-        struct stat st;
-        if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(target_.c_str());
+        const FsResult<struct stat> st = fs_.Stat(kCwd, target_, false);
+        if (st && S_ISREG(st->st_mode)) (void)fs_.Unlink(target_);
         break;
     }
     case State::Other:
@@ -262,11 +277,11 @@ void KeptFile::restore() noexcept {
 
 void KeptFile::release() noexcept {
     if (state_ == State::Linked || state_ == State::Copied || state_ == State::Moved)
-        ::unlink(aside_.c_str());
+        (void)fs_.Unlink(aside_);
     if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
         // Made anew while the old file was aside: it takes the old one's group and mode.
-        (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);
-        (void)::chmod(target_.c_str(), old_.st_mode & 07777);
+        (void)fs_.SetGroup(-1, target_, old_.st_gid);
+        (void)fs_.SetMode(-1, target_, old_.st_mode & 07777);
     }
     state_ = State::Done;
 }

@@ -2,6 +2,8 @@
 // services the store's saves are made of.
 #pragma once
 
+#include "platform/filesystem.h"
+
 #include <cstddef>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@ namespace orva::dos {
 // its group. After the rename the directory is synced. Throws FileCreateError naming path, or
 // InOutError(101) for a full disk or quota. *renamed (when given) tells whether the new file
 // took the old one's place, which it has when only the directory's sync failed.
+void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std::size_t size,
+                 bool* renamed = nullptr);
 void ReplaceFile(const std::string& path, const void* data, std::size_t size,
                  bool* renamed = nullptr);
 
@@ -24,6 +28,7 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size,
 // cannot be looked at or kept.
 class KeptFile {
 public:
+    KeptFile(FileSystem& fs, const std::string& path);
     explicit KeptFile(const std::string& path);
     // A save that neither released nor restored is undone.
     ~KeptFile();
@@ -38,6 +43,7 @@ public:
 
 private:
     enum class State { Done, Missing, Other, Linked, Copied, Moved };
+    FileSystem& fs_;
     std::string target_, aside_;
     State state_ = State::Done;
     struct ::stat old_ {};
@@ -46,10 +52,13 @@ private:
 // A save that died between writing aside and renaming leaves a hidden file in dir (as does a
 // kept file never dropped), which no search lists and which would keep the directory from ever
 // being removed: this removes those, and nothing else.
+void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir);
 void RemoveReplaceLeftovers(const std::string& dir);
 
-// Writes all size bytes at the file's offset; false with errno set when a write fails. A write
-// that makes no progress counts as failed.
+// Writes all size bytes at the file's offset. A write that makes no progress counts as failed
+// (EIO).
+FsStatus WriteAll(FileSystem& fs, int fd, const void* data, std::size_t size);
+// The same; false with errno set when a write fails.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
 } // namespace orva::dos

@@ -19,28 +19,30 @@ namespace orva::platform {
 namespace {
 
 bool isExecutableFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    dos::FileSystem& fs = dos::ProcessFileSystem();
+    const dos::FsResult<struct stat> st = fs.Stat(dos::kCwd, path, true);
+    return st && S_ISREG(st->st_mode) && fs.Access(path, X_OK).ok();
 }
 
 // The program file at path, matched without regard to case as the menu's names are: the
 // look-up in each directory runs only when the name as written is not there.
 std::string executableAt(const std::string& path) {
-    if (isExecutableFile(path)) return path;
-    std::string resolved = dos::ResolvePath(path);
-    return resolved != path && isExecutableFile(resolved) ? resolved : std::string();
+    dos::FileSystem& fs = dos::ProcessFileSystem();
+    std::string found;
+    const dos::FsResult<struct stat> st = dos::AsWrittenElseFound(
+        fs, path, [&fs](const std::string& at) { return fs.Stat(dos::kCwd, at, true); }, &found);
+    return st && S_ISREG(st->st_mode) && fs.Access(found, X_OK).ok() ? found : std::string();
 }
 
-bool writableByOthers(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) != 0 || WritableByOthers(st.st_mode, st.st_uid, st.st_gid);
+bool writableByOthers(const std::string& path) {
+    const dos::FsResult<struct stat> st = dos::ProcessFileSystem().Stat(dos::kCwd, path, true);
+    return !st || WritableByOthers(st->st_mode, st->st_uid, st->st_gid);
 }
 
 // The current directory is wherever the last item's working directory put it: a program
 // there is only taken when no one but the owners could have put it there.
 bool safeIn(const std::string& dir, const std::string& program) {
-    return !program.empty() && !writableByOthers(dir.c_str()) && !writableByOthers(program.c_str());
+    return !program.empty() && !writableByOthers(dir) && !writableByOthers(program);
 }
 
 // Whether user (by name) is someone besides owner who can write through the group. Root can

@@ -1,21 +1,14 @@
 #include "platform/qt/busycursor.h"
 
-#include "platform/dosfs.h"
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
-#include <atomic>
-#include <thread>
 
 namespace orva::platform {
 
 namespace {
 
 bool g_shown = false;
-// The thread that set the hook up, the GUI thread (the application object is made there):
-// reads on worker threads (the read-ahead) touch nothing of Qt here.
-std::atomic<std::thread::id> g_guiThread;
 
 void restore() {
     if (!g_shown) return;
@@ -23,8 +16,13 @@ void restore() {
     QGuiApplication::restoreOverrideCursor();
 }
 
-void onAccess() {
-    if (std::this_thread::get_id() != g_guiThread.load(std::memory_order_relaxed)) return;
+} // namespace
+
+BusyFileSystem::BusyFileSystem(dos::FileSystem& target)
+    : FileSystemWrapper(target), guiThread_(std::this_thread::get_id()) {}
+
+void BusyFileSystem::noteAccess() const {
+    if (std::this_thread::get_id() != guiThread_) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (g_shown || !app || !qobject_cast<QGuiApplication*>(app)) return;
     // A handler that shows its own busy cursor (a program start) keeps it as it is.
@@ -35,11 +33,62 @@ void onAccess() {
     QTimer::singleShot(0, app, restore);
 }
 
-} // namespace
+dos::FsResult<int> BusyFileSystem::Open(int dirFd, const std::string& path, int flags,
+                                        mode_t mode) {
+    noteAccess();
+    return FileSystemWrapper::Open(dirFd, path, flags, mode);
+}
+
+dos::FsResult<struct ::stat> BusyFileSystem::Stat(int dirFd, const std::string& path,
+                                                  bool followLinks) {
+    noteAccess();
+    return FileSystemWrapper::Stat(dirFd, path, followLinks);
+}
+
+dos::FsStatus BusyFileSystem::ListDir(const std::string& path, const dos::EachEntry& each) {
+    noteAccess();
+    return FileSystemWrapper::ListDir(path, each);
+}
+
+dos::FsStatus BusyFileSystem::Rename(const std::string& from, const std::string& to) {
+    noteAccess();
+    return FileSystemWrapper::Rename(from, to);
+}
+
+dos::FsStatus BusyFileSystem::Link(const std::string& from, const std::string& to) {
+    noteAccess();
+    return FileSystemWrapper::Link(from, to);
+}
+
+dos::FsStatus BusyFileSystem::Unlink(const std::string& path) {
+    noteAccess();
+    return FileSystemWrapper::Unlink(path);
+}
+
+dos::FsStatus BusyFileSystem::MkDir(const std::string& path, mode_t mode) {
+    noteAccess();
+    return FileSystemWrapper::MkDir(path, mode);
+}
+
+dos::FsStatus BusyFileSystem::RmDir(const std::string& path) {
+    noteAccess();
+    return FileSystemWrapper::RmDir(path);
+}
+
+dos::FsStatus BusyFileSystem::ChDir(const std::string& path) {
+    noteAccess();
+    return FileSystemWrapper::ChDir(path);
+}
+
+dos::FsStatus BusyFileSystem::Access(const std::string& path, int mode) {
+    noteAccess();
+    return FileSystemWrapper::Access(path, mode);
+}
 
 void ShowBusyWhileTouchingStore() {
-    g_guiThread = std::this_thread::get_id();
-    dos::SetAccessHook(onAccess);
+    // Made once, on the GUI thread, and kept for the program's life: every thread may use it.
+    static BusyFileSystem busy(dos::ProcessFileSystem());
+    dos::SetProcessFileSystem(busy);
 }
 
 } // namespace orva::platform

@@ -3,8 +3,40 @@
 // end of the handler, or while a dialog of the handler waits for the user.
 #pragma once
 
+#include "platform/filesystem.h"
+
+#include <string>
+#include <thread>
+
 namespace orva::platform {
 
+// A file system that notes each call that names a path (a look-up, an open, a listing, a
+// change) on the thread it was made on, the GUI thread, by showing the busy cursor. Calls on
+// other threads (the read-ahead's) touch nothing of Qt.
+class BusyFileSystem : public dos::FileSystemWrapper {
+public:
+    explicit BusyFileSystem(dos::FileSystem& target);
+
+    dos::FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override;
+    dos::FsResult<struct ::stat> Stat(int dirFd, const std::string& path,
+                                      bool followLinks) override;
+    dos::FsStatus ListDir(const std::string& path, const dos::EachEntry& each) override;
+    dos::FsStatus Rename(const std::string& from, const std::string& to) override;
+    dos::FsStatus Link(const std::string& from, const std::string& to) override;
+    dos::FsStatus Unlink(const std::string& path) override;
+    dos::FsStatus MkDir(const std::string& path, mode_t mode) override;
+    dos::FsStatus RmDir(const std::string& path) override;
+    dos::FsStatus ChDir(const std::string& path) override;
+    dos::FsStatus Access(const std::string& path, int mode) override;
+
+private:
+    void noteAccess() const;
+
+    const std::thread::id guiThread_;
+};
+
+// Puts a BusyFileSystem over the process's file system, for the rest of the program: called
+// once at the start, on the GUI thread.
 void ShowBusyWhileTouchingStore();
 
 } // namespace orva::platform

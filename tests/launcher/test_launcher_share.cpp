@@ -6,6 +6,7 @@
 #include "tests/launcher/launcherfixture.h"
 
 #include "platform/dosfs.h"
+#include "tests/common/faultfs.h"
 #include "tests/common/testfs.h"
 
 #include <QTabBar>
@@ -194,10 +195,15 @@ void TestLauncherShare::noEntryTypesSameTabsAndButtons() {
     l.open();
     const QStringList typed = shown();
     QCOMPARE(typed.mid(0, 4), (QStringList{"ALPHA", "BETA", "GAMMA", "ALPHA"}));
-    orva::dos::testing::ReportNoEntryTypes(true);
-    l.open();
-    const QStringList untyped = shown();
-    orva::dos::testing::ReportNoEntryTypes(false);
+    // Kept until the test's end: the form holds directories opened through it.
+    static orva::test::FaultFs noTypes;
+    noTypes.ReportNoEntryTypes(true);
+    QStringList untyped;
+    {
+        const orva::test::ScopedProcessFileSystem scope(noTypes);
+        l.open();
+        untyped = shown();
+    }
     QCOMPARE(untyped, typed);
     QCOMPARE(l.dialogs.errors(), QStringList{});
 }

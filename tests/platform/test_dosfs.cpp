@@ -2,6 +2,7 @@
 // attributes, and DeleteFile's respect for read-only files.
 #include "platform/dosfs.h"
 #include "platform/names.h"
+#include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
 
 #include <QDir>
@@ -28,10 +29,11 @@ struct Found {
     bool operator<(const Found& o) const { return name < o.name; }
 };
 
-std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr) {
+std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr,
+                          dos::FileSystem& fs = dos::ProcessFileSystem()) {
     std::vector<Found> out;
     dos::SearchRec rec;
-    int r = dos::FindFirst(pattern, attr, rec);
+    int r = dos::FindFirst(fs, pattern, attr, rec);
     if (firstResult) *firstResult = r;
     for (; r == 0; r = dos::FindNext(rec))
         out.push_back({rec.Name, rec.Attr});
@@ -72,6 +74,9 @@ private Q_SLOTS:
     void pathParts();
     void changeDirectory();
     void openPlainFile();
+    void knownAbsent_data();
+    void knownAbsent();
+    void oneErrorAtTheBoundary();
 };
 
 void TestDosFs::initTestCase() {
@@ -191,10 +196,11 @@ void TestDosFs::searchWithoutEntryTypes() {
     QFETCH(int, attr);
     const std::string p = root + pattern.toStdString();
     const auto typed = search(p, attr);
-    dos::testing::ReportNoEntryTypes(true);
-    const auto untyped = search(p, attr);
-    dos::testing::ReportNoEntryTypes(false);
+    orva::test::FaultFs noTypes;
+    noTypes.ReportNoEntryTypes(true);
+    const auto untyped = search(p, attr, nullptr, noTypes);
     QCOMPARE(names(untyped), names(typed));
+    QVERIFY(noTypes.Count(dos::FsOp::Stat) >= static_cast<int>(untyped.size()));
     for (std::size_t i = 0; i < typed.size(); ++i) {
         QCOMPARE(untyped[i].attr & dos::faDirectory, typed[i].attr & dos::faDirectory);
         QCOMPARE(untyped[i].attr & dos::faReadOnly, typed[i].attr & dos::faReadOnly);
@@ -312,6 +318,57 @@ void TestDosFs::openPlainFile() {
     QCOMPARE(bytes, std::string("x"));
     QCOMPARE(dos::ReadPlainFile(root + "README", 0, bytes), dos::FileRead::TooLarge);
     QCOMPARE(dos::ReadPlainFile(root + "PIPE.GRP", 1024, bytes), dos::FileRead::NotPlainFile);
+}
+
+void TestDosFs::knownAbsent_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lookUpFails"); // errno of a failing look-up, 0 for none
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("missing") << "MISSING.ITM" << 0 << true;
+    QTest::newRow("missing parent") << "NONE.GRP/ORVALIN.ITM" << 0 << true;
+    QTest::newRow("under a file") << "README/ORVALIN.ITM" << 0 << true;
+    QTest::newRow("a directory in its place") << "TOOLS.GRP" << 0 << true;
+    QTest::newRow("a file") << "README" << 0 << false;
+    QTest::newRow("a file in another case") << "readme" << 0 << false;
+    QTest::newRow("a look-up that fails") << "MISSING.ITM" << EIO << false;
+}
+
+void TestDosFs::knownAbsent() {
+    QFETCH(QString, name);
+    QFETCH(int, lookUpFails);
+    QFETCH(bool, absent);
+    orva::test::FaultFs fs;
+    if (lookUpFails) fs.Fail(dos::FsOp::Stat, name.toStdString(), lookUpFails);
+    QCOMPARE(dos::KnownAbsent(fs, root + name.toStdString()), absent);
+}
+
+void TestDosFs::oneErrorAtTheBoundary() {
+    // Each failed call says which call, on which path, with which errno.
+    dos::FileSystem& fs = dos::PosixFileSystem();
+    const std::string missing = root + "MISSING/ITEM";
+    const dos::FsResult<int> opened = fs.Open(dos::kCwd, missing, O_RDONLY | O_CLOEXEC, 0);
+    QVERIFY(!opened);
+    QCOMPARE(opened.status().error().op, dos::FsOp::Open);
+    QCOMPARE(opened.status().error().path, missing);
+    QCOMPARE(opened.err(), ENOENT);
+    const dos::FsStatus removed = fs.RmDir(root + "TOOLS.GRP");
+    QCOMPARE(removed.error().op, dos::FsOp::RmDir);
+    QCOMPARE(removed.err(), ENOTEMPTY);
+    QCOMPARE(fs.Stat(dos::kCwd, root + "README/X", true).err(), ENOTDIR);
+    // The case-blind look-up runs only on a miss, and then once.
+    orva::test::FaultFs counted;
+    std::string used;
+    const auto found = dos::AsWrittenElseFound(
+        counted, root + "tools.grp",
+        [&counted](const std::string& at) { return counted.Stat(dos::kCwd, at, true); }, &used);
+    QVERIFY(found && S_ISDIR(found->st_mode));
+    QCOMPARE(used, root + "TOOLS.GRP");
+    QCOMPARE(counted.Count(dos::FsOp::ListDir), 1);
+    counted.ResetCounts();
+    QVERIFY(dos::AsWrittenElseFound(counted, root + "README", [&counted](const std::string& at) {
+        return counted.Stat(dos::kCwd, at, true);
+    }));
+    QCOMPARE(counted.Calls(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDosFs)
