@@ -177,7 +177,7 @@ void TForm1::FormCreate() {
     showNoMenuLine();
 }
 
-void TForm1::readMenuTitle(store::MenuStartup& menu) {
+void TForm1::readMenuTitle(const store::MenuStartup& menu) {
     menuTitle_ = menu.Title();
     if (menuTitle_.length != 0) Timer1.start();
 }

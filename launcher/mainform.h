@@ -123,7 +123,7 @@ protected:
 private:
     void makeControls();
     void wireHandlers();
-    void readMenuTitle(orva::store::MenuStartup& menu);
+    void readMenuTitle(const orva::store::MenuStartup& menu);
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs(orva::store::MenuStartup& menu);

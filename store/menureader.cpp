@@ -225,7 +225,7 @@ MenuStartup::MenuStartup(std::string root)
 
 MenuStartup::~MenuStartup() = default;
 
-Str255 MenuStartup::Title() {
+Str255 MenuStartup::Title() const {
     const std::string path = TitleFile(root_);
     // Whether it exists, the root's listing says; it is then opened in the listed directory.
     const DirListing& root = listings_->root;

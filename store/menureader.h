@@ -84,7 +84,7 @@ public:
     MenuStartup& operator=(const MenuStartup&) = delete;
 
     // The title file's counted string; empty when there is none. Throws FileOpenError.
-    Str255 Title();
+    Str255 Title() const;
     // The groups that get tabs, handed over one at a time: in the sorted order of their
     // directory names, those that have their group file and an entry named *.ITM (a plain
     // file too), at most maxTabs. Stops at the first exception that add() throws.
