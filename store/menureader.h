@@ -1,6 +1,6 @@
 // The menu as the two programs read it: the launcher's start-up (the title, the tabs, the first
-// page) and page builds, and the editor's reads of one title, group or item. Nothing else in the
-// programs names a file of the store or opens one.
+// page) and page builds, and the editor's reads of one title, group or item. With the writer
+// (menuwriter.h) it is the forms' door to the menu: they name no file of the store and open none.
 //
 // The launcher's reads are those of its steps one after the other: each step takes its result
 // when it reaches it, and where the store answers slowly (a file server) the files the next
@@ -42,8 +42,8 @@ private:
     Str255 description_;
 };
 
-// One item of a page: an item directory that holds its item file. Its record is read before
-// its glyph, each when it is first asked for (unless read ahead).
+// One item of a page: an item directory that holds its item file. Each file is read when it is
+// first asked for (unless read ahead); a page build asks for the record before the glyph.
 class PageItem {
 public:
     // Throws FileOpenError naming the item file.
