@@ -9,6 +9,8 @@
 #include "editor/pictures.h"
 #include "platform/names.h"
 #include "platform/qt/appicons.h"
+#include "store/menureader.h"
+#include "store/menuwriter.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 
@@ -30,6 +32,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <tuple>
 
 namespace orvadex {
@@ -561,15 +564,14 @@ void TForm1::FormCreate() {
     // A title that cannot be read or made is reported, and the window still opens ready for
     // work: in listing mode with the groups listed.
     guarded([this] {
-        const std::string path = orva::store::TitleFile(root_);
         // A title file that cannot even be looked at is not made anew: that would cut it.
         titleUnread_ = true;
-        if (orva::store::FileFound(path)) {
-            Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
+        if (const std::optional<orva::store::Str255> title = orva::store::ReadTitle(root_)) {
+            Title->setText(FromAnsi(title->text()));
             titleUnread_ = false;
         } else {
             titleUnread_ = false;
-            orva::store::CreateEmptyFile(path);
+            orva::store::MakeEmptyTitle(root_);
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
     });
@@ -588,13 +590,10 @@ void TForm1::FormClose() {
     // A title that could not be read is not written over with what the field shows instead,
     // unless the administrator typed a new one.
     if (titleUnread_ && !titleChanged()) return;
-    const std::string path = orva::store::TitleFile(root_);
     orva::store::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
     // The title file is rewritten in place, as launchers may be reading it.
-    orva::store::RecordWrite(path, &title, sizeof title,
-                             orva::store::FileExists(path) ? orva::store::WriteMode::InPlace
-                                                           : orva::store::WriteMode::Replace);
+    orva::store::WriteTitle(root_, title);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -162,7 +162,7 @@ private:
     void nameForAssistiveTools();
     void listGroups();
     void focusFirstField();
-    void loadGlyph(const std::string& glyph);
+    void loadGlyph(const std::string& itemId);
     void showBlankPicture();
     void abandonItem();
     void fillWorkDir(const QString& fileName);

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "launcher/seams.h"
-#include "platform/dosfs.h"
 #include "store/records.h"
 
 #include <QImage>
@@ -20,10 +19,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QLabel;
 class QTabBar;
@@ -34,6 +31,11 @@ class Dialogs;
 class Registry;
 } // namespace orva::platform
 
+namespace orva::store {
+class MenuStartup;
+class PageItem;
+} // namespace orva::store
+
 namespace orvalin {
 
 class TForm2;
@@ -43,12 +45,10 @@ inline constexpr int fsStayOnTop = 3;
 inline constexpr int kSlotCount = 10;
 inline constexpr int kMaxTabs = 10;
 
-// The in-memory copy of one item of the current page.
-struct ButtonSlot {
-    orva::store::Str255 Description;
-    orva::store::Str255 CommandLine;
-    orva::store::Str255 WorkingDir;
-    std::int16_t RunMinimized = 0;
+// One item of the current page: its record as the store holds it (the button shows its
+// Description, and starts its CommandLine in its WorkingDir, minimized when RunMinimized is 1),
+// the glyph the button shows, and whether a page build filled the slot.
+struct ButtonSlot : orva::store::ItemRecord {
     QImage Glyph;
     std::uint8_t Loaded = 0;
 };
@@ -121,26 +121,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A directory as the start-up listed it: each is listed once per start-up, the store root
-    // for the title file and the groups, the first group for its test and its first page.
-    struct GroupListing {
-        orva::dos::Directory dir;
-        std::vector<orva::dos::DirEntry> entries;
-        bool slow = false; // the listing waited on a file server: read ahead
-    };
-    struct StartupListing {
-        GroupListing root;
-        std::unique_ptr<GroupListing> firstGroup;
-    };
-
     void makeControls();
     void wireHandlers();
-    void readMenuTitle();
+    void readMenuTitle(const orva::store::MenuStartup& menu);
     void readSavedPlacement();
     void createGlyphBitmaps();
-    void buildGroupTabs();
-    static void listDirectory(GroupListing& listing, const std::string& path);
-    void buildPage(int TabIndex, GroupListing* known);
+    void buildGroupTabs(orva::store::MenuStartup& menu);
+    void clearSlots();
+    // Fills the next slot from a page's item and dresses its button.
+    void showItem(orva::store::PageItem& item);
+    void fitToPage();
     void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
@@ -152,9 +142,7 @@ private:
     std::array<std::string, kMaxTabs> groupPaths_;
     std::array<ButtonSlot, kSlotCount> slots_;
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
-    orva::store::ItemRecord itemBuffer_;    // every item file is read into this one record
     SavedPlacement placement_;
-    std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
     // Where the frame stood when the About box hid the window: it is shown there again.
     std::optional<QPoint> hiddenAt_;
     int buttonCount_ = 0;
