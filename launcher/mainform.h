@@ -42,6 +42,8 @@ inline constexpr int fsNormal = 0;
 inline constexpr int fsStayOnTop = 3;
 inline constexpr int kSlotCount = 10;
 inline constexpr int kMaxTabs = 10;
+// How long the window stays where it was moved before its place is stored.
+inline constexpr int kPlaceStoreDelayMs = 500;
 
 // The in-memory copy of one item of the current page.
 struct ButtonSlot {
@@ -85,6 +87,9 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // FormClose's writing of the place and style, for the pause after a move and for the
+    // session manager's save; the program goes on.
+    void StorePlacement();
     void SetTab(int TabIndex);
     void SetButtonInfo(QToolButton* Button, int SlotNo);
     void TabSet1Click();
@@ -102,6 +107,8 @@ public:
     QToolButton* Over = nullptr;
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
+    // Restarted by each move of the window; the place is stored when it runs out.
+    QTimer PlaceTimer;
     TForm2* Form2 = nullptr;
     std::function<TForm2*()> makeAboutBox_;
     // The first-use line of a store without a usable group; null when there is a group.
@@ -119,6 +126,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // A directory as the start-up listed it: each is listed once per start-up, the store root
@@ -133,6 +141,7 @@ private:
         std::unique_ptr<GroupListing> firstGroup;
     };
 
+    static void offerAsFrame();
     void makeControls();
     void wireHandlers();
     void readMenuTitle();
