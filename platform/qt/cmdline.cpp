@@ -169,7 +169,7 @@ QStringList InstalledPlatforms(const std::vector<std::string>& args) {
             return;
         const QJsonArray named =
             meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
-        for (const QJsonValue& k : named)
+        for (const auto& k : named)
             keys << k.toString().toLower();
     };
     for (const QStaticPlugin& plugin : QPluginLoader::staticPlugins())
