@@ -20,6 +20,11 @@
 #include <memory>
 #include <unistd.h>
 
+#if ORVA_HAVE_SM
+// Last: libSM's headers define Bool, Status, True and False as macros.
+#include "tests/e2e/sessionmanager.h"
+#endif
+
 using namespace orva::test;
 
 Q_DECLARE_METATYPE(orva::test::WindowManager)
@@ -190,6 +195,7 @@ private Q_SLOTS:
     void overAndAboutKeepThePlace();
     void placeSurvivesTheSessionsEnd_data();
     void placeSurvivesTheSessionsEnd();
+    void placeStoredAtTheSessionManagersSave();
     void editorCentredByItsFrames_data();
     void editorCentredByItsFrames();
     void editorAtTwiceTheScale();
@@ -409,6 +415,54 @@ void TestDesktops::placeSurvivesTheSessionsEnd() {
     }
     QCOMPARE(desk.stored(), moved.topLeft());
     qInfo("%s: frame %s stored", QTest::currentDataTag(), qPrintable(describe(moved)));
+}
+
+// With a session manager (XSMP): its save at the end of the session writes the place before
+// anything closes the window, and its order to die then ends the launcher.
+void TestDesktops::placeStoredAtTheSessionManagersSave() {
+#if ORVA_HAVE_SM
+    Desk desk(WindowManager::Openbox, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    SessionManager sm;
+    if (!sm.error.isEmpty()) QSKIP(qPrintable("no session manager: " + sm.error));
+    QVERIFY2(!sm.networkIds.contains("tcp/"), qPrintable(sm.networkIds)); // local sockets only
+    desk.store(300, 400);
+    QProcess orvalin;
+    QProcessEnvironment env = desk.environment();
+    env.insert("SESSION_MANAGER", sm.networkIds);
+    orvalin.setProcessEnvironment(env);
+    orvalin.setProcessChannelMode(QProcess::ForwardedChannels);
+    orvalin.start(desk.dir.filePath("orvalin"), {});
+    QVERIFY(orvalin.waitForStarted());
+    // Qt registers with the session manager while the application object is made.
+    QVERIFY(sm.pump([&] { return sm.registered; }, 20000));
+    const QString window = findWindow(*desk.x, kLauncher);
+    QVERIFY(!window.isEmpty());
+    desk.x->xdotool({"windowmove", "--sync", window, "100", "100"});
+    const QRect moved = desk.settledFrame(window);
+    QCOMPARE(desk.x->clientGeometry(window).topLeft(), QPoint(100, 100));
+    // Once the move's own store is on disk, something else is put there: what the save writes
+    // is then seen.
+    QVERIFY(sm.pump([&] { return desk.stored() == moved.topLeft(); }, 10000));
+    desk.store(1, 1);
+    const int saves = sm.savesDone;
+    QVERIFY(sm.saveForShutdown());
+    QVERIFY(sm.pump([&] { return sm.savesDone > saves; }, 20000));
+    QCOMPARE(desk.stored(), moved.topLeft());
+    QCOMPARE(orvalin.state(), QProcess::Running); // the session manager ends it, not the save
+    QVERIFY(sm.die());
+    QVERIFY(sm.pump(
+        [&] {
+            orvalin.waitForFinished(0); // (false once it has ended)
+            return orvalin.state() == QProcess::NotRunning;
+        },
+        10000));
+    QCOMPARE(orvalin.exitCode(), 0);
+    QCOMPARE(orvalin.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desk.stored(), moved.topLeft());
+#else
+    QSKIP("built without libSM");
+#endif
 }
 
 void TestDesktops::editorCentredByItsFrames_data() {
