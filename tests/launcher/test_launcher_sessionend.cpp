@@ -115,11 +115,24 @@ void TestLauncherSessionEnd::signalClosesAsTheCloseDoes() {
         f.AboutButtonClick();
         QVERIFY(!f.isVisible());
     }
-    struct sigaction before = {}, ignore = {};
+    // The signal's handling as the test found it, put back however the test ends.
+    struct sigaction atStart = {}, ignore = {};
     ignore.sa_handler = SIG_IGN;
-    if (ignoredAtStart) ::sigaction(signal, &ignore, &before);
+    ::sigaction(signal, ignoredAtStart ? &ignore : nullptr, &atStart);
+    struct Restore {
+        int signal;
+        struct sigaction action;
+        ~Restore() { ::sigaction(signal, &action, nullptr); }
+    } restore{signal, atStart};
+    const auto handler = [signal] {
+        struct sigaction now = {};
+        ::sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    const auto before = ignoredAtStart ? SIG_IGN : atStart.sa_handler;
     {
         SessionEnd end([&f] { f.close(); }, [&f] { f.StorePlacement(); });
+        QCOMPARE(handler() == SIG_IGN, ignoredAtStart);
         QCOMPARE(::raise(signal), 0);
         if (ignoredAtStart) {
             QTest::qWait(0);
@@ -130,9 +143,11 @@ void TestLauncherSessionEnd::signalClosesAsTheCloseDoes() {
             QTRY_COMPARE(l.quits, 1);
             QCOMPARE(registry->writes, 3);
             QCOMPARE(storedPlace(l), place);
+            // Closed once: a second signal acts as it would without the launcher's handler.
+            QVERIFY(handler() == before);
         }
     }
-    if (ignoredAtStart) ::sigaction(signal, &before, nullptr);
+    QVERIFY(handler() == before);
 }
 
 // A frame (Qt's Window role; AT-SPI's frame) named by the title it shows: "Orvalin v1.00" at
