@@ -5,7 +5,8 @@
 // Creation (FormCreate) reads the menu title, the saved placement and the group tabs, and
 // builds the first page; SetTab rebuilds a page from the store whenever another tab is chosen;
 // a button starts its program through RunButtonInfo. The window comes back where it stood
-// (FormShow) and remembers that at its close (FormClose). Handlers are spread over a few files
+// (FormShow) and remembers that at its close (FormClose) and shortly after each move
+// (StorePlacement). Handlers are spread over a few files
 // by concern: mainform.cpp (controls, start-up, tabs), grouppage.cpp (pages and buttons),
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once

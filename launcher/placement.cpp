@@ -1,6 +1,7 @@
 // Where the window stands and whether it stays on top: the saved placement applied at the
-// first showing and written back at the close, the stay-on-top toggle, the title timer and
-// the About box.
+// first showing and written back at the close (and a moment after each move, for a session
+// that ends without a close), the stay-on-top toggle, the title timer with the window's name
+// for screen readers, and the About box.
 #include "launcher/mainform.h"
 
 #include "launcher/aboutbox.h"
