@@ -62,6 +62,7 @@ QIcon smallProgramIcon() {
 
 TForm1::TForm1(std::string storeRoot, LauncherServices services, QWidget* parent)
     : QWidget(parent, Qt::Window), root_(std::move(storeRoot)), services_(std::move(services)) {
+    offerAsFrame();
     makeControls();
     wireHandlers();
     // An error inside the creation handler is shown and skips the rest of it; the window goes
@@ -123,6 +124,9 @@ void TForm1::makeControls() {
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTitleDelayMs);
     Timer1.setSingleShot(true);
+    PlaceTimer.setObjectName(QStringLiteral("PlaceTimer"));
+    PlaceTimer.setInterval(kPlaceStoreDelayMs);
+    PlaceTimer.setSingleShot(true);
 }
 
 void TForm1::wireHandlers() {
@@ -155,6 +159,8 @@ void TForm1::wireHandlers() {
             [this] { Guarded(services_.dialogs, this, [this] { TabSet1Click(); }); });
     connect(&Timer1, &QTimer::timeout, this,
             [this] { Guarded(services_.dialogs, this, [this] { Timer1Timer(); }); });
+    connect(&PlaceTimer, &QTimer::timeout, this,
+            [this] { Guarded(services_.dialogs, this, [this] { StorePlacement(); }); });
 }
 
 void TForm1::FormCreate() {

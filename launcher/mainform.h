@@ -5,7 +5,8 @@
 // Creation (FormCreate) reads the menu title, the saved placement and the group tabs, and
 // builds the first page; SetTab rebuilds a page from the store whenever another tab is chosen;
 // a button starts its program through RunButtonInfo. The window comes back where it stood
-// (FormShow) and remembers that at its close (FormClose). Handlers are spread over a few files
+// (FormShow) and remembers that at its close (FormClose) and shortly after each move
+// (StorePlacement). Handlers are spread over a few files
 // by concern: mainform.cpp (controls, start-up, tabs), grouppage.cpp (pages and buttons),
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
@@ -44,6 +45,8 @@ inline constexpr int fsNormal = 0;
 inline constexpr int fsStayOnTop = 3;
 inline constexpr int kSlotCount = 10;
 inline constexpr int kMaxTabs = 10;
+// How long the window stays where it was moved before its place is stored.
+inline constexpr int kPlaceStoreDelayMs = 500;
 
 // One item of the current page: its record as the store holds it (the button shows its
 // Description, and starts its CommandLine in its WorkingDir, minimized when RunMinimized is 1),
@@ -85,6 +88,9 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // FormClose's writing of the place and style, for the pause after a move and for the
+    // session manager's save; the program goes on.
+    void StorePlacement();
     void SetTab(int TabIndex);
     void SetButtonInfo(QToolButton* Button, int SlotNo);
     void TabSet1Click();
@@ -102,6 +108,8 @@ public:
     QToolButton* Over = nullptr;
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
+    // Restarted by each move of the window; the place is stored when it runs out.
+    QTimer PlaceTimer;
     TForm2* Form2 = nullptr;
     std::function<TForm2*()> makeAboutBox_;
     // The first-use line of a store without a usable group; null when there is a group.
@@ -119,8 +127,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    static void offerAsFrame();
     void makeControls();
     void wireHandlers();
     void readMenuTitle(const orva::store::MenuStartup& menu);

@@ -4,7 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
 #include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -144,6 +149,42 @@ bool WaylandDisplayOpens(const std::string& name) {
     return ok;
 }
 
+// The keys (in lower case) of the platform plug-ins Qt would find: in the folder that
+// -platformpluginpath or QT_QPA_PLATFORM_PLUGIN_PATH names, in "platforms" under each folder
+// of plug-ins (QT_PLUGIN_PATH's, Qt's own, the program's), and those linked into the program.
+// Only their descriptions are read; nothing is loaded.
+QStringList InstalledPlatforms(const std::vector<std::string>& args) {
+    QStringList dirs;
+    std::string own = QtOptionValue(args, "platformpluginpath");
+    if (own.empty()) own = Env("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!own.empty()) dirs << QString::fromStdString(own);
+    QStringList pluginDirs = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
+    pluginDirs << QLibraryInfo::path(QLibraryInfo::PluginsPath)
+               << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString& d : pluginDirs)
+        dirs << d + QStringLiteral("/platforms");
+    QStringList keys;
+    const auto take = [&keys](const QJsonObject& meta) {
+        if (!meta.value(QLatin1String("IID"))
+                 .toString()
+                 .startsWith(QLatin1String("org.qt-project.Qt.QPA.QPlatformIntegrationFactory")))
+            return;
+        const QJsonArray named =
+            meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+        for (const auto& k : named)
+            keys << k.toString().toLower();
+    };
+    for (const QStaticPlugin& plugin : QPluginLoader::staticPlugins())
+        take(plugin.metaData());
+    for (const QString& d : dirs)
+        for (const QFileInfo& f : QDir(d).entryInfoList(QDir::Files))
+            if (QLibrary::isLibrary(f.fileName()))
+                take(QPluginLoader(f.absoluteFilePath()).metaData());
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
 } // namespace
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
@@ -191,6 +232,7 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
     std::string platforms = QtOptionValue(args, "platform");
     if (platforms.empty()) platforms = Env("QT_QPA_PLATFORM");
     bool wantX = platforms.empty(), wantWayland = platforms.empty();
+    std::vector<std::string> others; // neither X11 nor Wayland
     // A list such as "wayland;xcb" is tried in turn; "xcb:option" carries options.
     for (std::size_t start = 0; start < platforms.size();) {
         std::size_t end = platforms.find(';', start);
@@ -202,8 +244,22 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
         else if (p.rfind("wayland", 0) == 0)
             wantWayland = true;
         else if (!p.empty())
-            return {}; // offscreen, vnc, eglfs...: no display of ours to test
+            others.push_back(p);
         start = end + 1;
+    }
+    if (!others.empty()) {
+        // Qt aborts where none of the platforms named has its plug-in.
+        const QStringList installed = InstalledPlatforms(args);
+        for (const std::string& p : others)
+            if (installed.contains(QString::fromStdString(p).toLower()))
+                return {}; // offscreen, vnc, eglfs...: no display of ours to test
+        if (!wantX && !wantWayland) {
+            std::string named;
+            for (const std::string& p : others)
+                named += (named.empty() ? "\"" : " or \"") + p + "\"";
+            return "cannot open the display: Qt has no platform plug-in " + named + " (it has " +
+                   installed.join(QStringLiteral(", ")).toStdString() + ")";
+        }
     }
     // The display Qt's X11 platform will open, read from the arguments as Qt reads them.
     const std::string x = XDisplayNameFor(args, std::getenv("DISPLAY"));

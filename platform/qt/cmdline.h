@@ -1,7 +1,8 @@
 // The command line of both programs, read before the application object exists: --help,
 // --version and Qt's own options pass or end the program at once, anything else that looks
-// like an option is refused, and a display that cannot be opened is said in one line instead
-// of Qt's abort. Arguments that are not options are ignored, as they always were.
+// like an option is refused, and a display that cannot be opened (or a Qt platform without its
+// plug-in) is said in one line instead of Qt's abort. Arguments that are not options are ignored,
+// as they always were.
 #pragma once
 
 #include <optional>
@@ -26,7 +27,8 @@ struct CommandLineResult {
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info);
 
 // Why no display can be opened, as one line without its end of line; empty when one can (or
-// when the chosen Qt platform needs none, such as offscreen). `args` may name -platform or
+// when the chosen Qt platform needs none, such as offscreen). A chosen platform that Qt has no
+// plug-in for is such a reason too. `args` may name -platform, -platformpluginpath or
 // -display, as Qt reads them.
 std::string DisplayProblem(const std::vector<std::string>& args);
 

@@ -249,6 +249,8 @@ public:
 
     bool hasWindowManager() const { return wm_.state() == QProcess::Running; }
     qint64 windowManagerPid() const { return wm_.processId(); }
+    // For a test that ends the server before its clients, as a logout may.
+    qint64 serverPid() const { return server_.processId(); }
 
 private:
     // Xvfb picks a free display number itself and writes it to its standard output once it
