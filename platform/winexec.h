@@ -29,6 +29,10 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // owner: see WritableByOthers.
 std::string FindProgram(const std::string& name);
 
+// The file that WinExec would start for a command line from the current directory (its first
+// word, found by FindProgram), or "" when it names none.
+std::string FindCommandLineProgram(const std::string& commandLine);
+
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
 // besides the owner (listed in the group database, or a user whose primary group it is). A
