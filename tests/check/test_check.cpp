@@ -254,6 +254,9 @@ void TestCheck::findings_data() {
         << QStringList() << clean << 0;
 
     // Order and names.
+    const QString undefined90 = QStringLiteral(
+        "TOOLS/TERM \"T\\x90\": description holds byte 90 hex, undefined in Windows-1252 "
+        "[undefined-byte]");
     QTest::newRow("groups in the launcher's order, items in the editor's, an item's in turn")
         << Setup([](const Place& at) {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "beta.GRP"));
@@ -267,8 +270,7 @@ void TestCheck::findings_data() {
                        "TOOLS/AA: no item file (ORVALIN.ITM): not shown [no-item-file]",
                        "TOOLS/TERM \"T\\x90\": no picture file (ORVALIN.BMP) [no-glyph]",
                        "TOOLS/TERM \"T\\x90\": program not found: orva-none [program-not-found]",
-                       "TOOLS/TERM \"T\\x90\": description holds byte 90 hex, undefined in "
-                       "Windows-1252 [undefined-byte]",
+                       undefined90,
                        "TOOLS/zz: no item file (ORVALIN.ITM): not shown [no-item-file]"}
         << "3 groups, 4 programs checked: 7 findings." << 1;
     QTest::newRow("a name's control characters are written escaped")
