@@ -196,6 +196,7 @@ private:
     int shownGroups_ = 0;
     HomeDirectory home_;
 
+    dos::Directory rootDir_;
     std::vector<Group> groups_;
     std::size_t probed_ = 0;    // groups whose listing was asked for
     std::size_t itemGroup_ = 0; // the group whose items are being asked for
@@ -207,18 +208,19 @@ private:
 
 CheckReport MenuCheck::run() {
     const auto start = std::chrono::steady_clock::now();
-    dos::Directory root = dos::Directory::Open(root_);
-    if (!root.isOpen()) {
-        report_.listError = orva::platform::IoErrorText(dos::DosErrorFromErrno(root.error(), true));
+    rootDir_ = dos::Directory::Open(root_);
+    if (!rootDir_.isOpen()) {
+        report_.listError =
+            orva::platform::IoErrorText(dos::DosErrorFromErrno(rootDir_.error(), true));
         return std::move(report_);
     }
-    const std::vector<dos::DirEntry> entries = root.List();
+    const std::vector<dos::DirEntry> entries = rootDir_.List();
     report_.listed = true;
     const bool slow = orva::platform::WorthReadingAhead(std::chrono::steady_clock::now() - start);
     ahead_ = std::make_unique<orva::platform::ReadAhead>(slow ? kReadThreads : 0);
-    rootFd_ = root.fd();
+    rootFd_ = rootDir_.fd();
 
-    checkTitle(root, entries);
+    checkTitle(rootDir_, entries);
 
     // The launcher's pass 1: the directories named *.GRP, in its sorted list's order.
     std::vector<std::string> names;
@@ -243,7 +245,8 @@ CheckReport MenuCheck::run() {
     ahead_.reset();
 
     if (shownGroups_ == 0)
-        add(Finding{}, CheckCode::NoShownGroup, "no group that the launcher shows");
+        storeFindings_.push_back(
+            {{}, {}, {}, CheckCode::NoShownGroup, "no group that the launcher shows"});
     // The store's own findings stand first.
     std::vector<Finding>& all = report_.findings;
     all = std::move(storeFindings_);

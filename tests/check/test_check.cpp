@@ -91,6 +91,14 @@ void TestCheck::findings_data() {
     }) << QStringList{"(store): no group that the launcher shows [no-shown-group]"}
                                                  << "0 groups, 0 programs checked: 1 findings."
                                                  << 1;
+    QTest::newRow("only groups the launcher does not show")
+        << Setup([](const Place& at) {
+               removeAll(at.group("APPS"));
+               QFile::remove(QString::fromStdString(store::GroupFile(at.group("TOOLS"))));
+           })
+        << QStringList{"(store): no group that the launcher shows [no-shown-group]",
+                       "TOOLS: no group file (ORVALIN.GRP): not shown [no-group-file]"}
+        << "1 groups, 1 programs checked: 2 findings." << 1;
     QTest::newRow("undefined byte in the title")
         << Setup([](const Place& at) { writeStr255File(store::TitleFile(at.root), "Menu\x8F"); })
         << QStringList{"(store): title holds byte 8F hex, undefined in Windows-1252 "
