@@ -11,10 +11,11 @@
 namespace orva::platform {
 
 struct ProgramInfo {
-    const char* program;      // the executable's name, for the usage line
-    const char* version;      // the name and version as the About box shows them
-    const char* summary;      // one line saying what the program does
-    bool offersCheck = false; // takes --check [--format=tsv|text] (the editor)
+    const char* program; // the executable's name, for the usage line
+    const char* version; // the name and version as the About box shows them
+    const char* summary; // one line saying what the program does
+    // Whether it takes --check [--format=tsv|text] (the editor).
+    bool offersCheck = false;
 };
 
 struct CommandLineResult {
