@@ -53,7 +53,8 @@ std::string Env(const char* name) {
 }
 
 std::string Usage(const ProgramInfo& info) {
-    return std::string("usage: ") + info.program + " [--help] [--version] [Qt options]\n";
+    return std::string("usage: ") + info.program + " [--help] [--version]" +
+           (info.offersCheck ? " [--check [--format=tsv]]" : "") + " [Qt options]\n";
 }
 
 // The value of a Qt option in args (the last one given), or empty.
@@ -189,6 +190,7 @@ QStringList InstalledPlatforms(const std::vector<std::string>& args) {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
     CommandLineResult r;
+    bool formatGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") break; // what follows is no option
@@ -204,7 +206,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         if (name == "help" || (a == "-h")) {
             r.out = Usage(info) + info.summary + "\n\n" +
                     "  -h, --help     show this help and exit\n"
-                    "      --version  show the program's name and version and exit\n"
+                    "      --version  show the program's name and version and exit\n" +
+                    (info.offersCheck
+                         ? "      --check    check the menu for this workstation, print what is\n"
+                           "                 wrong and exit (0: nothing, 1: findings)\n"
+                           "      --format=tsv  with --check: tab-separated fields for scripts\n"
+                         : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
                     "are ignored: the menu store is always the directory that holds the program.\n";
@@ -216,6 +223,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             r.exitCode = 0;
             return r;
         }
+        if (info.offersCheck && name == "check" && a.find('=') == std::string::npos) {
+            r.check = true;
+            continue;
+        }
+        if (info.offersCheck && name == "format") {
+            const auto eq = a.find('=');
+            const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            if (value != "tsv" && value != "text") {
+                r.err = std::string(info.program) + ": unknown format '" + a +
+                        "': --format=tsv or --format=text\n" + Usage(info);
+                r.exitCode = 2;
+                return r;
+            }
+            r.tsv = value == "tsv";
+            formatGiven = true;
+            continue;
+        }
         if (InList(name, kQtValueOptions)) {
             if (a.find('=') == std::string::npos && name != "qmljsdebugger") ++i; // its value
             continue;
@@ -224,6 +248,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         r.err = std::string(info.program) + ": unknown option '" + a + "'\n" + Usage(info);
         r.exitCode = 2;
         return r;
+    }
+    if (formatGiven && !r.check) {
+        r.err = std::string(info.program) + ": --format goes with --check\n" + Usage(info);
+        r.exitCode = 2;
     }
     return r;
 }

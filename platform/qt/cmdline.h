@@ -15,12 +15,16 @@ struct ProgramInfo {
     const char* program; // the executable's name, for the usage line
     const char* version; // the name and version as the About box shows them
     const char* summary; // one line saying what the program does
+    // Whether it takes --check [--format=tsv|text] (the editor).
+    bool offersCheck = false;
 };
 
 struct CommandLineResult {
     std::optional<int> exitCode; // set when the program ends here
     std::string out;             // for stdout
     std::string err;             // for stderr
+    bool check = false;          // --check: the menu is checked, no window is opened
+    bool tsv = false;            // --format=tsv with it
 };
 
 // What the arguments ask for (argv[0] is the program); no display is touched.
