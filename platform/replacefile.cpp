@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -70,8 +71,9 @@ bool keepCopy(const std::string& target, const struct stat& old, const std::stri
             if (errno == EEXIST) continue;
             return false;
         }
-        // Put back, it is the old file again: its group and mode too.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        // Put back, it is the old file again: its group and mode too. (std::ignore: a fortified
+        // glibc wants chown's result used, and GCC takes no (void) for that.)
+        std::ignore = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
         (void)::fchmod(fd, old.st_mode & 07777);
         bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
@@ -157,7 +159,7 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
         // The new file keeps the old one's group, where the saver may set it (launchers may
         // read the store through a group), then its permission bits, which a change of group
         // could have cut.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        std::ignore = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     // Unlike the original, a short write (a full disk) fails the save and keeps the old file.
@@ -265,7 +267,7 @@ void KeptFile::release() noexcept {
         ::unlink(aside_.c_str());
     if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
         // Made anew while the old file was aside: it takes the old one's group and mode.
-        (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);
+        std::ignore = ::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);
         (void)::chmod(target_.c_str(), old_.st_mode & 07777);
     }
     state_ = State::Done;

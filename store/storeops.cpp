@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace orva::store {
@@ -83,11 +84,12 @@ struct FormerBytes {
         bytes.resize(std::min<std::size_t>(size, static_cast<std::size_t>(st.st_size)));
         known = preadAll(fd, bytes.data(), bytes.size());
     }
-    // Best effort: the failure being reported is the rewrite's.
+    // Best effort: the failure being reported is the rewrite's. (std::ignore: a fortified glibc
+    // wants ftruncate's result used, and GCC takes no (void) for that.)
     void putBack(int fd, std::size_t written) const {
         if (!known) return;
         (void)pwriteAll(fd, bytes.data(), bytes.size());
-        if (static_cast<std::size_t>(length) < written) (void)::ftruncate(fd, length);
+        if (static_cast<std::size_t>(length) < written) std::ignore = ::ftruncate(fd, length);
         (void)::fsync(fd);
     }
 };
