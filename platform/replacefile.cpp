@@ -3,12 +3,15 @@
 #include "platform/dosfs.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +40,36 @@ int syncDirectory(const std::string& dir) {
     ::close(fd);
     if (err == EINVAL || err == ENOTSUP) err = 0;
     return err;
+}
+
+// SMB's sharing rules: while another client has a file open, the server refuses to replace or
+// remove it, which a client reports as EEXIST, EACCES, EBUSY or ETXTBSY. Launchers hold a file
+// for milliseconds only, so the call is tried again for up to two seconds, the pause doubling
+// from 5 ms; only then is the refusal the failure it is. What is not a plain file at target is
+// not waited for. 0 or the errno of the last try.
+template <typename Call> int retryWhileShared(const std::string& target, Call call) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        if (call() == 0) return 0;
+        const int err = errno;
+        if (err != EEXIST && err != EACCES && err != EBUSY && err != ETXTBSY) return err;
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return err;
+        const auto now = Clock::now();
+        if (now >= deadline) return err;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+// rename and unlink under those rules: 0 or the errno of the failure.
+int renameShared(const std::string& from, const std::string& to) {
+    return retryWhileShared(to, [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+int unlinkShared(const std::string& path) {
+    return retryWhileShared(path, [&] { return ::unlink(path.c_str()); });
 }
 
 // The names ReplaceFile writes aside: "." + final name + "." + digits + ".tmp".
@@ -76,7 +109,7 @@ bool keepCopy(const std::string& target, const struct stat& old, const std::stri
         bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
         if (ok) return true;
-        ::unlink(aside.c_str());
+        (void)unlinkShared(aside);
         return false;
     }
     return false;
@@ -126,7 +159,7 @@ void RemoveReplaceLeftovers(const std::string& dir) {
         p += '/';
         p += name;
         struct stat st;
-        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)unlinkShared(p);
     }
 }
 
@@ -164,9 +197,10 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
     int err = 0;
     if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0) err = renameShared(temp, target);
     if (err != 0) {
-        ::unlink(temp.c_str());
+        // Whatever failed, nothing of the save stays behind.
+        (void)unlinkShared(temp);
         throwWriteFailure(err, path);
     }
     if (renamed) *renamed = true;
@@ -215,7 +249,7 @@ KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
         struct stat st;
         if (::lstat(aside_.c_str(), &st) == 0) continue;
-        if (::rename(target_.c_str(), aside_.c_str()) == 0) {
+        if (renameShared(target_, aside_) == 0) {
             state_ = State::Moved;
             return;
         }
@@ -237,20 +271,19 @@ void KeptFile::restore() noexcept {
         struct stat now;
         if (::lstat(target_.c_str(), &now) == 0 && now.st_dev == old_.st_dev &&
             now.st_ino == old_.st_ino) {
-            ::unlink(aside_.c_str());
+            (void)unlinkShared(aside_);
             break;
         }
         [[fallthrough]];
     }
     case State::Moved:
         // If even this fails, the old file stays aside rather than be lost.
-        if (::rename(aside_.c_str(), target_.c_str()) == 0)
-            (void)syncDirectory(ExtractFilePath(target_));
+        if (renameShared(aside_, target_) == 0) (void)syncDirectory(ExtractFilePath(target_));
         break;
     case State::Missing: {
         // What the failed save made where nothing was.
         struct stat st;
-        if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(target_.c_str());
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)unlinkShared(target_);
         break;
     }
     case State::Other:
@@ -262,7 +295,7 @@ void KeptFile::restore() noexcept {
 
 void KeptFile::release() noexcept {
     if (state_ == State::Linked || state_ == State::Copied || state_ == State::Moved)
-        ::unlink(aside_.c_str());
+        (void)unlinkShared(aside_);
     if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
         // Made anew while the old file was aside: it takes the old one's group and mode.
         (void)::chown(target_.c_str(), static_cast<uid_t>(-1), old_.st_gid);

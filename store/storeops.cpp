@@ -283,7 +283,9 @@ void CreateEmptyFile(const std::string& path) {
     // An existing file in another case is the one cut; a new one is made as written.
     std::string target = dos::ResolvePath(path);
     struct stat st;
-    int fd = dos::OpenPlainFile(target, O_WRONLY | O_CREAT, st);
+    // Opened for reading too where it may be: smbnetfs cannot cut a file opened write-only.
+    int fd = dos::OpenPlainFile(target, O_RDWR | O_CREAT, st);
+    if (fd < 0 && errno == EACCES) fd = dos::OpenPlainFile(target, O_WRONLY | O_CREAT, st);
     if (fd < 0) throw platform::FileCreateError(path);
     bool ok = !readOnly(st) && ::ftruncate(fd, 0) == 0;
     ::close(fd);
