@@ -151,6 +151,16 @@ QString FileServer::client(int n) const {
     return n >= 0 && n < clients_.size() ? clients_[n] : QString();
 }
 
+QString FileServer::smbShare() {
+    return QStringLiteral("//127.0.0.1/") + kShare;
+}
+QString FileServer::smbUser() {
+    return kSmbUser;
+}
+QString FileServer::smbPassword() {
+    return kSmbPassword;
+}
+
 QProcess* FileServer::spawn(const QString& program, const QStringList& args,
                             const QProcessEnvironment& env) {
     auto p = std::make_unique<QProcess>();

@@ -32,6 +32,10 @@ public:
     QString exported() const { return exported_; }
     // The exported directory through client 0 or 1.
     QString client(int n) const;
+    // For smbclient: the share's name, its user and password (Samba only).
+    static QString smbShare();
+    static QString smbUser();
+    static QString smbPassword();
 
 private:
     void startSmb();

@@ -57,7 +57,8 @@ bool copyProgram(const QString& name, const QString& toDir) {
         return false;
     // Over SMB the mode is the archive attribute's, which Samba gives every new file.
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QFileInfo(to).isExecutable();
+    // The mode, not access(2): smbnetfs grants any access that it is asked about.
+    return QFileInfo(to).permissions().testFlag(QFile::ExeOwner);
 }
 
 int countColour(const QImage& image, QRgb colour) {
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void editorOnServer();
     void launcherReadsLowerCaseStore_data();
     void launcherReadsLowerCaseStore();
+    void installedOnSamba();
     void savesUnderReaders_data();
     void savesUnderReaders();
 };
@@ -338,6 +340,60 @@ void TestServers::launcherReadsLowerCaseStore() {
     }
     QVERIFY2(windowsNamed(x, QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
     QVERIFY2(x.closeAndWait(window, launcher), "the launcher did not end");
+}
+
+// The deployment command onto the Samba server's own disk: there the programs carry no archive
+// attribute, and a client does not run them; installed with the share named, they run.
+void TestServers::installedOnSamba() {
+    FileServer server(ServerKind::Smb);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    const QString target = server.exported() + QStringLiteral("/menu");
+    auto install = [&](bool naming) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVA_BUILD_DIR"), QStringLiteral(ORVA_BUILD_DIR));
+        env.remove(QStringLiteral("DESTDIR"));
+        if (naming) {
+            env.insert(QStringLiteral("ORVA_SMB_SHARE"), FileServer::smbShare());
+            env.insert(QStringLiteral("ORVA_SMB_DIR"), QStringLiteral("menu"));
+            env.insert(QStringLiteral("ORVA_SMB_USER"), FileServer::smbUser());
+            env.insert(QStringLiteral("PASSWD"), FileServer::smbPassword());
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("bash"),
+                {qEnvironmentVariable("ORVA_SOURCE_DIR") + QStringLiteral("/scripts/install.sh"),
+                 target});
+        if (!p.waitForFinished(280000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(p.readAll());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(output));
+    };
+    const QString seen = server.client(1) + QStringLiteral("/menu/");
+    // Whether the client runs the program: what it answers to --version.
+    auto version = [&] {
+        QProcess run;
+        run.start(seen + QStringLiteral("orvalin"), {QStringLiteral("--version")});
+        if (!run.waitForFinished(30000)) {
+            run.kill();
+            run.waitForFinished();
+        }
+        return run.readAllStandardOutput().trimmed();
+    };
+    install(false);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(QFileInfo::exists(seen + QStringLiteral("orvalin")));
+    QCOMPARE(QFileInfo(seen + QStringLiteral("orvalin")).permissions() & QFile::ExeOwner,
+             QFile::Permissions());
+    QCOMPARE(version(), QByteArray());
+    install(true);
+    if (QTest::currentTestFailed()) return;
+    for (const char* program : {"orvalin", "orvadex", "orva-link-workstation.sh"})
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(seen + QLatin1String(program)).permissions() & QFile::ExeOwner, 5000);
+    QCOMPARE(version(), QByteArray("Orvalin v1.00"));
 }
 
 void TestServers::savesUnderReaders_data() {
