@@ -59,6 +59,20 @@ bool mounted(const QString& path) {
            self.st_dev != parent.st_dev;
 }
 
+// Whether the mount table lists path: also a mount whose client died, which stat no longer
+// reaches.
+bool inMountTable(const QString& path) {
+    QFile table(QStringLiteral("/proc/self/mounts"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(path));
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // Blanks and the like are written as octal escapes; these paths have none.
+        if (fields.size() > 1 && fields[1] == wanted) return true;
+    }
+    return false;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions perms) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() &&
@@ -117,7 +131,7 @@ FileServer::~FileServer() {
     // The mounts first (a client ends once its mount is gone), then the clients, then the
     // server, each by its own process id.
     for (const QString& m : mountPoints_) {
-        if (!mounted(m)) continue;
+        if (!inMountTable(m)) continue;
         for (const QString& tool : {QStringLiteral("fusermount3"), QStringLiteral("fusermount")}) {
             const QString exe = executable(tool);
             if (exe.isEmpty()) continue;
@@ -135,7 +149,7 @@ FileServer::~FileServer() {
         if (p) end(*p);
     // A client still holding its mount after all: detached, so the directory can go.
     for (const QString& m : mountPoints_)
-        if (mounted(m)) {
+        if (inMountTable(m)) {
             QProcess u;
             u.start(executable(QStringLiteral("fusermount3")), {QStringLiteral("-uz"), m});
             u.waitForFinished(10000);

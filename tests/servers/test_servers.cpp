@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -428,8 +429,10 @@ void TestServers::savesUnderReaders() {
     const QString seen = server.client(1) + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0}, torn{0}, missing{0}, unopened{0};
+    constexpr int kReaders = 4;
     std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r)
+    readers.reserve(kReaders);
+    for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&] {
             while (!stop) {
                 for (const auto& [name, versions] :
@@ -450,6 +453,10 @@ void TestServers::savesUnderReaders() {
                     ++reads;
                     if (n < 0 || !versions->contains(bytes)) ++torn;
                 }
+                // A launcher reads an item and goes on to draw it: between them the readers
+                // make a few hundred reads a second, and leave the file free now and then, as
+                // launchers do (in a tight loop they could keep it open for good).
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     // The readers are at work before the first save.
