@@ -79,22 +79,20 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
            f.setPermissions(perms);
 }
 
-QString missing(const QStringList& programs) {
-    for (const QString& p : programs)
-        if (QStandardPaths::findExecutable(p).isEmpty() &&
-            QStandardPaths::findExecutable(p,
-                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                .isEmpty())
-            return p;
-    return QString();
-}
-
+// A program on PATH, or in the system directories that a root shell has on it.
 QString executable(const QString& p) {
     QString found = QStandardPaths::findExecutable(p);
     if (found.isEmpty())
         found = QStandardPaths::findExecutable(
             p, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     return found;
+}
+
+// The first of programs that is not installed, or "".
+QString missing(const QStringList& programs) {
+    for (const QString& p : programs)
+        if (executable(p).isEmpty()) return p;
+    return QString();
 }
 
 // Ends a process by its id: asked first, then killed.
