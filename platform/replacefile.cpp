@@ -64,9 +64,10 @@ template <typename Call> int retryWhileShared(const std::string& target, Call ca
     }
 }
 
-// rename and unlink under those rules: 0 or the errno of the failure.
-int renameShared(const std::string& from, const std::string& to) {
-    return retryWhileShared(to, [&] { return ::rename(from.c_str(), to.c_str()); });
+// rename and unlink under those rules: 0 or the errno of the failure. held is the one of the
+// two names that other clients may have open (the other is a hidden name of the save's own).
+int renameShared(const std::string& from, const std::string& to, const std::string& held) {
+    return retryWhileShared(held, [&] { return ::rename(from.c_str(), to.c_str()); });
 }
 int unlinkShared(const std::string& path) {
     return retryWhileShared(path, [&] { return ::unlink(path.c_str()); });
@@ -197,7 +198,7 @@ void ReplaceFile(const std::string& path, const void* data, std::size_t size, bo
     int err = 0;
     if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = renameShared(temp, target);
+    if (err == 0) err = renameShared(temp, target, target);
     if (err != 0) {
         // Whatever failed, nothing of the save stays behind.
         (void)unlinkShared(temp);
@@ -249,7 +250,7 @@ KeptFile::KeptFile(const std::string& path) : target_(ResolvePath(path)) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
         struct stat st;
         if (::lstat(aside_.c_str(), &st) == 0) continue;
-        if (renameShared(target_, aside_) == 0) {
+        if (renameShared(target_, aside_, target_) == 0) {
             state_ = State::Moved;
             return;
         }
@@ -278,7 +279,8 @@ void KeptFile::restore() noexcept {
     }
     case State::Moved:
         // If even this fails, the old file stays aside rather than be lost.
-        if (renameShared(aside_, target_) == 0) (void)syncDirectory(ExtractFilePath(target_));
+        if (renameShared(aside_, target_, target_) == 0)
+            (void)syncDirectory(ExtractFilePath(target_));
         break;
     case State::Missing: {
         // What the failed save made where nothing was.

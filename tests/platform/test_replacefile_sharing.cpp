@@ -90,8 +90,8 @@ void TestReplaceSharing::replace() {
 }
 
 // The editor's save of an item where no hard link can be made (as over SMB): the old glyph is
-// kept aside by a copy; the put-back and the drop of that copy wait out the sharing refusals
-// too, and leave no hidden file.
+// kept aside by a copy (or, unreadable, moved aside); the put-back and the drop of what was
+// kept wait out the sharing refusals too, and leave no hidden file.
 void TestReplaceSharing::keptGlyphPutBackAndDropped() {
     QTemporaryDir source;
     const QString glyph = QStringLiteral("ORVALIN.BMP");
@@ -123,6 +123,21 @@ void TestReplaceSharing::keptGlyphPutBackAndDropped() {
                              .error = QStringLiteral("EBUSY"),
                              .times = 2}));
         kept.release();
+    }
+    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("new"));
+    QCOMPARE(hiddenFiles(source.path()), QStringList());
+    {
+        // Nor can it be read: it is moved aside, which waits out a reader on another client
+        // too, and put back.
+        QVERIFY(fs.addFault(
+            {.ops = QStringLiteral("read"), .paths = glyph, .error = QStringLiteral("EIO")}));
+        QVERIFY(fs.addFault({.ops = QStringLiteral("rename"),
+                             .paths = glyph,
+                             .error = QStringLiteral("EACCES"),
+                             .times = 2}));
+        orva::dos::KeptFile kept(path);
+        QVERIFY(!QFileInfo::exists(source.filePath(glyph)));
+        kept.restore();
     }
     QCOMPARE(readAll(source.filePath(glyph)), QByteArray("new"));
     QCOMPARE(hiddenFiles(source.path()), QStringList());
