@@ -29,6 +29,10 @@ cmake --install "$ORVA_BUILD" --prefix "$prefix"
 # executable, whatever its mode on the server's disk.
 programs="setmode orvalin +a; setmode orvadex +a; setmode orva-link-workstation.sh +a"
 if [[ -n "${ORVA_SMB_SHARE:-}" ]]; then
+    if ! command -v smbclient >/dev/null; then
+        echo "ORVA_SMB_SHARE needs smbclient: apt-get install smbclient" >&2
+        exit 1
+    fi
     smb=("$ORVA_SMB_SHARE")
     [[ -n "${ORVA_SMB_USER:-}" ]] && smb+=(-U "$ORVA_SMB_USER")
     [[ -n "${ORVA_SMB_DIR:-}" ]] && smb+=(-D "$ORVA_SMB_DIR")

@@ -5,13 +5,19 @@ set -euo pipefail
 ORVA_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ORVA_BUILD="${ORVA_BUILD_DIR:-$ORVA_SRC/build}"
 
+# [--with-tests]: also the lists marked "#@ tests only" (servers the tests start, which an
+# administrator's machine that only builds and installs the programs should not run).
 orva_install_packages() {
-    local wanted=() missing=() p
+    local wanted=() missing=() p list tests=0
+    [[ "${1:-}" == --with-tests ]] && tests=1
     # One list per subsystem, so each can say what it needs.
-    while read -r p; do
-        [[ -z "$p" || "$p" == \#* ]] && continue
-        wanted+=("$p")
-    done < <(cat "$ORVA_SRC"/scripts/packages.d/*.txt)
+    for list in "$ORVA_SRC"/scripts/packages.d/*.txt; do
+        ((tests == 0)) && grep -qx '#@ tests only' "$list" && continue
+        while read -r p; do
+            [[ -z "$p" || "$p" == \#* ]] && continue
+            wanted+=("$p")
+        done <"$list"
+    done
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done

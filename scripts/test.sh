@@ -4,7 +4,7 @@
 # the committed .clang-tidy (scripts/lint.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-orva_install_packages
+orva_install_packages --with-tests
 # The compilation database is for clang-tidy, which then needs no build of its own.
 orva_build "$ORVA_BUILD" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 status=0
