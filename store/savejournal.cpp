@@ -194,21 +194,25 @@ void writeIntent(dos::FileSystem& fs, const std::string& root, const Intent& in,
     }
 }
 
-// The old glyph back from where it was kept, unless it never left its place.
+// The old glyph back from where it was kept, unless it never left its place. replaced: the
+// glyph may have been replaced by the new one (after the commit); before it, the kept file may
+// be a copy torn by a crash, and only a glyph moved aside is put back.
 bool putBack(dos::FileSystem& fs, const std::string& dir, const std::string& glyph,
-             const std::string& kept) {
+             const std::string& kept, bool replaced) {
     const FsResult<struct stat> k = fs.Stat(kCwd, kept, false);
     if (!k) return k.err() == ENOENT;
     const FsResult<struct stat> g = fs.Stat(kCwd, glyph, false);
-    if (g && g->st_dev == k->st_dev && g->st_ino == k->st_ino) return removeIfThere(fs, kept);
+    if (!g && g.err() != ENOENT) return false;
+    if (g && (!replaced || (g->st_dev == k->st_dev && g->st_ino == k->st_ino)))
+        return removeIfThere(fs, kept);
     if (!fs.Rename(kept, glyph)) return false;
     return syncDir(fs, dir) == 0;
 }
 
 // Finishes or undoes the save of an intent in state s; then its lock (when it still holds it)
-// and the intent go. False where a step failed: the intent then stays for another try.
-bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, State s,
-            bool releaseLock) {
+// and, last, the intent go: nothing it named outlives it. False where a step failed: the intent
+// then stays for another try.
+bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, State s) {
     const std::string dir = root + in.dir;
     const std::string glyph = dir + "/" + in.glyph, item = dir + "/" + in.item;
     const std::string glyphTemp = dir + "/" + in.glyphTemp, itemTemp = dir + "/" + in.itemTemp;
@@ -219,7 +223,7 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
         break;
     case State::Pending:
         // Nothing was renamed into place yet.
-        ok = putBack(fs, dir, glyph, kept) && removeIfThere(fs, glyphTemp) &&
+        ok = putBack(fs, dir, glyph, kept, false) && removeIfThere(fs, glyphTemp) &&
              removeIfThere(fs, itemTemp);
         break;
     case State::Commit: {
@@ -240,7 +244,7 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
     case State::Undo:
     case State::UndoNone: {
         if (s == State::Undo) {
-            ok = putBack(fs, dir, glyph, kept);
+            ok = putBack(fs, dir, glyph, kept, true);
         } else {
             // There was no glyph: any there now is the save's own.
             const FsResult<struct stat> st = fs.Stat(kCwd, glyph, false);
@@ -253,8 +257,7 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
     }
     }
     if (!ok) return false;
-    if (releaseLock && !ReleaseLock(fs, dir + "/" + std::string(kItemLockName), in.base))
-        return false;
+    if (!ReleaseLock(fs, dir + "/" + std::string(kItemLockName), in.base)) return false;
     return removeIfThere(fs, intentPath(root, in, s));
 }
 
@@ -295,7 +298,7 @@ void recoverNamed(dos::FileSystem& fs, const std::string& root, const std::strin
             return;
         }
     }
-    if (!settle(fs, root, *in, state, true)) {
+    if (!settle(fs, root, *in, state)) {
         ++done.left;
         return;
     }
@@ -418,7 +421,7 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
     } catch (const platform::Error&) {
         if (itemInPlace) {
             // Only the directory's sync failed: the new item is in place, whole, and is listed.
-            (void)settle(fs, root, in, State::Commit, false);
+            (void)settle(fs, root, in, State::Commit);
             if (inPlace) inPlace(isNew);
             throw;
         }
@@ -426,14 +429,13 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
             // Noted first, so that a crash while undoing is still undone; where even that
             // cannot be noted, the next start finishes the save instead.
             const State undo = hadOld ? State::Undo : State::UndoNone;
-            if (setState(fs, root, in, State::Commit, undo) == 0)
-                (void)settle(fs, root, in, undo, false);
+            if (setState(fs, root, in, State::Commit, undo) == 0) (void)settle(fs, root, in, undo);
         } else {
-            (void)settle(fs, root, in, State::Pending, false);
+            (void)settle(fs, root, in, State::Pending);
         }
         throw;
     }
-    (void)settle(fs, root, in, State::Commit, false);
+    (void)settle(fs, root, in, State::Commit);
     if (inPlace) inPlace(isNew);
     return true;
 }
