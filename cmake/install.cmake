@@ -9,12 +9,24 @@
 # desktop's files in their usual places; see the end of this file.
 # Included at the end of the top-level CMakeLists.txt, once the program targets exist.
 
+# The compiler's version notes (.comment) are of no use in an installed program: each install
+# of a program is followed by one that takes them out of the copy (after cpack's strip).
+function(orva_install_program program destination)
+  install(TARGETS ${program} RUNTIME DESTINATION ${destination} ${ARGN})
+  if(CMAKE_OBJCOPY)
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${program}>")
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"${installed}\"
+                                  COMMAND_ERROR_IS_FATAL ANY)"
+            ${ARGN})
+  endif()
+endfunction()
+
 set(ORVA_ICON_DIR ${CMAKE_BINARY_DIR}/share/icons)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/mkicons ${CMAKE_BINARY_DIR}/tools/mkicons)
 
 foreach(program orvalin orvadex)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION .)
+    orva_install_program(${program} .)
   endif()
 endforeach()
 
@@ -57,7 +69,7 @@ set(ORVA_DEB_LINKS ${CMAKE_BINARY_DIR}/package-links)
 file(MAKE_DIRECTORY ${ORVA_DEB_LINKS})
 foreach(program orvalin orvadex)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${ORVA_DEB_ROOT} COMPONENT Debian EXCLUDE_FROM_ALL)
+    orva_install_program(${program} ${ORVA_DEB_ROOT} COMPONENT Debian EXCLUDE_FROM_ALL)
     file(CREATE_LINK /${ORVA_DEB_ROOT}/${program} ${ORVA_DEB_LINKS}/${program} SYMBOLIC)
     install(FILES ${ORVA_DEB_LINKS}/${program} DESTINATION usr/bin COMPONENT Debian EXCLUDE_FROM_ALL)
   endif()
@@ -79,6 +91,9 @@ add_custom_command(
 add_custom_target(orva_package_doc ALL DEPENDS ${ORVA_DEB_DOC}/changelog.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/debian/copyright ${ORVA_DEB_DOC}/changelog.gz
         DESTINATION usr/share/doc/orvalin COMPONENT Debian EXCLUDE_FROM_ALL)
+# lintian's word on the store in /opt, explained (assets/debian/lintian-overrides).
+install(FILES ${CMAKE_SOURCE_DIR}/assets/debian/lintian-overrides DESTINATION usr/share/lintian/overrides
+        RENAME orvalin COMPONENT Debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvalin)

@@ -1,5 +1,7 @@
 #include "editor/aboutbox.h"
 
+#include "platform/qt/dialogs.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +16,8 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::platform:
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       screens_(screens) {
     setObjectName(QStringLiteral("Form3"));
+    // Above an on-top launcher while it is open, as the editor's other boxes.
+    orva::platform::StandAboveOthers(this);
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(icon);
     // Outer size 379 x 282 with the usual 4-pixel border and 20-pixel caption.

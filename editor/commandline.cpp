@@ -7,6 +7,7 @@
 #include "platform/dosfs.h"
 #include "platform/names.h"
 #include "platform/qt/dialogs.h"
+#include "platform/winexec.h"
 #include "store/storeops.h"
 
 #include <QLineEdit>
@@ -34,6 +35,12 @@ bool namesFile(const QString& name) {
     return !name.isEmpty() && orva::store::FileExists(ToPath(name));
 }
 } // namespace
+
+QString PictureSourceOf(const QString& name, const QString& workDir) {
+    if (namesFile(name)) return name;
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))) return QString();
+    return FromPath(orva::platform::FindProgramIn(ToPath(workDir), ToPath(name)));
+}
 
 QString QtFilter(const QString& pipeFilter) {
     const QStringList parts = pipeFilter.split(QLatin1Char('|'));
@@ -75,8 +82,8 @@ void TForm1::CommandChange() {
 void TForm1::CommandExit() {
     const QString name = ProgramFileName(Command->text());
     if (CommandTyped) {
-        if (namesFile(name))
-            refreshPicture(name);
+        if (const QString file = PictureSourceOf(name, WorkDir->text()); !file.isEmpty())
+            refreshPicture(file);
         else
             LoadPreviewBitmap(*Image1, root_);
     }

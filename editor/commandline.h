@@ -15,6 +15,13 @@ QString ProgramFileName(const QString& commandLine);
 // there is no drive to stand for the root, and an empty directory would mean none at all.
 QString DirectoryOfProgram(const QString& fileName);
 
+// The file whose icon stands for a program name: the name itself when it names a file (looked
+// for from the current directory, as ever); else, for a bare name (no '/'), the program that a
+// start from workDir would run, found by the launcher's own search (FindProgramIn: workDir
+// first, unless others can write there, then PATH), so "xterm" gives xterm's icon; "" when
+// there is none. It stands for the picture only: the fields keep what was typed.
+QString PictureSourceOf(const QString& name, const QString& workDir);
+
 // The filter of the program dialog, in the "name|patterns|..." form of Windows, and the same
 // choices in the form a Qt file dialog takes, each pattern also in the other letter case.
 extern const char* const kProgramFilter;

@@ -4,13 +4,17 @@
 
 #include "editor/ansitext.h"
 #include "platform/errors.h"
+#include "store/menureader.h"
+#include "store/menuwriter.h"
 #include "store/paths.h"
+#include "store/shownitems.h"
 #include "store/storeops.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <optional>
 
 namespace orvadex {
 
@@ -23,7 +27,12 @@ void TForm1::GroupListClick() {
     CurrentGroup = SelectedText(GroupList);
     // No test of the directory first: listing it answers that too (a directory that is gone
     // lists nothing, and the list stays empty).
-    FillSorted(ProgramList, SubdirectoryList(ItemPattern(groupDir())));
+    const std::string dir = groupDir();
+    std::vector<std::string> ids = SubdirectoryList(ItemPattern(dir));
+    SortByStoreName(ids);
+    FillInOrder(ProgramList, ids);
+    // The launcher shows the first ten in this order that have an item file.
+    GreyUnshown(ProgramList, static_cast<int>(ShownItemsEnd(dir, ids)));
 }
 
 void TForm1::NewGroupClick() {
@@ -50,17 +59,18 @@ void TForm1::GroupLoad(const QString& id) {
         // The ID of a group that exists cannot be changed while it is edited.
         GroupID->setEnabled(false);
         GroupID->setText(id);
-        const std::string file = GroupFile(GroupDir(root_, ToPath(id)));
-        bool found = false;
+        std::optional<Str255> description;
         try {
-            found = FileFound(file);
-            if (found) GroupDesc->setText(FromAnsi(ReadStr255File(file).text()));
+            description = orva::store::ReadGroup(root_, ToPath(id));
         } catch (const orva::platform::Error&) {
             // Nothing of a file that could not be read is shown, or left to be saved.
             CancelGroupClick();
             throw;
         }
-        if (!found) GroupDesc->clear();
+        if (description)
+            GroupDesc->setText(FromAnsi(description->text()));
+        else
+            GroupDesc->clear();
     }
     if (GroupID->isEnabled())
         GroupID->setFocus();
@@ -93,28 +103,14 @@ void TForm1::GroupSave(const QString& id) {
         GroupDesc->clear();
         return;
     }
-    // An ID that would name another place than a directory of the store is never used.
-    if (!IsSafeId(ToPath(id))) throw orva::platform::InOutError(3);
-    const std::string dir = GroupDir(root_, ToPath(id));
-    // Found also when it exists in another letter case.
-    const bool isNew = !DirectoryExists(dir);
-    ForceDirectories(dir);
-    if (!DirectoryExists(dir)) {
-        GroupDesc->clear();
-        return;
-    }
-    orva::store::Str255 desc;
-    desc.assign(ToAnsi(GroupDesc->text()));
-    bool replaced = false;
-    try {
-        ReplaceFile(GroupFile(dir), &desc, sizeof desc, &replaced);
-    } catch (const orva::platform::Error&) {
-        // Only the directory's sync failed: the group is on disk, whole, and is listed.
-        if (replaced && isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
-        throw;
-    }
-    // A listed group whose directory vanished meanwhile is made again, not listed twice.
-    if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+    Str255 description;
+    description.assign(ToAnsi(GroupDesc->text()));
+    const bool saved =
+        orva::store::SaveGroup(root_, ToPath(id), description, [this, &id](bool isNew) {
+            // A listed group whose directory vanished meanwhile is made again, not listed twice.
+            if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+        });
+    if (!saved) GroupDesc->clear();
 }
 
 void TForm1::CancelGroupClick() {
@@ -131,8 +127,7 @@ void TForm1::DeleteGroupClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this group ?"), false))
         return;
-    const std::string dir = GroupDir(root_, GroupList->ids()->at(row));
-    if (DirectoryExists(dir)) RecursiveDelete(dir);
+    orva::store::DeleteGroup(root_, GroupList->ids()->at(row));
     {
         const QSignalBlocker blocker(GroupList);
         GroupList->ids()->removeAt(row);

@@ -64,6 +64,8 @@ void TIconSelect::CreateControls() {
     setFixedSize(455, 264);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Above an on-top launcher, where the administrator can see it.
+    orva::platform::StandAboveOthers(this);
     QFont system = font();
     system.setPixelSize(17);
     setFont(system);
@@ -172,9 +174,11 @@ const QImage& TIconSelect::Picture() const {
 }
 
 void TIconSelect::Prepare(const ImageControl& itemPicture, const QString& commandLine,
-                          const orva::store::Str255& iconFile, std::int16_t iconIndex) {
+                          const QString& workDir, const orva::store::Str255& iconFile,
+                          std::int16_t iconIndex) {
     CopyPicture(itemPicture, *Image1);
     setField(Command, commandLine);
+    workDir_ = workDir;
     {
         const QSignalBlocker block(SpinEdit1);
         SpinEdit1->setValue(std::clamp<int>(iconIndex, 0, 99));
@@ -241,9 +245,9 @@ void TIconSelect::DefaultClick() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{SpinEdit1, EXEField, BMPField, ExeBrowse, BMPBrowse})
         w->setEnabled(false);
-    QString name = ProgramFileName(Command->text());
-    if (namesFile(name))
-        IconPictureOfFile(*Image1, root_, ToPath(name), 0);
+    const QString file = PictureSourceOf(ProgramFileName(Command->text()), workDir_);
+    if (!file.isEmpty())
+        IconPictureOfFile(*Image1, root_, ToPath(file), 0);
     else
         LoadPreviewBitmap(*Image1, root_);
 }
@@ -259,9 +263,9 @@ void TIconSelect::RadioButton2Click() {
 }
 
 void TIconSelect::GetIcon() {
-    QString name = EXEField->text();
-    if (namesFile(name))
-        IconPictureOfFile(*Image1, root_, ToPath(name), SpinEdit1->value());
+    const QString file = PictureSourceOf(EXEField->text(), workDir_);
+    if (!file.isEmpty())
+        IconPictureOfFile(*Image1, root_, ToPath(file), SpinEdit1->value());
     else
         LoadPreviewBitmap(*Image1, root_);
 }

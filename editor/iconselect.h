@@ -34,8 +34,10 @@ public:
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
+    // workDir, the item's working directory, is where a bare program name is looked for first.
     void Prepare(const ImageControl& itemPicture, const QString& commandLine,
-                 const orva::store::Str255& iconFile, std::int16_t iconIndex);
+                 const QString& workDir, const orva::store::Str255& iconFile,
+                 std::int16_t iconIndex);
     // After an Ok: the picture and the record fields the choice stands for.
     void TakeResult(ImageControl& itemPicture, orva::store::ItemRecord& record) const;
 
@@ -92,6 +94,7 @@ private:
     const orva::platform::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place
     QString lastChosen_;  // the file dialog offers its last chosen name again
+    QString workDir_;     // the item's working directory, for a program named bare
 };
 
 } // namespace orvadex

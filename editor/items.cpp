@@ -6,34 +6,22 @@
 #include "editor/ansitext.h"
 #include "editor/iconselect.h"
 #include "editor/pictures.h"
-#include "platform/dosfs.h"
 #include "platform/errors.h"
 #include "platform/qt/bitmaps.h"
-#include "store/paths.h"
-#include "store/storeops.h"
+#include "store/menureader.h"
+#include "store/menuwriter.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <cerrno>
-#include <sys/stat.h>
+#include <optional>
 
 namespace orvadex {
 
-using namespace orva::store;
+namespace store = orva::store;
 
-namespace {
-
-// Known to be no file: missing, or a directory or the like in its place. A look that fails
-// otherwise (a flaky share) proves nothing.
-bool knownAbsent(const std::string& path) {
-    struct stat st;
-    if (::stat(orva::dos::ResolvePath(path).c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return !S_ISREG(st.st_mode);
-}
-
-} // namespace
+static_assert(store::kMaxGlyphBytes == orva::platform::kMaxBitmapBytes,
+              "the store reads no glyph that the bitmap reader would refuse as too large");
 
 void TForm1::AddProgramClick() {
     if (GroupList->selectedItems().isEmpty()) return;
@@ -63,26 +51,18 @@ void TForm1::ProgramLoad(const QString& id) {
         // The ID of a stored item names its directory and cannot be changed.
         ProgramID->setEnabled(false);
         ProgramID->setText(id);
-        const std::string dir = ItemDir(groupDir(), ToPath(id));
-        const std::string file = ItemFile(dir);
         // An item directory without an item file shows only its ID; one whose item file
-        // cannot even be looked at shows nothing.
-        bool found = false;
+        // cannot even be looked at shows nothing. A short file reads as if the bytes it lacks
+        // were zero; one whose read fails is never shown, so nothing of it can be saved back.
+        std::optional<store::ItemRecord> stored;
         try {
-            found = FileFound(file);
+            stored = store::ReadItem(root_, ToPath(CurrentGroup), ToPath(id));
         } catch (const orva::platform::Error&) {
             abandonItem();
             throw;
         }
-        if (found) {
-            // A short file reads as if the bytes it lacks were zero; one whose read fails is
-            // never shown, so nothing of it can be saved back.
-            try {
-                EditedItem = ReadItemFile(file);
-            } catch (const orva::platform::Error&) {
-                abandonItem();
-                throw;
-            }
+        if (stored) {
+            EditedItem = *stored;
             // Every field before the picture, so an item whose glyph is missing or damaged
             // can still be mended and saved whole.
             ProgramDesc->setText(FromAnsi(EditedItem.Description.text()));
@@ -92,7 +72,7 @@ void TForm1::ProgramLoad(const QString& id) {
             WorkDir->setText(FromAnsi(EditedItem.WorkingDir.text()));
             RunMinimized->setChecked(EditedItem.RunMinimized == 1);
             focusFirstField();
-            loadGlyph(ItemGlyph(dir));
+            loadGlyph(ToPath(id));
             return;
         }
     }
@@ -106,16 +86,18 @@ void TForm1::focusFirstField() {
         ProgramDesc->setFocus();
 }
 
-void TForm1::loadGlyph(const std::string& glyph) {
+void TForm1::loadGlyph(const std::string& itemId) {
+    const std::string group = ToPath(CurrentGroup);
     try {
-        LoadBitmapPicture(*Image1, glyph);
+        Image1->setPicture(orva::platform::LoadBitmapBytes(
+            QByteArray::fromStdString(store::ReadGlyph(root_, group, itemId))));
     } catch (const orva::platform::InvalidImageError&) {
         showBlankPicture();
         throw;
     } catch (const orva::platform::FileOpenError&) {
         // A glyph that may be there but cannot be read may be whole on the server: nothing
         // may stand in for it that a save would write over it.
-        if (!knownAbsent(glyph)) {
+        if (!store::GlyphKnownAbsent(root_, group, itemId)) {
             abandonItem();
             throw;
         }
@@ -174,39 +156,18 @@ void TForm1::ProgramSave(const QString& id) {
         RunMinimized->setChecked(false);
         return;
     }
-    // An ID that would name another place than a directory of the group is never used.
-    if (!IsSafeId(ToPath(id))) throw orva::platform::InOutError(3);
-    const std::string dir = ItemDir(groupDir(), ToPath(id));
-    // Found also when it exists in another letter case.
-    const bool isNew = !DirectoryExists(dir);
-    ForceDirectories(dir);
-    if (!DirectoryExists(dir)) {
-        ProgramDesc->clear();
-        return;
-    }
-    // Each file takes the old one's place whole, the glyph first: a launcher reading meanwhile
-    // sees the old item or the new one, never a torn one. A save that fails puts the old glyph
-    // back, kept aside as it was (readable or not), or removes the new one where there was
-    // none, so the old item stays whole and a new one leaves nothing behind.
-    const std::string glyph = ItemGlyph(dir);
-    KeptFile oldGlyph(glyph);
-    bool itemReplaced = false;
-    try {
-        orva::platform::SaveBitmap(Image1->picture(), glyph);
-        ReplaceFile(ItemFile(dir), &EditedItem, sizeof EditedItem, &itemReplaced);
-    } catch (const orva::platform::Error&) {
-        if (!itemReplaced) {
-            oldGlyph.restore();
-            throw;
-        }
-        // Only the directory's sync failed: the new item is in place, whole, and is listed.
-        oldGlyph.release();
-        if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
-        throw;
-    }
-    oldGlyph.release();
-    // A listed item whose directory vanished meanwhile is made again, not listed twice.
-    if (isNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
+    // The picture goes as the bytes of its bitmap file; the store saves the item and its glyph
+    // as one, whole or not at all.
+    const QByteArray glyph = orva::platform::BitmapFileBytes(Image1->picture());
+    const bool saved = store::SaveItem(root_, ToPath(CurrentGroup), ToPath(id), EditedItem,
+                                       {glyph.constData(), static_cast<std::size_t>(glyph.size())},
+                                       [this, &id](bool isNew) {
+                                           // A listed item whose directory vanished meanwhile is
+                                           // made again, not listed twice.
+                                           if (isNew && !ListHolds(ProgramList, id))
+                                               AddSorted(ProgramList, id);
+                                       });
+    if (!saved) ProgramDesc->clear();
 }
 
 void TForm1::CancelProgramClick() {
@@ -230,8 +191,7 @@ void TForm1::DeleteProgramClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this program ?"), true))
         return;
-    const std::string dir = ItemDir(groupDir(), ToPath(entry->text()));
-    if (DirectoryExists(dir)) RecursiveDelete(dir);
+    store::DeleteItem(root_, ToPath(CurrentGroup), ToPath(entry->text()));
     const QSignalBlocker blocker(ProgramList);
     delete ProgramList->takeItem(ProgramList->row(entry));
     ProgramList->clearSelection();
@@ -240,7 +200,8 @@ void TForm1::DeleteProgramClick() {
 
 void TForm1::ChangeIconClick() {
     if (!IconSelect) IconSelect = new TIconSelect(root_, dialogs_, this, &screens_);
-    IconSelect->Prepare(*Image1, Command->text(), EditedItem.IconFile, EditedItem.IconIndex);
+    IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
+                        EditedItem.IconIndex);
     if (IconSelect->exec() != 1) return;
     IconSelect->TakeResult(*Image1, EditedItem);
 }

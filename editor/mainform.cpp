@@ -9,6 +9,8 @@
 #include "editor/pictures.h"
 #include "platform/names.h"
 #include "platform/qt/appicons.h"
+#include "store/menureader.h"
+#include "store/menuwriter.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 
@@ -30,6 +32,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <tuple>
 
 namespace orvadex {
@@ -80,22 +83,34 @@ bool idLess(const QString& a, const QString& b) {
     return orva::platform::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
-// The caption of a label, push button or check box, and the width its text may take.
+// The caption of a label, push button or check box as it is drawn, and the width its text may
+// take.
 std::pair<QString, int> captionRoom(QWidget* w) {
-    if (auto* label = qobject_cast<QLabel*>(w)) return {label->text(), w->width()};
+    if (auto* label = qobject_cast<QLabel*>(w)) return {ShownCaption(label->text()), w->width()};
     const QStyle* style = w->style();
     if (auto* box = qobject_cast<QCheckBox*>(w))
-        return {box->text(),
+        return {ShownCaption(box->text()),
                 w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
                     style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) - 2};
     if (auto* button = qobject_cast<QPushButton*>(w))
-        return {button->text(),
+        return {ShownCaption(button->text()),
                 w->width() - 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
                                   style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w))};
     return {};
 }
 
 } // namespace
+
+QString ShownCaption(const QString& caption) {
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // "&&" draws one '&'; a single '&' only underlines the letter after it.
+        if (caption[i] == QLatin1Char('&') && ++i == caption.size()) break;
+        shown += caption[i];
+    }
+    return shown;
+}
 
 void FitCaptions(const QList<QWidget*>& controls) {
     // The captions were laid out for a narrower font than most desktops' general font: the
@@ -118,23 +133,36 @@ void FitCaptions(const QList<QWidget*>& controls) {
 }
 
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
-    // Sorted once, on the names as they came from the disk (no text is made of a name before
-    // its place is known), and handed over in one batch: n log n, and the view hears of one
-    // insertion rather than of each entry.
-    std::vector<const std::string*> order;
-    order.reserve(ids.size());
-    for (const auto& id : ids)
-        order.push_back(&id);
-    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
-        return orva::platform::StoreNameBefore(*a, *b);
-    });
+    std::vector<std::string> sorted = ids;
+    SortByStoreName(sorted);
+    FillInOrder(list, sorted);
+}
+
+void SortByStoreName(std::vector<std::string>& ids) {
+    // Sorted on the names as they came from the disk (no text is made of a name before its
+    // place is known): n log n.
+    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+}
+
+void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds) {
+    // Handed over in one batch: the view hears of one insertion rather than of each entry.
     QStringList texts;
-    texts.reserve(static_cast<qsizetype>(ids.size()));
-    for (const std::string* id : order)
-        texts << FromPath(*id);
+    texts.reserve(static_cast<qsizetype>(sortedIds.size()));
+    for (const std::string& id : sortedIds)
+        texts << FromPath(id);
     const QSignalBlocker blocker(list);
     list->clear();
     list->addItems(texts);
+}
+
+void GreyUnshown(QListWidget* list, int row) {
+    const QString why = QStringLiteral("Orvalin shows a group's first ten programs.");
+    for (int i = row; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        item->setForeground(kGray);
+        item->setToolTip(why);
+        item->setData(Qt::AccessibleDescriptionRole, why);
+    }
 }
 
 void AddSorted(QListWidget* list, const QString& id) {
@@ -267,9 +295,9 @@ void TForm1::makeControls() {
     client->setAutoFillBackground(true);
     setCentralWidget(client);
 
-    Label9 = makeLabel(client, "Label9", "Orvalin Title:", 16, 16, 121, 20);
+    Label9 = makeLabel(client, "Label9", "Orvalin &Title:", 16, 16, 121, 20);
     Title = makeEdit(client, "Title", 140, 12, 197, 29);
-    Label1 = makeLabel(client, "Label1", "Item Groups:", 16, 64, 102, 20);
+    Label1 = makeLabel(client, "Label1", "Item &Groups:", 16, 64, 102, 20);
     GroupList = place(new GroupListView(client), "GroupList", 16, 92, 193, 125);
     NewGroup = makeButton(client, "NewGroup", "< New <", 212, 92, 97, 25);
     DeleteGroup = makeButton(client, "DeleteGroup", "> Delete >", 212, 124, 97, 25);
@@ -285,7 +313,7 @@ void TForm1::makeControls() {
     SaveGroup = makeButton(GroupBox1, "SaveGroup", "Save", 4, 132, 85, 21);
     CancelGroup = makeButton(GroupBox1, "CancelGroup", "Cancel", 100, 132, 77, 21);
 
-    Label2 = makeLabel(client, "Label2", "Programs in Group:", 16, 228, 195, 20);
+    Label2 = makeLabel(client, "Label2", "&Programs in Group:", 16, 228, 195, 20);
     ProgramList = place(new QListWidget(client), "ProgramList", 16, 252, 193, 297);
     AddProgram = makeButton(client, "AddProgram", "< New <", 212, 256, 97, 25);
     DeleteProgram = makeButton(client, "DeleteProgram", "> Delete >", 212, 288, 97, 25);
@@ -306,7 +334,7 @@ void TForm1::makeControls() {
     BrowseProgram = makeButton(GroupBox2, "BrowseProgram", "Browse", 196, 180, 105, 25);
     Label8 = makeLabel(GroupBox2, "Label8", "Working Directory:", 8, 192, 147, 20);
     WorkDir = makeEdit(GroupBox2, "WorkDir", 12, 212, 277, 29);
-    RunMinimized = place(new QCheckBox(QStringLiteral("Run Minimized"), GroupBox2), "RunMinimized",
+    RunMinimized = place(new QCheckBox(QStringLiteral("&Run Minimized"), GroupBox2), "RunMinimized",
                          12, 260, 197, 25);
     SaveProgram = makeButton(GroupBox2, "SaveProgram", "Save", 16, 292, 93, 25);
     CancelProgram = makeButton(GroupBox2, "CancelProgram", "Cancel", 112, 292, 97, 25);
@@ -336,8 +364,9 @@ void TForm1::nameForAssistiveTools() {
         {GroupDesc, Label4},   {ProgramList, Label2}, {ProgramID, Label5},
         {ProgramDesc, Label6}, {Command, Label7},     {WorkDir, Label8}};
     for (auto [control, label] : labelled) {
+        // A marked letter (Alt+T, Alt+G, Alt+P) takes the focus to the buddy.
         label->setBuddy(control);
-        control->setAccessibleName(label->text().remove(QLatin1Char(':')).trimmed());
+        control->setAccessibleName(ShownCaption(label->text()).remove(QLatin1Char(':')).trimmed());
     }
     // The list buttons' captions stand twice, once beside each list, and their arrows are
     // pictures, not words: the name is the word with the list it works on.
@@ -352,7 +381,7 @@ void TForm1::nameForAssistiveTools() {
           static_cast<QAbstractButton*>(ChangeIcon), static_cast<QAbstractButton*>(BrowseProgram),
           static_cast<QAbstractButton*>(RunMinimized), static_cast<QAbstractButton*>(SaveProgram),
           static_cast<QAbstractButton*>(CancelProgram)})
-        b->setAccessibleName(b->text());
+        b->setAccessibleName(ShownCaption(b->text()));
     for (QGroupBox* box : {GroupBox1, GroupBox2})
         box->setAccessibleName(box->title().remove(QLatin1Char(':')).trimmed());
     Image1->setAccessibleName(QStringLiteral("Program picture"));
@@ -449,19 +478,11 @@ void TForm1::wireHandlers() {
 
 void TForm1::wireKeys() {
     // The window with the keyboard alone. Tab moves only through the panel being edited, so
-    // the areas outside the panels are reached by keys of their own: Alt+T the title, Alt+G
-    // the groups, Alt+P the programs (Alt+H opens the Help menu). In a list, Insert, Delete
-    // and Return press its New, Delete and Edit buttons; in a panel, Escape presses Cancel.
-    auto focusKey = [this](const char* key, QWidget* target) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
-        connect(shortcut, &QShortcut::activated, target, [target] {
-            if (target->isEnabled()) target->setFocus(Qt::ShortcutFocusReason);
-        });
-    };
-    focusKey("Alt+T", Title);
-    focusKey("Alt+G", GroupList);
-    focusKey("Alt+P", ProgramList);
-
+    // the areas outside the panels are reached by the letters their labels mark: Alt+T the
+    // title, Alt+G the groups, Alt+P the programs (label buddies, nameForAssistiveTools), and
+    // Alt+R the Run Minimized box, which is no Tab stop either (its caption's mark); Alt+H
+    // opens the Help menu. In a list, Insert, Delete and Return press its New, Delete and
+    // Edit buttons; in a panel, Escape presses Cancel.
     auto pressKey = [](QWidget* area, const QKeySequence& key, QPushButton* button,
                        Qt::ShortcutContext context) {
         auto* shortcut = new QShortcut(key, area);
@@ -543,15 +564,14 @@ void TForm1::FormCreate() {
     // A title that cannot be read or made is reported, and the window still opens ready for
     // work: in listing mode with the groups listed.
     guarded([this] {
-        const std::string path = orva::store::TitleFile(root_);
         // A title file that cannot even be looked at is not made anew: that would cut it.
         titleUnread_ = true;
-        if (orva::store::FileFound(path)) {
-            Title->setText(FromAnsi(orva::store::ReadStr255File(path).text()));
+        if (const std::optional<orva::store::Str255> title = orva::store::ReadTitle(root_)) {
+            Title->setText(FromAnsi(title->text()));
             titleUnread_ = false;
         } else {
             titleUnread_ = false;
-            orva::store::CreateEmptyFile(path);
+            orva::store::MakeEmptyTitle(root_);
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
     });
@@ -570,13 +590,10 @@ void TForm1::FormClose() {
     // A title that could not be read is not written over with what the field shows instead,
     // unless the administrator typed a new one.
     if (titleUnread_ && !titleChanged()) return;
-    const std::string path = orva::store::TitleFile(root_);
     orva::store::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
     // The title file is rewritten in place, as launchers may be reading it.
-    orva::store::RecordWrite(path, &title, sizeof title,
-                             orva::store::FileExists(path) ? orva::store::WriteMode::InPlace
-                                                           : orva::store::WriteMode::Replace);
+    orva::store::WriteTitle(root_, title);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -162,7 +162,7 @@ private:
     void nameForAssistiveTools();
     void listGroups();
     void focusFirstField();
-    void loadGlyph(const std::string& glyph);
+    void loadGlyph(const std::string& itemId);
     void showBlankPicture();
     void abandonItem();
     void fillWorkDir(const QString& fileName);
@@ -200,6 +200,12 @@ private:
 
 // The list boxes: kept sorted without regard to case, filled in one batch.
 void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
+// The same in two steps, for a caller that needs the order too: the IDs sorted in place, then
+// the list filled with IDs already in that order.
+void SortByStoreName(std::vector<std::string>& ids);
+void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds);
+// The rows from `row` on are items the launcher never shows: grey, with a tool tip that says why.
+void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
@@ -211,5 +217,7 @@ bool ListHolds(const GroupListView* list, const QString& id);
 QString SelectedText(const GroupListView* list);
 // Captions that their controls' designed widths would cut off are drawn condensed to fit.
 void FitCaptions(const QList<QWidget*>& controls);
+// A caption as it is drawn: without the '&' that marks its key letter ("&&" is one '&').
+QString ShownCaption(const QString& caption);
 
 } // namespace orvadex

@@ -2,16 +2,12 @@
 // bitmaps of the ten slots and the group tabs, then the first page.
 #include "launcher/mainform.h"
 
-#include "platform/dosfs.h"
-#include "platform/names.h"
 #include "platform/qt/appicons.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/registry.h"
-#include "platform/readahead.h"
 #include "platform/strtoint.h"
 #include "platform/text1252.h"
-#include "store/paths.h"
-#include "store/storeops.h"
+#include "store/menureader.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -23,14 +19,11 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace orvalin {
 
 using namespace orva::platform;
-using namespace orva::store;
-namespace dos = orva::dos;
 namespace store = orva::store;
 
 namespace {
@@ -65,21 +58,11 @@ QIcon smallProgramIcon() {
     return icon;
 }
 
-// The sorted list box of the original: ascending, by the store's one rule for names. The
-// paths share the store root, so their last parts decide: a root that Windows-1252 cannot hold
-// must not make the whole order byte for byte.
-bool sortedBefore(const std::string& a, const std::string& b) {
-    const auto lastPart = [](std::string_view path) {
-        return path.substr(path.find_last_of('/') + 1);
-    };
-    const auto c = CompareStoreNames(lastPart(a), lastPart(b));
-    return std::is_neq(c) ? std::is_lt(c) : a < b;
-}
-
 } // namespace
 
 TForm1::TForm1(std::string storeRoot, LauncherServices services, QWidget* parent)
     : QWidget(parent, Qt::Window), root_(std::move(storeRoot)), services_(std::move(services)) {
+    offerAsFrame();
     makeControls();
     wireHandlers();
     // An error inside the creation handler is shown and skips the rest of it; the window goes
@@ -141,6 +124,9 @@ void TForm1::makeControls() {
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTitleDelayMs);
     Timer1.setSingleShot(true);
+    PlaceTimer.setObjectName(QStringLiteral("PlaceTimer"));
+    PlaceTimer.setInterval(kPlaceStoreDelayMs);
+    PlaceTimer.setSingleShot(true);
 }
 
 void TForm1::wireHandlers() {
@@ -173,58 +159,32 @@ void TForm1::wireHandlers() {
             [this] { Guarded(services_.dialogs, this, [this] { TabSet1Click(); }); });
     connect(&Timer1, &QTimer::timeout, this,
             [this] { Guarded(services_.dialogs, this, [this] { Timer1Timer(); }); });
+    connect(&PlaceTimer, &QTimer::timeout, this,
+            [this] { Guarded(services_.dialogs, this, [this] { StorePlacement(); }); });
 }
 
 void TForm1::FormCreate() {
     // What the start-up lists serves the start-up alone, and goes with it however it ends.
-    startup_ = std::make_unique<StartupListing>();
-    struct Forget {
-        std::unique_ptr<StartupListing>& listing;
-        ~Forget() { listing.reset(); }
-    } forget{startup_};
-    listDirectory(startup_->root, root_);
-    readMenuTitle();
+    store::MenuStartup menu(root_);
+    readMenuTitle(menu);
     readSavedPlacement();
     createGlyphBitmaps();
-    buildGroupTabs();
+    buildGroupTabs(menu);
     if (TabSet1->count() > 0) {
         {
             const QSignalBlocker quiet(TabSet1);
             TabSet1->setCurrentIndex(0);
         }
-        buildPage(0, startup_->firstGroup.get());
+        clearSlots();
+        menu.ReadFirstPage(kSlotCount, [this](store::PageItem& item) { showItem(item); });
+        fitToPage();
     }
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
     showNoMenuLine();
 }
 
-void TForm1::listDirectory(GroupListing& listing, const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
-    listing.dir = dos::Directory::Open(path);
-    listing.entries = listing.dir.List();
-    listing.slow = WorthReadingAhead(std::chrono::steady_clock::now() - start);
-}
-
-void TForm1::readMenuTitle() {
-    const std::string path = store::TitleFile(root_);
-    // Whether it exists, the root's listing says; it is then opened in the listed directory.
-    const GroupListing& root = startup_->root;
-    if (!root.dir.isOpen()) {
-        // A root that cannot be listed may still let its files be read.
-        if (!store::FileExists(path)) return;
-        menuTitle_ = store::ReadStr255File(path);
-        if (menuTitle_.length != 0) Timer1.start();
-        return;
-    }
-    const dos::DirEntry* entry = dos::FindEntry(root.entries, "ORVALIN.CFG");
-    if (!entry || !dos::IsPlainFile(root.dir.fd(), *entry)) return;
-    std::string bytes;
-    if (dos::ReadPlainFileHeadAt(root.dir.fd(), entry->name, sizeof(Str255), bytes) ==
-        dos::FileRead::Read)
-        menuTitle_ =
-            ParseStr255({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    else
-        menuTitle_ = store::ReadStr255File(path); // the read's own error, if it fails again
+void TForm1::readMenuTitle(const store::MenuStartup& menu) {
+    menuTitle_ = menu.Title();
     if (menuTitle_.length != 0) Timer1.start();
 }
 
@@ -265,95 +225,15 @@ void TForm1::createGlyphBitmaps() {
         slot.Glyph = QImage();
 }
 
-namespace {
-
-// What one listing of a group directory tells both passes: whether it has its group file and
-// an entry named *.ITM; and, when it has both, the group file read whole.
-struct GroupProbe {
-    dos::Directory dir;
-    std::vector<dos::DirEntry> entries;
-    bool hasGroupFile = false;
-    bool hasItemEntry = false;
-    bool descriptionRead = false; // else the step reads the file itself
-    Str255 description;
-};
-
-GroupProbe probeGroup(int rootFd, const std::string& name) {
-    GroupProbe p;
-    p.dir = dos::Directory::OpenAt(rootFd, name);
-    if (!p.dir.isOpen()) return p; // neither its group file nor an item entry can be found
-    p.entries = p.dir.List();
-    const dos::DirEntry* groupFile = dos::FindEntry(p.entries, "ORVALIN.GRP");
-    p.hasGroupFile = groupFile && dos::IsPlainFile(p.dir.fd(), *groupFile);
-    for (const dos::DirEntry& e : p.entries)
-        if (dos::SearchAttr(p.dir.fd(), e, "*.ITM", dos::faDirectory) >= 0) {
-            p.hasItemEntry = true;
-            break;
-        }
-    // groupFile is tested again, though hasGroupFile implies it, for the analyzer's sake.
-    if (groupFile && p.hasGroupFile && p.hasItemEntry) {
-        std::string bytes;
-        if (dos::ReadPlainFileHeadAt(p.dir.fd(), groupFile->name, sizeof(Str255), bytes) ==
-            dos::FileRead::Read) {
-            p.description =
-                ParseStr255({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-            p.descriptionRead = true;
-        }
-    }
-    return p;
-}
-
-} // namespace
-
-void TForm1::buildGroupTabs() {
-    // Pass 1: the group directories, in the sorted list box's order, from the start-up's one
-    // listing of the root; each entry's type comes from the listing.
-    const GroupListing& root = startup_->root;
-    std::vector<std::string> names;
-    for (const dos::DirEntry& e : root.entries) {
-        const int attr = dos::SearchAttr(root.dir.fd(), e, "*.GRP", dos::faDirectory);
-        if (attr >= 0 && (attr & dos::faDirectory)) names.push_back(e.name);
-    }
-    std::stable_sort(names.begin(), names.end(),
-                     [this](const std::string& a, const std::string& b) {
-                         return sortedBefore(root_ + a, root_ + b);
-                     });
-
-    // Each group directory is listed once, in that order, ahead on worker threads: the listing
-    // answers both passes' test for the group file and pass 2's search for an *.ITM entry, and
-    // the group files of the groups that get tabs are read ahead with it. Only as many groups
-    // are looked at as the tabs still to make need.
-    std::vector<std::future<GroupProbe>> probes;
-    probes.reserve(names.size());
-    ReadAhead ahead(root.slow ? kMaxTabs : 0);
-    const int rootFd = root.dir.fd();
-    auto lookAhead = [&](std::size_t upTo) {
-        while (probes.size() < std::min(upTo, names.size())) {
-            const std::string& name = names[probes.size()];
-            probes.push_back(ahead.Submit([rootFd, name] { return probeGroup(rootFd, name); }));
-        }
-    };
-
-    // Pass 2: a tab for each that has its group file and holds an entry named *.ITM.
+void TForm1::buildGroupTabs(store::MenuStartup& menu) {
     const QSignalBlocker quiet(TabSet1);
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (TabSet1->count() >= kMaxTabs) break;
-        lookAhead(k + static_cast<std::size_t>(kMaxTabs - TabSet1->count()));
-        GroupProbe probe = probes[k].get();
-        const std::string dir = root_ + names[k];
-        if (!probe.hasGroupFile || !probe.hasItemEntry) continue;
-        groupPaths_[static_cast<std::size_t>(TabSet1->count())] = dir;
-        // A group file the worker could not simply read is read here, giving this step's error.
-        const Str255 description = probe.descriptionRead
-                                       ? probe.description
-                                       : store::ReadStr255File(store::GroupFile(dir));
+    menu.ForEachTab(kMaxTabs, [this](const store::GroupTab& tab) {
+        groupPaths_[static_cast<std::size_t>(TabSet1->count())] = tab.Dir();
+        const store::Str255 description = tab.Description();
         // Shown as it stands: the tab strip would take an ampersand for a shortcut mark.
         QString caption = QString::fromStdString(AnsiToUtf8(description.text()));
         TabSet1->addTab(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        if (TabSet1->count() == 1)
-            startup_->firstGroup.reset(
-                new GroupListing{std::move(probe.dir), std::move(probe.entries), root.slow});
-    }
+    });
 }
 
 // A store with no usable group would show an empty window and no hint: the line says what to

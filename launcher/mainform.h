@@ -5,13 +5,13 @@
 // Creation (FormCreate) reads the menu title, the saved placement and the group tabs, and
 // builds the first page; SetTab rebuilds a page from the store whenever another tab is chosen;
 // a button starts its program through RunButtonInfo. The window comes back where it stood
-// (FormShow) and remembers that at its close (FormClose). Handlers are spread over a few files
+// (FormShow) and remembers that at its close (FormClose) and shortly after each move
+// (StorePlacement). Handlers are spread over a few files
 // by concern: mainform.cpp (controls, start-up, tabs), grouppage.cpp (pages and buttons),
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
 
 #include "launcher/seams.h"
-#include "platform/dosfs.h"
 #include "store/records.h"
 
 #include <QImage>
@@ -20,10 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QLabel;
 class QTabBar;
@@ -34,6 +32,11 @@ class Dialogs;
 class Registry;
 } // namespace orva::platform
 
+namespace orva::store {
+class MenuStartup;
+class PageItem;
+} // namespace orva::store
+
 namespace orvalin {
 
 class TForm2;
@@ -42,13 +45,13 @@ inline constexpr int fsNormal = 0;
 inline constexpr int fsStayOnTop = 3;
 inline constexpr int kSlotCount = 10;
 inline constexpr int kMaxTabs = 10;
+// How long the window stays where it was moved before its place is stored.
+inline constexpr int kPlaceStoreDelayMs = 500;
 
-// The in-memory copy of one item of the current page.
-struct ButtonSlot {
-    orva::store::Str255 Description;
-    orva::store::Str255 CommandLine;
-    orva::store::Str255 WorkingDir;
-    std::int16_t RunMinimized = 0;
+// One item of the current page: its record as the store holds it (the button shows its
+// Description, and starts its CommandLine in its WorkingDir, minimized when RunMinimized is 1),
+// the glyph the button shows, and whether a page build filled the slot.
+struct ButtonSlot : orva::store::ItemRecord {
     QImage Glyph;
     std::uint8_t Loaded = 0;
 };
@@ -85,6 +88,9 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // FormClose's writing of the place and style, for the pause after a move and for the
+    // session manager's save; the program goes on.
+    void StorePlacement();
     void SetTab(int TabIndex);
     void SetButtonInfo(QToolButton* Button, int SlotNo);
     void TabSet1Click();
@@ -102,6 +108,8 @@ public:
     QToolButton* Over = nullptr;
     QTabBar* TabSet1 = nullptr;
     QTimer Timer1;
+    // Restarted by each move of the window; the place is stored when it runs out.
+    QTimer PlaceTimer;
     TForm2* Form2 = nullptr;
     std::function<TForm2*()> makeAboutBox_;
     // The first-use line of a store without a usable group; null when there is a group.
@@ -119,28 +127,20 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    // A directory as the start-up listed it: each is listed once per start-up, the store root
-    // for the title file and the groups, the first group for its test and its first page.
-    struct GroupListing {
-        orva::dos::Directory dir;
-        std::vector<orva::dos::DirEntry> entries;
-        bool slow = false; // the listing waited on a file server: read ahead
-    };
-    struct StartupListing {
-        GroupListing root;
-        std::unique_ptr<GroupListing> firstGroup;
-    };
-
+    static void offerAsFrame();
     void makeControls();
     void wireHandlers();
-    void readMenuTitle();
+    void readMenuTitle(const orva::store::MenuStartup& menu);
     void readSavedPlacement();
     void createGlyphBitmaps();
-    void buildGroupTabs();
-    static void listDirectory(GroupListing& listing, const std::string& path);
-    void buildPage(int TabIndex, GroupListing* known);
+    void buildGroupTabs(orva::store::MenuStartup& menu);
+    void clearSlots();
+    // Fills the next slot from a page's item and dresses its button.
+    void showItem(orva::store::PageItem& item);
+    void fitToPage();
     void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
@@ -152,9 +152,7 @@ private:
     std::array<std::string, kMaxTabs> groupPaths_;
     std::array<ButtonSlot, kSlotCount> slots_;
     std::array<QString, kSlotCount> hints_; // kept while a button shows no hint
-    orva::store::ItemRecord itemBuffer_;    // every item file is read into this one record
     SavedPlacement placement_;
-    std::unique_ptr<StartupListing> startup_; // only while FormCreate runs
     // Where the frame stood when the About box hid the window: it is shown there again.
     std::optional<QPoint> hiddenAt_;
     int buttonCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include "launcher/aboutbox.h"
 #include "launcher/mainform.h"
+#include "launcher/sessionend.h"
 #include "platform/qt/cmdline.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qtpaths.h"
@@ -52,6 +53,9 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
             &Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
         return Form2.get();
     });
+    // The session's end closes the window as the user's close does; the session manager's
+    // save stores the place.
+    SessionEnd sessionEnd([&Form1] { Form1.close(); }, [&Form1] { Form1.StorePlacement(); });
     // Ends the loop without closing the window: no close handler, nothing written.
     if (quitAfterFirstPage) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     return app.exec();

@@ -1,6 +1,7 @@
 // Where the window stands and whether it stays on top: the saved placement applied at the
-// first showing and written back at the close, the stay-on-top toggle, the title timer and
-// the About box.
+// first showing and written back at the close (and a moment after each move, for a session
+// that ends without a close), the stay-on-top toggle, the title timer with the window's name
+// for screen readers, and the About box.
 #include "launcher/mainform.h"
 
 #include "launcher/aboutbox.h"
@@ -9,12 +10,60 @@
 #include "platform/strtoint.h"
 #include "platform/text1252.h"
 
+#include <QAccessibleWidget>
+#include <QMoveEvent>
 #include <QToolButton>
 #include <QWindow>
+#include <mutex>
 
 namespace orvalin {
 
 using namespace orva::platform;
+
+namespace {
+
+// The title as the title bar shows it: "[*][*]" is a written "[*]"; a lone "[*]" marks unsaved
+// changes, which this window never has, and shows as nothing.
+QString shownTitle(QString title) {
+    const QLatin1String mark("[*]");
+    for (qsizetype at = title.indexOf(mark); at >= 0; at = title.indexOf(mark, at)) {
+        if (title.mid(at + mark.size(), mark.size()) == mark) {
+            title.remove(at, mark.size());
+            at += mark.size();
+        } else {
+            title.remove(at, mark.size());
+        }
+    }
+    return title;
+}
+
+// The main window as screen readers meet it: a frame named by its title, whatever the title
+// is at the moment (Qt offers a plain widget window as a filler, and names it by its icon's
+// text while it is iconified).
+class LauncherWindowAccess : public QAccessibleWidget {
+public:
+    explicit LauncherWindowAccess(QWidget* window)
+        : QAccessibleWidget(window, QAccessible::Window) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return shownTitle(widget()->windowTitle());
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* launcherWindowAccess(const QString& key, QObject* object) {
+    if (key != QLatin1String(TForm1::staticMetaObject.className()) || !object ||
+        !object->isWidgetType())
+        return nullptr;
+    return new LauncherWindowAccess(static_cast<QWidget*>(object));
+}
+
+} // namespace
+
+void TForm1::offerAsFrame() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(launcherWindowAccess); });
+}
 
 void TForm1::FormShow() {
     if (placement_.PlacementRead) {
@@ -30,17 +79,31 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormClose() {
-    Registry& reg = services_.registry;
-    if (reg.RegOpenKey() == ERROR_SUCCESS) {
-        // Where the frame really stands, which is where the next start puts it back.
-        const QPoint frame = orva::platform::FrameTopLeft(this, services_.screens);
-        // Results are not examined: a value that cannot be stored does not stop the others.
-        reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
-        reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
-        reg.RegSetValue("ORVALIN\\STYLE", IntToStr(formStyle_));
-        reg.RegCloseKey();
-    }
+    PlaceTimer.stop();
+    StorePlacement();
     if (services_.quit) services_.quit();
+}
+
+void TForm1::StorePlacement() {
+    Registry& reg = services_.registry;
+    if (reg.RegOpenKey() != ERROR_SUCCESS) return;
+    // Where the frame really stands, which is where the next start puts it back; while the
+    // About box shows, where it stood when it was hidden.
+    const QPoint frame = hiddenAt_ && !isVisible()
+                             ? *hiddenAt_
+                             : orva::platform::FrameTopLeft(this, services_.screens);
+    // Results are not examined: a value that cannot be stored does not stop the others.
+    reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
+    reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
+    reg.RegSetValue("ORVALIN\\STYLE", IntToStr(formStyle_));
+    reg.RegCloseKey();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A logout may take the X server away before the launcher is closed: the place is on disk
+    // a moment after the window comes to rest, written once for a whole drag.
+    if (isVisible()) PlaceTimer.start();
 }
 
 void TForm1::OverClick() {
@@ -67,6 +130,9 @@ void TForm1::Timer1Timer() {
     // "[*]" would be taken for the mark of unsaved changes; doubled, it shows as written.
     QString title = QString::fromStdString(AnsiToUtf8(menuTitle_.text()));
     setWindowTitle(title.replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+    // Screen readers hear the new name.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
 }
 
 void TForm1::AboutButtonClick() {

@@ -26,15 +26,21 @@ public:
 };
 
 // orva::platform::WinExec, and for show command 6 the iconifying of the program's first window on
-// X11. The programs get the launcher's environment without what it set for itself alone.
+// X11. The programs get the launcher's environment without what it set for itself alone, and on
+// X11 the launcher's display as their DISPLAY (which may be another than its own DISPLAY, given
+// -display), so they open beside it and are watched there.
 class DesktopProgramStarter : public ProgramStarter {
 public:
-    explicit DesktopProgramStarter(std::vector<orva::platform::OwnVariable> launcherOnly = {})
-        : launcherOnly_(std::move(launcherOnly)) {}
+    // display: the X display the programs start on; empty: the one the launcher runs on, when
+    // it runs on X11 (else the programs choose for themselves).
+    explicit DesktopProgramStarter(std::vector<orva::platform::OwnVariable> launcherOnly = {},
+                                   std::string display = {})
+        : launcherOnly_(std::move(launcherOnly)), display_(std::move(display)) {}
     int WinExec(const std::string& commandLine, int show) override;
 
 private:
     std::vector<orva::platform::OwnVariable> launcherOnly_;
+    std::string display_;
 };
 
 } // namespace orvalin

@@ -32,7 +32,8 @@ inline constexpr int faAnyFile = 0x3F;
 struct SearchState;
 
 // An open directory, listed in one pass; names in it are opened relative to it, which spares
-// a look-up of the directory's own path (on a file server, a round trip per component).
+// a look-up of the directory's own path (on a file server, a round trip per component). It is
+// read and closed through the file system it was opened on, which must outlive it.
 class Directory {
 public:
     Directory() = default;

@@ -88,7 +88,9 @@ public:
             pos += e->d_reclen;
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            out.push_back(DirEntry{std::string(name), e->d_type});
+            DirEntry& entry = out.emplace_back();
+            entry.name.assign(name);
+            entry.type = e->d_type;
         }
         return true;
     }

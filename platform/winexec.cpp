@@ -41,8 +41,8 @@ bool writableByOthers(const std::string& path) {
 
 // The current directory is wherever the last item's working directory put it: a program
 // there is only taken when no one but the owners could have put it there.
-bool safeInCurrentDirectory(const std::string& program) {
-    return !program.empty() && !writableByOthers(".") && !writableByOthers(program);
+bool safeIn(const std::string& dir, const std::string& program) {
+    return !program.empty() && !writableByOthers(dir) && !writableByOthers(program);
 }
 
 // Whether user (by name) is someone besides owner who can write through the group. Root can
@@ -177,8 +177,12 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
             mine = mine || v.name == name;
         if (!mine) env.emplace_back(entry);
     }
-    for (const OwnVariable& v : own)
-        if (v.given) env.push_back(v.name + "=" + *v.given);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        bool later = false;
+        for (std::size_t k = i + 1; k < own.size(); ++k)
+            later = later || own[k].name == own[i].name;
+        if (own[i].given && !later) env.push_back(own[i].name + "=" + *own[i].given);
+    }
     return env;
 }
 
@@ -204,23 +208,40 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }
 
 std::string FindProgram(const std::string& name) {
+    return FindProgramIn(".", name);
+}
+
+std::string FindProgramIn(const std::string& dir, const std::string& name) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return executableAt(name);
+    // A directory is made current without regard to case (ChDir); so it is looked in here.
+    const std::string here = dir.empty() || dir == "." ? dir : dos::ResolvePath(dir);
+    if (name.find('/') != std::string::npos) {
+        if (name.front() == '/' || here == ".") return executableAt(name);
+        return here.empty() ? std::string() : executableAt(here + "/" + name);
+    }
     // The current directory comes first, as with the original program search.
-    if (std::string here = executableAt("./" + name); safeInCurrentDirectory(here)) return here;
+    if (!here.empty())
+        if (std::string found = executableAt(here + "/" + name); safeIn(here, found)) return found;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         auto colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        const bool current = dir.empty() || dir == "." || dir == "./";
-        std::string candidate = (current ? std::string(".") : dir) + "/" + name;
-        if (isExecutableFile(candidate) && (!current || safeInCurrentDirectory(candidate)))
-            return candidate;
+        std::string element(rest.substr(0, colon));
+        const bool current = element.empty() || element == "." || element == "./";
+        if (!current || !here.empty()) {
+            std::string candidate = (current ? here : element) + "/" + name;
+            if (isExecutableFile(candidate) && (!current || safeIn(here, candidate)))
+                return candidate;
+        }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
     return {};
+}
+
+std::string FindCommandLineProgram(const std::string& commandLine) {
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    return words.empty() ? std::string() : FindProgram(words.front());
 }
 
 int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,

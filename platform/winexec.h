@@ -29,20 +29,33 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // owner: see WritableByOthers.
 std::string FindProgram(const std::string& name);
 
+// The same search as it would run with dir as the current directory: the start that made dir
+// current first (a launcher item's working directory). dir "." is the current directory
+// itself; an empty dir is none known, so only PATH's other directories are searched, and a
+// relative name with a path finds nothing. The editor asks this for the picture of a program
+// that its item will start.
+std::string FindProgramIn(const std::string& dir, const std::string& name);
+
+// The file that WinExec would start for a command line from the current directory (its first
+// word, found by FindProgram), or "" when it names none.
+std::string FindCommandLineProgram(const std::string& commandLine);
+
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
 // besides the owner (listed in the group database, or a user whose primary group it is). A
 // group that cannot be looked up counts as shared.
 bool WritableByOthers(mode_t mode, uid_t owner, gid_t group);
 
-// A variable this process set for itself alone, with the value it was given before (none:
-// it was not set). Programs started from here get the given value back.
+// A variable that started programs get otherwise than this process has it: one it set for
+// itself alone, with the value it was given before (none: it was not set), or one the programs
+// need set so (the display the launcher runs on). Programs started from here get `given`.
 struct OwnVariable {
     std::string name;
     std::optional<std::string> given;
 };
 
-// The environment of a started program: this process's, with every own variable undone.
+// The environment of a started program: this process's, with every own variable undone (the
+// last one given for a name counts).
 std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own);
 
 // Starts commandLine (UTF-8) in the current directory with ProgramEnvironment(own). Returns a

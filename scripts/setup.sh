@@ -19,8 +19,28 @@ orva_install_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=()
     [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another apt (an unattended upgrade, a second set-up) may hold the locks: wait for it,
+    # up to ten minutes, rather than fail with "Could not get lock".
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+    orva_apt_update "${apt[@]}"
+    "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# APT [OPTION]...: `APT update`, tried again every 5 seconds for up to ten minutes while another
+# apt holds the package lists' lock. apt 2.6 waits for the dpkg lock as DPkg::Lock::Timeout
+# says (the install), but not for the lists' lock that update takes.
+orva_apt_update() {
+    local log tries=0
+    log=$(mktemp)
+    while ! "$@" update -q 2>&1 | tee "$log"; do
+        if ! grep -q 'lists/lock' "$log" || ((++tries >= 120)); then
+            rm -f "$log"
+            return 1
+        fi
+        echo "Waiting for another apt to let go of the package lists ..."
+        sleep 5
+    done
+    rm -f "$log"
 }
 
 orva_build() {

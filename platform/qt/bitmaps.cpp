@@ -38,14 +38,20 @@ QImage LoadBitmapBytes(QByteArray data) {
     return image;
 }
 
-void SaveBitmap(const QImage& image, const std::string& path) {
+QByteArray BitmapFileBytes(const QImage& image) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     // Qt writes 24 bits for true-colour images (the bottom-left pixel stands for transparency),
     // and a colour table for indexed ones.
     QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
-    if (!out.save(&buffer, "BMP")) throw FileCreateError(path);
+    if (!out.save(&buffer, "BMP")) return {};
+    return data;
+}
+
+void SaveBitmap(const QImage& image, const std::string& path) {
+    const QByteArray data = BitmapFileBytes(image);
+    if (data.isEmpty()) throw FileCreateError(path);
     dos::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
 }
 

@@ -16,8 +16,10 @@ QImage LoadBitmapBytes(QByteArray data);
 // A glyph is a button picture; a file far larger is not one, and is not read into memory.
 inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
 
-// A Windows bitmap with a 40-byte information header, uncompressed, replacing any file of
-// that name atomically. Throws FileCreateError naming path.
+// A Windows bitmap file's bytes, with a 40-byte information header, uncompressed; none when
+// the picture cannot be written (a null image).
+QByteArray BitmapFileBytes(const QImage& image);
+// Those bytes replacing any file of that name atomically. Throws FileCreateError naming path.
 void SaveBitmap(const QImage& image, const std::string& path);
 
 } // namespace orva::platform

@@ -1,8 +1,15 @@
 #include "platform/qt/cmdline.h"
 
+#include "platform/qt/x11display.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
 #include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -46,7 +53,8 @@ std::string Env(const char* name) {
 }
 
 std::string Usage(const ProgramInfo& info) {
-    return std::string("usage: ") + info.program + " [--help] [--version] [Qt options]\n";
+    return std::string("usage: ") + info.program + " [--help] [--version]" +
+           (info.offersCheck ? " [--check [--format=tsv]]" : "") + " [Qt options]\n";
 }
 
 // The value of a Qt option in args (the last one given), or empty.
@@ -142,10 +150,47 @@ bool WaylandDisplayOpens(const std::string& name) {
     return ok;
 }
 
+// The keys (in lower case) of the platform plug-ins Qt would find: in the folder that
+// -platformpluginpath or QT_QPA_PLATFORM_PLUGIN_PATH names, in "platforms" under each folder
+// of plug-ins (QT_PLUGIN_PATH's, Qt's own, the program's), and those linked into the program.
+// Only their descriptions are read; nothing is loaded.
+QStringList InstalledPlatforms(const std::vector<std::string>& args) {
+    QStringList dirs;
+    std::string own = QtOptionValue(args, "platformpluginpath");
+    if (own.empty()) own = Env("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!own.empty()) dirs << QString::fromStdString(own);
+    QStringList pluginDirs = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
+    pluginDirs << QLibraryInfo::path(QLibraryInfo::PluginsPath)
+               << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString& d : pluginDirs)
+        dirs << d + QStringLiteral("/platforms");
+    QStringList keys;
+    const auto take = [&keys](const QJsonObject& meta) {
+        if (!meta.value(QLatin1String("IID"))
+                 .toString()
+                 .startsWith(QLatin1String("org.qt-project.Qt.QPA.QPlatformIntegrationFactory")))
+            return;
+        const QJsonArray named =
+            meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+        for (const auto& k : named)
+            keys << k.toString().toLower();
+    };
+    for (const QStaticPlugin& plugin : QPluginLoader::staticPlugins())
+        take(plugin.metaData());
+    for (const QString& d : dirs)
+        for (const QFileInfo& f : QDir(d).entryInfoList(QDir::Files))
+            if (QLibrary::isLibrary(f.fileName()))
+                take(QPluginLoader(f.absoluteFilePath()).metaData());
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
 } // namespace
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
     CommandLineResult r;
+    bool formatGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") break; // what follows is no option
@@ -161,7 +206,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         if (name == "help" || (a == "-h")) {
             r.out = Usage(info) + info.summary + "\n\n" +
                     "  -h, --help     show this help and exit\n"
-                    "      --version  show the program's name and version and exit\n"
+                    "      --version  show the program's name and version and exit\n" +
+                    (info.offersCheck
+                         ? "      --check    check the menu for this workstation, print what is\n"
+                           "                 wrong and exit (0: nothing, 1: findings)\n"
+                           "      --format=tsv  with --check: tab-separated fields for scripts\n"
+                         : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
                     "are ignored: the menu store is always the directory that holds the program.\n";
@@ -173,6 +223,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             r.exitCode = 0;
             return r;
         }
+        if (info.offersCheck && name == "check" && a.find('=') == std::string::npos) {
+            r.check = true;
+            continue;
+        }
+        if (info.offersCheck && name == "format") {
+            const auto eq = a.find('=');
+            const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            if (value != "tsv" && value != "text") {
+                r.err = std::string(info.program) + ": unknown format '" + a +
+                        "': --format=tsv or --format=text\n" + Usage(info);
+                r.exitCode = 2;
+                return r;
+            }
+            r.tsv = value == "tsv";
+            formatGiven = true;
+            continue;
+        }
         if (InList(name, kQtValueOptions)) {
             if (a.find('=') == std::string::npos && name != "qmljsdebugger") ++i; // its value
             continue;
@@ -182,6 +249,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         r.exitCode = 2;
         return r;
     }
+    if (formatGiven && !r.check) {
+        r.err = std::string(info.program) + ": --format goes with --check\n" + Usage(info);
+        r.exitCode = 2;
+    }
     return r;
 }
 
@@ -189,6 +260,7 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
     std::string platforms = QtOptionValue(args, "platform");
     if (platforms.empty()) platforms = Env("QT_QPA_PLATFORM");
     bool wantX = platforms.empty(), wantWayland = platforms.empty();
+    std::vector<std::string> others; // neither X11 nor Wayland
     // A list such as "wayland;xcb" is tried in turn; "xcb:option" carries options.
     for (std::size_t start = 0; start < platforms.size();) {
         std::size_t end = platforms.find(';', start);
@@ -200,11 +272,25 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
         else if (p.rfind("wayland", 0) == 0)
             wantWayland = true;
         else if (!p.empty())
-            return {}; // offscreen, vnc, eglfs...: no display of ours to test
+            others.push_back(p);
         start = end + 1;
     }
-    std::string x = QtOptionValue(args, "display");
-    if (x.empty()) x = Env("DISPLAY");
+    if (!others.empty()) {
+        // Qt aborts where none of the platforms named has its plug-in.
+        const QStringList installed = InstalledPlatforms(args);
+        for (const std::string& p : others)
+            if (installed.contains(QString::fromStdString(p).toLower()))
+                return {}; // offscreen, vnc, eglfs...: no display of ours to test
+        if (!wantX && !wantWayland) {
+            std::string named;
+            for (const std::string& p : others)
+                named += (named.empty() ? "\"" : " or \"") + p + "\"";
+            return "cannot open the display: Qt has no platform plug-in " + named + " (it has " +
+                   installed.join(QStringLiteral(", ")).toStdString() + ")";
+        }
+    }
+    // The display Qt's X11 platform will open, read from the arguments as Qt reads them.
+    const std::string x = XDisplayNameFor(args, std::getenv("DISPLAY"));
     const std::string wayland = Env("WAYLAND_DISPLAY");
     if (x.empty() && wayland.empty())
         return "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set";

@@ -25,8 +25,13 @@ void ShowError(Dialogs& dialogs, QWidget* parent, const std::exception& e) {
     dialogs.errorBox(parent, ApplicationTitle(), QString::fromUtf8(e.what()) + QLatin1Char('.'));
 }
 
+void StandAboveOthers(QWidget* window) {
+    window->setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 void QtDialogs::errorBox(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    StandAboveOthers(&box);
     box.exec();
 }
 
@@ -34,17 +39,23 @@ bool QtDialogs::confirm(QWidget* parent, const QString& caption, const QString& 
                         bool okIsDefault) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent);
+    StandAboveOthers(&box);
     box.setDefaultButton(okIsDefault ? QMessageBox::Ok : QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 
 QString QtDialogs::openFileName(QWidget* parent, const QString& title, const QString& dir,
                                 const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    OpenFileRequest request;
+    request.title = title;
+    request.dir = dir;
+    request.filter = filter;
+    return openFile(parent, request);
 }
 
 QString QtDialogs::openFile(QWidget* parent, const OpenFileRequest& request) {
     QFileDialog dialog(parent, request.title, request.dir, request.filter);
+    StandAboveOthers(&dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);

@@ -1,6 +1,7 @@
 // The one seam through which a form talks to the user outside its own window: the error
-// box, the questions, the open-file dialogs and the beep. Programs pass QtDialogs; tests pass
-// a recording fake, so no test ever blocks on a modal dialog.
+// box, the questions, the open-file dialogs and the beep. Programs pass QtDialogs, whose boxes
+// and dialogs stand above every other window while they are shown; tests pass a recording
+// fake, so no test ever blocks on a modal dialog.
 //
 // Also the application title: the caption of the error box and of the task. It is kept here
 // rather than in Qt's application display name, which Qt would append to every caption.
@@ -51,6 +52,11 @@ public:
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;
     void beep() override;
 };
+
+// A box or dialog made to stand above other windows while it is shown: above the launcher,
+// which stays on top of them (on X11, the window manager's "above" state). Without it, a box
+// that the launcher covers would wait for an answer nobody can see. Call before it is shown.
+void StandAboveOthers(QWidget* window);
 
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();

@@ -1,8 +1,8 @@
 #include "platform/qt/x11frame.h"
 
-#include <QGuiApplication>
+#include "platform/qt/x11display.h"
+
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +15,17 @@
 namespace orva::platform {
 
 #if QT_CONFIG(xcb)
+// What is asked here goes on Qt's own connection (platform/qt/x11display.h): the window's
+// requests are on it, so the questions come after them.
 namespace {
 
-// Qt's own connection: the window's requests are on it, so what is asked here comes after
-// them. Nothing when the program does not run on X11.
-xcb_connection_t* qtConnection() {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    return c && !xcb_connection_has_error(c) ? c : nullptr;
-}
-
-xcb_window_t rootOf(xcb_connection_t* c) {
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+// The root window of the window's own screen (an X server may have several).
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t w) {
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const xcb_window_t root =
+        geometry ? geometry->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::free(geometry);
+    return root;
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
@@ -51,10 +49,10 @@ xcb_window_t windowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop
 
 // An EWMH window manager names its check window on the root window and on that window
 // itself; a name left behind by one that has gone is not taken for a running one.
-bool windowManagerRuns(xcb_connection_t* c) {
+bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
     if (check == XCB_ATOM_NONE) return false;
-    const xcb_window_t w = windowProperty(c, rootOf(c), check);
+    const xcb_window_t w = windowProperty(c, root, check);
     return w != 0 && windowProperty(c, w, check) == w;
 }
 
@@ -85,9 +83,10 @@ std::optional<QMargins> extentsProperty(xcb_connection_t* c, xcb_window_t w, xcb
 std::optional<QMargins> RequestFrameExtents(QWindow* window, int timeoutMs) {
     if (!window) return QMargins();
 #if QT_CONFIG(xcb)
-    if (xcb_connection_t* c = qtConnection()) {
-        if (!windowManagerRuns(c)) return QMargins();
+    if (xcb_connection_t* c = QtXConnection()) {
         const auto w = static_cast<xcb_window_t>(window->winId());
+        const xcb_window_t root = rootOf(c, w);
+        if (!windowManagerRuns(c, root)) return QMargins();
         const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
         const qreal ratio = window->devicePixelRatio();
         if (auto known = extentsProperty(c, w, extents, ratio)) return known;
@@ -96,7 +95,7 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window, int timeoutMs) {
         ev.format = 32;
         ev.window = w;
         ev.type = internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c, 0, rootOf(c),
+        xcb_send_event(c, 0, root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
         xcb_flush(c);
@@ -118,10 +117,11 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window, int timeoutMs) {
 std::optional<QMargins> FrameExtents(QWindow* window) {
     if (!window) return QMargins();
 #if QT_CONFIG(xcb)
-    if (xcb_connection_t* c = qtConnection()) {
-        if (!windowManagerRuns(c)) return QMargins();
-        return extentsProperty(c, static_cast<xcb_window_t>(window->winId()),
-                               internAtom(c, "_NET_FRAME_EXTENTS"), window->devicePixelRatio());
+    if (xcb_connection_t* c = QtXConnection()) {
+        const auto w = static_cast<xcb_window_t>(window->winId());
+        if (!windowManagerRuns(c, rootOf(c, w))) return QMargins();
+        return extentsProperty(c, w, internAtom(c, "_NET_FRAME_EXTENTS"),
+                               window->devicePixelRatio());
     }
 #endif
     return window->frameMargins();
@@ -130,12 +130,10 @@ std::optional<QMargins> FrameExtents(QWindow* window) {
 std::optional<QPoint> ClientOrigin(QWindow* window) {
     if (!window) return std::nullopt;
 #if QT_CONFIG(xcb)
-    if (xcb_connection_t* c = qtConnection()) {
+    if (xcb_connection_t* c = QtXConnection()) {
+        const auto w = static_cast<xcb_window_t>(window->winId());
         auto* at = xcb_translate_coordinates_reply(
-            c,
-            xcb_translate_coordinates(c, static_cast<xcb_window_t>(window->winId()), rootOf(c), 0,
-                                      0),
-            nullptr);
+            c, xcb_translate_coordinates(c, w, rootOf(c, w), 0, 0), nullptr);
         std::optional<QPoint> origin;
         const qreal ratio = window->devicePixelRatio();
         if (at) origin = QPoint(toLogical(at->dst_x, ratio), toLogical(at->dst_y, ratio));

@@ -49,14 +49,16 @@ std::string hostName() {
 
 class Watch : public QObject {
 public:
-    explicit Watch(pid_t pid) {
+    // A connection of its own to the display, with the screen its name gives.
+    Watch(pid_t pid, const std::string& display) {
         outcome_.pid = pid;
         int screenNumber = 0;
-        c_ = xcb_connect(nullptr, &screenNumber);
+        c_ = xcb_connect(display.c_str(), &screenNumber);
         if (xcb_connection_has_error(c_)) return;
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; i < screenNumber && it.rem; ++i)
             xcb_screen_next(&it);
+        if (!it.rem) return; // a screen the server does not have
         root_ = it.data->root;
         pidAtom_ = atom("_NET_WM_PID");
         clientListAtom_ = atom("_NET_CLIENT_LIST");
@@ -357,9 +359,9 @@ bool CanMinimizeStartedPrograms() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-void MinimizeFirstWindowOf(pid_t pid) {
-    if (pid <= 0 || !CanMinimizeStartedPrograms()) return;
-    auto* watch = new Watch(pid);
+void MinimizeFirstWindowOf(pid_t pid, const std::string& display) {
+    if (pid <= 0 || display.empty() || !CanMinimizeStartedPrograms()) return;
+    auto* watch = new Watch(pid, display);
     if (!watch->started())
         delete watch;
     else

@@ -5,7 +5,8 @@
 // else the one the X server knows for its connection) is the started one, runs in its session (the
 // start makes the program lead a session of its own, so a wrapper script's children count, also
 // after the wrapper has ended) or descends from it. The watch runs from the event loop on window
-// events of its own X connection. Until the window has stood in the iconic state for kHoldMs
+// events of its own X connection, to the display the program was started on (the launcher's:
+// platform/qt/x11display.h). Until the window has stood in the iconic state for kHoldMs
 // without a break, every return to the normal state is answered with another iconify request; then
 // the window is the user's. The watch ends at the latest kWindowMs after the first window appeared,
 // or kNoWindowMs after the start when none appears. Without a window manager nothing can iconify a
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace orva::platform {
@@ -25,9 +27,9 @@ inline constexpr int kNoWindowMs = 30000;
 // Whether the running Qt program talks to an X server (the only case where this can work).
 bool CanMinimizeStartedPrograms();
 
-// Watches, from the event loop, for the first top-level window of pid and has the window
-// manager iconify it. Returns at once.
-void MinimizeFirstWindowOf(pid_t pid);
+// Watches, from the event loop, for the first top-level window of pid on the X display named
+// (the one the program was started on) and has the window manager iconify it. Returns at once.
+void MinimizeFirstWindowOf(pid_t pid, const std::string& display);
 
 // How one watch ended, for diagnostics and the tests.
 struct MinimizeOutcome {

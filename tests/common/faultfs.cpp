@@ -53,7 +53,8 @@ void FaultFs::ResetCounts() {
 }
 
 std::optional<FsError> FaultFs::enter(FsOp op, const std::string& path) {
-    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+    if (const std::int64_t us = delayMicros_; us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard lock(mutex_);
     ++counts_[static_cast<std::size_t>(op)];
     ++calls_;

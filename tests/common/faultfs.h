@@ -7,7 +7,9 @@
 #include "platform/filesystem.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +30,7 @@ public:
     // No fault any more; the counts stay.
     void ClearFaults();
     // Each call waits this long first.
-    void SetDelay(std::chrono::microseconds delay) { delay_ = delay; }
+    void SetDelay(std::chrono::microseconds delay) { delayMicros_ = delay.count(); }
     // Listings give no entry types (DT_UNKNOWN), as some file systems do.
     void ReportNoEntryTypes(bool on) { noEntryTypes_ = on; }
 
@@ -86,8 +88,9 @@ private:
     int calls_ = 0;
     std::vector<std::string> log_;
     std::unordered_map<int, std::string> paths_;
-    std::chrono::microseconds delay_{0};
-    bool noEntryTypes_ = false;
+    // Read by every thread that calls, without the lock.
+    std::atomic<std::int64_t> delayMicros_{0};
+    std::atomic<bool> noEntryTypes_{false};
 };
 
 // Makes fs the process's file system for a scope, and puts the former one back after.

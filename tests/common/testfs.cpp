@@ -15,6 +15,7 @@
 //   --cache-exec       executable files keep their data in the kernel's cache between opens
 //                      (a program started from the mount is read once, not at every start)
 //   --threads N        worker threads at most (default 64)
+//   --help             these options, on standard output
 //
 // It runs in the foreground, prints "ready" on its standard output once mounted, ends when its
 // parent dies or on SIGTERM/SIGINT (unmounting) or when it is unmounted (fusermount3 -u).
@@ -839,6 +840,30 @@ int usage(const char* why) {
     return 2;
 }
 
+// --help: the usage line and the options, on standard output.
+int help() {
+    std::fputs(
+        "usage: orva-testfs [options] SOURCE MOUNTPOINT\n"
+        "Mounts SOURCE at MOUNTPOINT through FUSE, with chosen faults, delays and counts.\n"
+        "\n"
+        "  --delay-ms N     wait N ms in every counted operation (default 0)\n"
+        "  --cache-s S      the kernel's entry, attribute and negative timeout, in seconds\n"
+        "                   (default 0)\n"
+        "  --control PATH   Unix socket that takes commands while mounted\n"
+        "                   (counts, reset, delay N, fault RULE, clear)\n"
+        "  --fault RULE     a fault from the start (repeatable): OPS GLOB ERR [after=N] "
+        "[times=K]\n"
+        "  --direct-io      every read(2) and write(2) reaches the layer as it was made\n"
+        "  --cache-exec     executable files keep their data in the kernel's cache\n"
+        "  --threads N      worker threads at most (default 64)\n"
+        "  --help           this text\n"
+        "\n"
+        "It prints \"ready\" once mounted and ends on SIGTERM or SIGINT, when its parent dies\n"
+        "or when it is unmounted (fusermount3 -u).\n",
+        stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -875,6 +900,8 @@ int main(int argc, char** argv) {
             g.directIo = true;
         } else if (a == "--cache-exec") {
             g.cacheExec = true;
+        } else if (a == "--help" || a == "-h") {
+            return help();
         } else if (a.rfind("--", 0) == 0) {
             return usage(("unknown option " + a).c_str());
         } else {

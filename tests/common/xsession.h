@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 namespace orva::test {
@@ -249,11 +251,15 @@ public:
 
     bool hasWindowManager() const { return wm_.state() == QProcess::Running; }
     qint64 windowManagerPid() const { return wm_.processId(); }
+    // For a test that ends the server before its clients, as a logout may.
+    qint64 serverPid() const { return server_.processId(); }
 
 private:
     // Xvfb picks a free display number itself and writes it to its standard output once it
     // listens: choosing one here would race with other tests starting servers.
     void startServer(const QString& xvfb, QSize screen) {
+        // A test that crashes or is killed takes its server along.
+        server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.setStandardErrorFile(QProcess::nullDevice());
         server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
@@ -295,6 +301,7 @@ private:
         env.insert(QStringLiteral("HOME"), wmHome_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome_.path() + QStringLiteral("/.config"));
         wm_.setProcessEnvironment(env);
+        wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         wm_.setStandardOutputFile(QProcess::nullDevice());
         wm_.start(program, args);

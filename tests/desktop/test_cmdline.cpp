@@ -1,7 +1,8 @@
 // The command line of the real programs: --help and --version end at once without a window,
 // an unknown option is refused with exit 2, Qt's own options pass, and a display that cannot
-// be opened is one line on stderr with exit 1, before Qt would abort. Each program runs from a
-// copy in a temporary directory, so nothing is written beside the build's programs.
+// be opened, or a Qt platform that has no plug-in, is one line on stderr with exit 1, before Qt
+// would abort. Each program runs from a copy in a temporary directory, so nothing is written
+// beside the build's programs.
 #include "platform/qt/cmdline.h"
 #include "tests/common/xsession.h"
 
@@ -164,6 +165,17 @@ void TestCmdline::programs_data() {
         << QStringList{} << QStringList{"WAYLAND_DISPLAY=orva-none", "XDG_RUNTIME_DIR=/nonexistent"}
         << 1 << ""
         << "%1: cannot open the display orva-none"; // and why, where Qt lacks its plug-in
+    QTest::newRow("-platform names no plug-in of Qt's")
+        << QStringList{"-platform", "bogus"} << QStringList{} << 1 << ""
+        << "%1: cannot open the display: Qt has no platform plug-in \"bogus\" (it has ";
+    QTest::newRow("QT_QPA_PLATFORM names none, with a display set")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=bogus:opt;nothing", "DISPLAY=:94"} << 1
+        << ""
+        << "%1: cannot open the display: Qt has no platform plug-in \"bogus\" or \"nothing\" (it "
+           "has ";
+    QTest::newRow("a missing plug-in before xcb: the X display is tried")
+        << QStringList{"-platform", "bogus;xcb"} << QStringList{"DISPLAY=:93"} << 1 << ""
+        << "%1: cannot open the display :93\n";
 }
 
 void TestCmdline::programs() {
@@ -193,6 +205,7 @@ void TestCmdline::programs() {
         QVERIFY2(begins(r.err, wantErr), qPrintable(p + ": " + r.err));
         // One clear line, not Qt's advice to reinstall.
         QVERIFY2(!r.err.contains(QLatin1String("Reinstalling")), qPrintable(r.err));
+        if (exitCode == 1) QCOMPARE(r.err.count(u'\n'), 1);
     }
 }
 

@@ -4,6 +4,7 @@
 // Qt's new connection now and then) and closed then (kept, it would sit beside Qt's for the
 // program's life). A connection the server resets is tried again.
 #include "platform/qt/cmdline.h"
+#include "platform/qt/x11display.h"
 #include "tests/common/xsession.h"
 
 #include <QFile>
@@ -161,6 +162,56 @@ private Q_SLOTS:
                 ++ours;
         free(reply);
         QCOMPARE(ours, 1);
+    }
+
+    // The check tests the display Qt will open: the arguments read as Qt's X11 platform reads
+    // them, else DISPLAY.
+    void displayNameFor_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("display"); // DISPLAY; "-" = not set
+        QTest::addColumn<QString>("name");
+        QTest::newRow("DISPLAY alone") << QStringList{} << ":91"
+                                       << ":91";
+        QTest::newRow("-display over DISPLAY") << QStringList{"-display", ":92"} << ":91"
+                                               << ":92";
+        QTest::newRow("--display over DISPLAY") << QStringList{"--display", ":92"} << ":91"
+                                                << ":92";
+        QTest::newRow("-display, DISPLAY unset") << QStringList{"-display", ":92"} << "-"
+                                                 << ":92";
+        QTest::newRow("the last -display")
+            << QStringList{"-display", ":92", "-display", ":93.1"} << "-"
+            << ":93.1";
+        QTest::newRow("among other options")
+            << QStringList{"-style", "fusion", "-display", ":92", "-reverse"} << ":91"
+            << ":92";
+        QTest::newRow("past a --") << QStringList{"--", "-display", ":92"} << ":91"
+                                   << ":92";
+        QTest::newRow("-display=NAME is no option of Qt's") << QStringList{"-display=:92"} << ":91"
+                                                            << ":91";
+        QTest::newRow("-display without its value") << QStringList{"-display"} << ":91"
+                                                    << ":91";
+        QTest::newRow("-display empty: DISPLAY's") << QStringList{"-display", ""} << ":91"
+                                                   << ":91";
+        QTest::newRow("nothing at all") << QStringList{} << "-"
+                                        << "";
+    }
+    void displayNameFor() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, display);
+        QFETCH(QString, name);
+        std::vector<std::string> argv{"prog"};
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        const std::string env = display.toStdString();
+        QCOMPARE(QString::fromStdString(
+                     orva::platform::XDisplayNameFor(argv, display == "-" ? nullptr : env.c_str())),
+                 name);
+    }
+
+    // Qt's connection and the name of its display, as the rest of the program uses them.
+    void qtDisplay() {
+        QCOMPARE(orva::platform::QtXConnection(), qtConnection());
+        QCOMPARE(QString::fromStdString(orva::platform::QtXDisplayName()), g_session->display);
     }
 
     // Where the reset comes before the check has written its first request, the write fails:

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <unistd.h>
 
 using namespace desktoptest;
@@ -31,6 +32,24 @@ QString Quote(const QString& s) {
            QLatin1Char('\'');
 }
 
+// The processes whose parent is PID (from /proc/*/stat: "pid (name) state ppid ...", where the
+// name may hold blanks and parentheses).
+QList<pid_t> ChildrenOf(qint64 pid) {
+    QList<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t child = entry.toInt(&number);
+        if (!number) continue;
+        const QByteArray stat = ReadAll("/proc/" + entry + "/stat");
+        const qsizetype end = stat.lastIndexOf(')');
+        if (end < 0) continue;
+        const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) children << child;
+    }
+    return children;
+}
+
 } // namespace
 
 class TestPackage : public QObject {
@@ -39,6 +58,7 @@ private Q_SLOTS:
     void initTestCase();
     void layout();
     void metainfoValidates();
+    void lintianFindsNothing();
     void installAndRemove();
 
 private:
@@ -103,6 +123,37 @@ void TestPackage::metainfoValidates() {
     const Run run =
         Sh("appstreamcli validate --no-net " + Quote(x) + "/usr/share/metainfo/*.metainfo.xml");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+}
+
+void TestPackage::lintianFindsNothing() {
+    if (!Have("lintian"))
+        QSKIP("lintian is not installed (package lintian): the package is not linted");
+    // No error or warning that the package's overrides do not explain.
+    const Run verdict = Sh("lintian --fail-on error,warning " + Quote(deb_));
+    QVERIFY2(verdict.exitCode == 0, qPrintable(verdict.output));
+    // All that it says: lines "X: orvalin: tag [where]", X the kind (E error, W warning,
+    // I information, O a tag that an override explains), under notes "N: ...".
+    const Run run = Sh("lintian --display-info --show-overrides --fail-on none " + Quote(deb_));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QStringList tags, overridden;
+    for (const QString& line : run.output.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1String(": "));
+        if (parts.size() < 3 || parts.at(0).size() != 1 || parts.at(0) == QLatin1String("N"))
+            continue;
+        const QString tag = parts.at(2).section(u' ', 0, 0);
+        (parts.at(0) == QLatin1String("O") ? overridden : tags) << parts.at(0) + " " + tag;
+    }
+    // Not even a word on what the build sees to: hardening, stripping.
+    for (const QString& tag : tags) {
+        QVERIFY2(!tag.startsWith(u'E') && !tag.startsWith(u'W'), qPrintable(run.output));
+        QVERIFY2(!tag.contains(QLatin1String("hardening-")) &&
+                     !tag.contains(QLatin1String("unstripped")) &&
+                     !tag.contains(QLatin1String("unneeded-section")),
+                 qPrintable(run.output));
+    }
+    // The store in /opt is by design, and the override that says so is in the package.
+    QVERIFY2(overridden.contains(QStringLiteral("O dir-or-file-in-opt")), qPrintable(run.output));
+    QVERIFY(listing_.contains(QStringLiteral("/usr/share/lintian/overrides/orvalin")));
 }
 
 void TestPackage::installAndRemove() {
@@ -174,8 +225,19 @@ void TestPackage::installAndRemove() {
         while (!opened(QStringLiteral("/opt/orva/TOOLS.GRP"), QStringLiteral("ORVALIN.GRP")) &&
                t.elapsed() < 60000 && launcher.state() == QProcess::Running)
             QTest::qWait(50);
-        launcher.kill();
-        launcher.waitForFinished();
+        // strace ends when the launcher it runs does, and leaves it running when it is killed
+        // itself: the launcher, its child, is ended by its process id.
+        const QList<pid_t> traced = ChildrenOf(launcher.processId());
+        QStringList programs;
+        for (const pid_t pid : traced) {
+            programs << QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            ::kill(pid, SIGKILL);
+        }
+        if (!launcher.waitForFinished(30000)) {
+            launcher.kill();
+            launcher.waitForFinished();
+        }
+        QCOMPARE(programs, QStringList{QStringLiteral("/opt/orva/orvalin")});
         QVERIFY2(opened(QStringLiteral("/opt/orva"), QStringLiteral("ORVALIN.CFG")),
                  ReadAll(log).right(2000).constData());
         QVERIFY(opened(QStringLiteral("/opt/orva/TOOLS.GRP"), QStringLiteral("ORVALIN.GRP")));

@@ -2,8 +2,9 @@
 // window manager (openbox, xfwm4, icewm) and under none, measured on the frames the window
 // manager draws. The launcher comes back to the very pixel however often it is started and
 // closed, comes back where it was dropped after a drag by its title bar, and is kept on a small
-// screen by its frame's real size; the editor's windows are centred by their frames in the
-// work area.
+// screen by its frame's real size, and keeps the place it was moved to when the session ends it
+// (by a signal, or by taking the X server away first); the editor's windows are centred by
+// their frames in the work area.
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -15,8 +16,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
+
+#if ORVA_HAVE_SM
+// Last: libSM's headers define Bool, Status, True and False as macros.
+#include "tests/e2e/sessionmanager.h"
+#endif
 
 using namespace orva::test;
 
@@ -186,6 +193,9 @@ private Q_SLOTS:
     void keptOnTheScreenByItsFrame();
     void overAndAboutKeepThePlace_data();
     void overAndAboutKeepThePlace();
+    void placeSurvivesTheSessionsEnd_data();
+    void placeSurvivesTheSessionsEnd();
+    void placeStoredAtTheSessionManagersSave();
     void editorCentredByItsFrames_data();
     void editorCentredByItsFrames();
     void editorAtTwiceTheScale();
@@ -363,6 +373,96 @@ void TestDesktops::overAndAboutKeepThePlace() {
     QCOMPARE(desk.settledFrame(back), frame);
     QVERIFY(x.closeAndWait(back, orvalin));
     QCOMPARE(desk.stored(), frame.topLeft());
+}
+
+void TestDesktops::placeSurvivesTheSessionsEnd_data() {
+    QTest::addColumn<int>("signal"); // 0: the X server goes first
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("the X server killed first") << 0;
+}
+
+// Moved to 100,100 and then ended as the end of a session ends it: a signal closes the window as
+// its own close does (the program ends normally, not by the signal); where the X server goes first
+// there is no close, and the place of the last move is on disk already.
+void TestDesktops::placeSurvivesTheSessionsEnd() {
+    QFETCH(int, signal);
+    Desk desk(WindowManager::Openbox, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    desk.store(300, 400);
+    QProcess orvalin;
+    const QString window = desk.start(orvalin, "orvalin", kLauncher);
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(desk.settledFrame(window).topLeft(), QPoint(400, 300));
+    // The window (its client area) moved to 100,100, as a program moves it; the frame's
+    // top-left, where it then stands, is what is stored.
+    desk.x->xdotool({"windowmove", "--sync", window, "100", "100"});
+    const QRect moved = desk.settledFrame(window);
+    QCOMPARE(desk.x->clientGeometry(window).topLeft(), QPoint(100, 100));
+    if (signal != 0) {
+        QCOMPARE(::kill(pid_t(orvalin.processId()), signal), 0);
+        QVERIFY(orvalin.waitForFinished(10000));
+        QCOMPARE(orvalin.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(orvalin.exitCode(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(desk.stored(), moved.topLeft(), 10000);
+        QCOMPARE(::kill(pid_t(desk.x->serverPid()), SIGTERM), 0);
+        if (!orvalin.waitForFinished(10000)) {
+            orvalin.kill();
+            orvalin.waitForFinished();
+            QFAIL("the launcher outlived its X server");
+        }
+    }
+    QCOMPARE(desk.stored(), moved.topLeft());
+    qInfo("%s: frame %s stored", QTest::currentDataTag(), qPrintable(describe(moved)));
+}
+
+// With a session manager (XSMP): its save at the end of the session writes the place before
+// anything closes the window, and its order to die then ends the launcher.
+void TestDesktops::placeStoredAtTheSessionManagersSave() {
+#if ORVA_HAVE_SM
+    Desk desk(WindowManager::Openbox, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    SessionManager sm;
+    if (!sm.error.isEmpty()) QSKIP(qPrintable("no session manager: " + sm.error));
+    QVERIFY2(!sm.networkIds.contains("tcp/"), qPrintable(sm.networkIds)); // local sockets only
+    desk.store(300, 400);
+    QProcess orvalin;
+    QProcessEnvironment env = desk.environment();
+    env.insert("SESSION_MANAGER", sm.networkIds);
+    orvalin.setProcessEnvironment(env);
+    orvalin.setProcessChannelMode(QProcess::ForwardedChannels);
+    orvalin.start(desk.dir.filePath("orvalin"), {});
+    QVERIFY(orvalin.waitForStarted());
+    // Qt registers with the session manager while the application object is made.
+    QVERIFY(sm.pump([&] { return sm.registered; }, 20000));
+    const QString window = findWindow(*desk.x, kLauncher);
+    QVERIFY(!window.isEmpty());
+    desk.x->xdotool({"windowmove", "--sync", window, "100", "100"});
+    const QRect moved = desk.settledFrame(window);
+    QCOMPARE(desk.x->clientGeometry(window).topLeft(), QPoint(100, 100));
+    // Once the move's own store is on disk, something else is put there: what the save writes
+    // is then seen.
+    QVERIFY(sm.pump([&] { return desk.stored() == moved.topLeft(); }, 10000));
+    desk.store(1, 1);
+    const int saves = sm.savesDone;
+    QVERIFY(sm.saveForShutdown());
+    QVERIFY(sm.pump([&] { return sm.savesDone > saves; }, 20000));
+    QCOMPARE(desk.stored(), moved.topLeft());
+    QCOMPARE(orvalin.state(), QProcess::Running); // the session manager ends it, not the save
+    QVERIFY(sm.die());
+    QVERIFY(sm.pump(
+        [&] {
+            orvalin.waitForFinished(0); // (false once it has ended)
+            return orvalin.state() == QProcess::NotRunning;
+        },
+        10000));
+    QCOMPARE(orvalin.exitCode(), 0);
+    QCOMPARE(orvalin.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desk.stored(), moved.topLeft());
+#else
+    QSKIP("built without libSM");
+#endif
 }
 
 void TestDesktops::editorCentredByItsFrames_data() {

@@ -4,7 +4,8 @@
 // openbox and on a bare server, idle and with a busy loop on every core. Minimized, the
 // program's first window ends iconic and stays so; shown normally, it stays normal. Without a
 // window manager nothing can iconify it, and it stays as it opened. Also the environment the
-// real launcher hands its programs under a Wayland session.
+// real launcher hands its programs under a Wayland session, and the display they open on when
+// the launcher was shown on another display than its DISPLAY names (-display).
 #include "launcher/seams.h"
 #include "platform/qt/x11minimize.h"
 #include "platform/winexec.h"
@@ -28,6 +29,10 @@ using orva::test::XSession;
 namespace {
 
 enum class Program { Qt, Gtk, Xt, Wrapper, WrapperGone, QtRestoring, NoPid, WrapperSession };
+
+// How the real launcher learns its display: DISPLAY alone, or the -display option with DISPLAY
+// naming another server or not set at all.
+enum class Told { ByDisplay, ByOptionBesideAnother, ByOptionAlone };
 
 // A look at one window from outside, on its own connection.
 class XLook {
@@ -335,8 +340,8 @@ void TestRunMinimized::startedAsAsked() {
         [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
     std::unique_ptr<Load> load;
     if (busy) load = std::make_unique<Load>();
-    qputenv("DISPLAY", x.display.toLatin1());
-    orvalin::DesktopProgramStarter starter;
+    // This process runs on a display of its own: the program opens on the one it is given.
+    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
     QVERIFY(starter.WinExec(command.toStdString(), show) > 31);
     const xcb_window_t w = findWindow(x, title);
     QVERIFY2(w, "the program's window did not appear");
@@ -393,8 +398,7 @@ void TestRunMinimized::watchEnds() {
     QList<orva::platform::MinimizeOutcome> outcomes;
     orva::platform::SetMinimizeObserver(
         [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
-    qputenv("DISPLAY", x.display.toLatin1());
-    orvalin::DesktopProgramStarter starter;
+    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
@@ -435,8 +439,8 @@ void TestRunMinimized::windowIdTakenOver() {
     // Another program's window, there when the watch starts, ends; the server gives its id to
     // the started program's first window, which must still be found and iconified.
     XSession& x = *openbox_;
-    qputenv("DISPLAY", x.display.toLatin1());
     QProcess other;
+    other.setProcessEnvironment(x.environment());
     other.start(QStringLiteral(ORVA_TEST_WINDOW), {QStringLiteral("orva-runminimized-other")});
     QVERIFY(other.waitForStarted());
     const xcb_window_t before = findWindow(x, QStringLiteral("orva-runminimized-other"));
@@ -449,7 +453,7 @@ void TestRunMinimized::windowIdTakenOver() {
         QStringLiteral("%1 %2 %3 %4")
             .arg(scripts_.filePath(QStringLiteral("takeover")), QString::number(other.processId()),
                  QStringLiteral(ORVA_TEST_WINDOW), title);
-    orvalin::DesktopProgramStarter starter;
+    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
     QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
     // No connection of the test's own until then: it could take the freed id base.
     QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 5000);
@@ -465,33 +469,56 @@ void TestRunMinimized::windowIdTakenOver() {
 void TestRunMinimized::fromTheLauncher_data() {
     QTest::addColumn<bool>("windowManager");
     QTest::addColumn<int>("runMinimized");
-    QTest::newRow("openbox, RunMinimized 1") << true << 1;
-    QTest::newRow("openbox, RunMinimized 0") << true << 0;
-    QTest::newRow("no window manager, RunMinimized 1") << false << 1;
+    QTest::addColumn<int>("told"); // how the launcher is told its display
+    QTest::newRow("openbox, RunMinimized 1") << true << 1 << int(Told::ByDisplay);
+    QTest::newRow("openbox, RunMinimized 0") << true << 0 << int(Told::ByDisplay);
+    QTest::newRow("no window manager, RunMinimized 1") << false << 1 << int(Told::ByDisplay);
+    // -display: the programs open beside the launcher, whatever DISPLAY says.
+    for (int runMinimized : {1, 0}) {
+        QTest::addRow("openbox by -display, DISPLAY another server's, RunMinimized %d",
+                      runMinimized)
+            << true << runMinimized << int(Told::ByOptionBesideAnother);
+        QTest::addRow("openbox by -display, DISPLAY unset, RunMinimized %d", runMinimized)
+            << true << runMinimized << int(Told::ByOptionAlone);
+    }
 }
 
 void TestRunMinimized::fromTheLauncher() {
     QFETCH(bool, windowManager);
     QFETCH(int, runMinimized);
+    QFETCH(int, told);
     if (!QFile::exists(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin"))
         QSKIP("orvalin is not built");
     XSession& x = session(windowManager);
+    XSession& another = session(!windowManager);
     QTemporaryDir storeDir, configDir;
     const std::string root = storeDir.path().toStdString() + "/";
-    const QString title =
-        QStringLiteral("orva-from-launcher-%1-%2").arg(windowManager).arg(runMinimized);
+    const QString title = QStringLiteral("orva-from-launcher-%1-%2-%3")
+                              .arg(windowManager)
+                              .arg(runMinimized)
+                              .arg(told);
+    // The program says which display it was given, then becomes the window.
+    const QString marker = storeDir.filePath("DISPLAY.TXT");
+    writeScript(storeDir.filePath("showdisplay"),
+                "echo \"${DISPLAY-unset}\" > '" + marker.toUtf8() + "'; exec \"$@\"");
     orvalin::test::makeItem(orvalin::test::makeGroup(root, "TOOLS", "Tools"), "WIN",
                             {"A window",
-                             QStringLiteral("%1 %2").arg(ORVA_TEST_WINDOW, title).toStdString(), "",
-                             std::int16_t(runMinimized)});
+                             QStringLiteral("%1 %2 %3")
+                                 .arg(storeDir.filePath("showdisplay"), ORVA_TEST_WINDOW, title)
+                                 .toStdString(),
+                             "", std::int16_t(runMinimized)});
     const QString exe = storeDir.filePath("orvalin");
     QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin", exe));
     QProcess orvalin;
     QProcessEnvironment env = x.environment();
     env.insert("XDG_CONFIG_HOME", configDir.path());
     env.remove("WAYLAND_DISPLAY");
+    QStringList args;
+    if (Told(told) != Told::ByDisplay) args << "-display" << x.display;
+    if (Told(told) == Told::ByOptionBesideAnother) env.insert("DISPLAY", another.display);
+    if (Told(told) == Told::ByOptionAlone) env.remove("DISPLAY");
     orvalin.setProcessEnvironment(env);
-    orvalin.start(exe, {});
+    orvalin.start(exe, args);
     QVERIFY(orvalin.waitForStarted());
     const QString launcher = x.findWindow(QStringLiteral("Orvalin v1.00"), 300);
     QVERIFY2(!launcher.isEmpty(), orvalin.readAllStandardError().constData());
@@ -503,6 +530,13 @@ void TestRunMinimized::fromTheLauncher() {
     }
     QVERIFY2(w, "the button did not start its program");
     started_.append({x.display, w});
+    QFile given(marker);
+    QVERIFY(given.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(given.readAll()), x.display + "\n");
+    const QString elsewhere =
+        another.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    QVERIFY2(elsewhere.isEmpty(), "the program opened on another display");
     if (windowManager && runMinimized == 1) {
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 3, 15000);
         // Held for the watch's hold time and left so after it.
@@ -576,7 +610,7 @@ void TestRunMinimized::launcherEnvironment() {
 }
 
 // The watch runs in a Qt program on X11, so the test is one: its application object stands
-// on a bare server of its own; each case sets DISPLAY to the session it starts programs on.
+// on a bare server of its own; each case gives the starter the session it starts programs on.
 int main(int argc, char** argv) {
     std::unique_ptr<XSession> anchor;
     {

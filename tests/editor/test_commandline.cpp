@@ -4,6 +4,9 @@
 #include "tests/editor/editorfixture.h"
 #include "tests/editor/test_pictures_icons.h"
 
+#include <QFileInfo>
+#include <sys/stat.h>
+
 using namespace orvadex;
 using namespace orvadex::test;
 
@@ -18,6 +21,8 @@ private Q_SLOTS:
     void directoryOfProgram();
     void leavingAfterTyping_data();
     void leavingAfterTyping();
+    void bareProgramNames_data();
+    void bareProgramNames();
     void enterAndLeaveWithoutTyping();
     void typingBackTheOldTextRefreshes();
     void filledWorkDirNeverChanged();
@@ -31,6 +36,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<Store> store;
     QString oldCwd;
+    QByteArray oldPath;
     QString apps() const { return store->path("apps"); }
     QRgb previewPixel() const { return opaque(QImage(store->path("ORVADEX.BMP")).pixel(4, 4)); }
     // An open new item whose picture is marked, so any change of it shows.
@@ -60,12 +66,14 @@ void TestCommandLine::init() {
     QVERIFY(writeIcon(store->path("ED"), qRgb(0, 255, 0)));
     writeFile(store->path("apps/NOTES.TXT"), "not a program\n");
     oldCwd = QDir::currentPath();
+    oldPath = qgetenv("PATH");
     // Programs named without a directory are found in the current directory.
     QDir::setCurrent(store->dir.path());
 }
 
 void TestCommandLine::cleanup() {
     QDir::setCurrent(oldCwd);
+    qputenv("PATH", oldPath);
     store.reset();
 }
 
@@ -149,6 +157,70 @@ void TestCommandLine::leavingAfterTyping() {
     QCOMPARE(ed->WorkDir->text(), QString(workDir).replace(QLatin1Char('@'), apps()));
     // The record's picture source is the dialog's business only.
     QCOMPARE(int(ed->editedItem().IconFile.length), 0);
+}
+
+void TestCommandLine::bareProgramNames_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("workDirMode"); // the working directory's mode; 0 = none typed
+    QTest::addColumn<QString>("picture"); // "xterm", "work", "path" or "preview"
+    QTest::newRow("xterm") << "xterm" << 0 << "xterm";
+    QTest::newRow("xterm with parameters") << "xterm -e top" << 0 << "xterm";
+    QTest::newRow("in the working directory") << "tool" << 0755 << "work";
+    QTest::newRow("world-writable working directory passed over") << "tool" << 0777 << "path";
+    QTest::newRow("world-writable and sticky, passed over") << "tool" << 01777 << "path";
+    QTest::newRow("no working directory: PATH") << "tool" << 0 << "path";
+    QTest::newRow("found nowhere") << "no-such-orva-tool" << 0755 << "preview";
+    QTest::newRow("a name with a directory is not searched") << "sub/tool" << 0755 << "preview";
+    // A name that names a file from the editor's current directory is that file, as ever.
+    QTest::newRow("a file here comes first") << "EDIT X.TXT" << 0755 << "here";
+}
+
+// A program named bare, which names no file, gives the picture of the program its start would
+// run: from the working directory typed (unless others can write there), then along PATH.
+// The fields keep what was typed.
+void TestCommandLine::bareProgramNames() {
+    QFETCH(QString, command);
+    QFETCH(int, workDirMode);
+    QFETCH(QString, picture);
+    const QString xterm = QStringLiteral("/usr/bin/xterm");
+    if (picture == "xterm" && !QFileInfo(xterm).isExecutable()) QSKIP("xterm is not installed");
+    QTemporaryDir work, bin;
+    QVERIFY(QDir(work.path()).mkdir("sub"));
+    for (auto [file, colour] : {std::pair{work.filePath("tool"), qRgb(255, 0, 255)},
+                                std::pair{work.filePath("sub/tool"), qRgb(255, 0, 255)},
+                                std::pair{work.filePath("EDIT"), qRgb(255, 0, 255)},
+                                std::pair{bin.filePath("tool"), qRgb(0, 255, 255)}}) {
+        QVERIFY(writeIcon(file, colour));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ExeOther));
+    }
+    if (workDirMode) QCOMPARE(::chmod(QFile::encodeName(work.path()), mode_t(workDirMode)), 0);
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    const QString workDir = workDirMode ? work.path() : QString();
+
+    Editor ed(*store);
+    addItem(ed);
+    Editor::type(ed->WorkDir, workDir);
+    Editor::type(ed->Command, command);
+    ed->ProgramDesc->setFocus();
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    if (picture == "xterm") {
+        // The very picture of xterm named with its path, which is not the blank one.
+        ImageControl expected;
+        IconPictureOfFile(expected, store->root.toStdString(), xterm.toStdString(), 0);
+        ImageControl blank;
+        LoadPreviewBitmap(blank, store->root.toStdString());
+        QVERIFY(expected.picture() != blank.picture());
+        QCOMPARE(ed->Image1->picture(), expected.picture());
+    } else {
+        const QRgb colour = picture == "work"   ? qRgb(255, 0, 255)
+                            : picture == "path" ? qRgb(0, 255, 255)
+                            : picture == "here" ? qRgb(0, 255, 0)
+                                                : previewPixel();
+        QCOMPARE(shown(ed), colour);
+    }
+    QCOMPARE(ed->Command->text(), command);
+    QCOMPARE(ed->WorkDir->text(), workDir);
 }
 
 void TestCommandLine::enterAndLeaveWithoutTyping() {

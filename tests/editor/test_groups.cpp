@@ -1,6 +1,9 @@
 // Group editing on the real main window: selecting, creating, editing, saving, cancelling and
 // deleting groups, and what each failure leaves behind.
+#include "store/shownitems.h"
 #include "tests/editor/editorfixture.h"
+
+#include <QToolTip>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -10,6 +13,8 @@ class TestGroups : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void selectingListsTheGroupsItems();
+    void programsPastTheTenthShownGrey_data();
+    void programsPastTheTenthShownGrey();
     void saveWithEmptyIdStoresNothing();
     void newGroupInSortedPosition();
     void savingOverExistingGroupNeverListsTwice_data();
@@ -57,6 +62,93 @@ void TestGroups::selectingListsTheGroupsItems() {
     store.mkdir(QStringLiteral("TOOLS.GRP/NEW.ITM"));
     Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
     QCOMPARE(ed->ProgramList->count(), 3);
+}
+
+void TestGroups::programsPastTheTenthShownGrey_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("withoutFile"); // item directories without an item file
+    QTest::addColumn<QStringList>("shown");       // what the launcher shows, in order
+    QTest::addColumn<QStringList>("grey");
+    auto numbered = [](int n) {
+        QStringList ids;
+        for (int i = 1; i <= n; ++i)
+            ids << QStringLiteral("I%1").arg(i, 2, 10, QLatin1Char('0'));
+        return ids;
+    };
+    const QStringList twelve = numbered(12);
+    QTest::newRow("twelve, one without an item file among the first ten")
+        << twelve << QStringList{"I03"}
+        << QStringList{"I01", "I02", "I04", "I05", "I06", "I07", "I08", "I09", "I10", "I11"}
+        << QStringList{"I12"};
+    QTest::newRow("twelve, all with item files")
+        << twelve << QStringList{} << twelve.mid(0, 10) << QStringList{"I11", "I12"};
+    QTest::newRow("past the tenth, with or without an item file")
+        << numbered(13) << QStringList{"I12"} << twelve.mid(0, 10)
+        << QStringList{"I11", "I12", "I13"};
+    QTest::newRow("ten") << numbered(10) << QStringList{} << numbered(10) << QStringList{};
+    QTest::newRow("twelve, three without item files: nine shown")
+        << twelve << QStringList{"I01", "I05", "I09"}
+        << QStringList{"I02", "I03", "I04", "I06", "I07", "I08", "I10", "I11", "I12"}
+        << QStringList{};
+    // The editor's order, without regard to case, not the directory's.
+    QTest::newRow("letters in either case")
+        << QStringList{"k", "J", "i", "H", "g", "F", "e", "D", "c", "B", "a", "L"} << QStringList{}
+        << QStringList{"a", "B", "c", "D", "e", "F", "g", "H", "i", "J"} << QStringList{"k", "L"};
+}
+
+// The programs the launcher never shows, past the tenth it shows, are grey and say why.
+void TestGroups::programsPastTheTenthShownGrey() {
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, withoutFile);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, grey);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    for (const QString& id : ids) {
+        if (withoutFile.contains(id))
+            store.mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(id));
+        else
+            store.item(QStringLiteral("TOOLS"), id, {.description = id.toStdString()});
+    }
+    // Which ones the launcher shows, by the store's rule.
+    std::vector<std::string> sorted;
+    for (const QString& id : ids)
+        sorted.push_back(id.toStdString());
+    SortByStoreName(sorted);
+    const std::string dir = orva::store::GroupDir(store.root.toStdString(), "TOOLS");
+    QStringList launcherShows;
+    for (std::size_t i : orva::store::ShownItems(dir, sorted))
+        launcherShows << QString::fromStdString(sorted[i]);
+    QCOMPARE(launcherShows, shown);
+
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QCOMPARE(ed->ProgramList->count(), ids.size());
+    QStringList greyRows;
+    for (int row = 0; row < ed->ProgramList->count(); ++row) {
+        const QListWidgetItem* item = ed->ProgramList->item(row);
+        const bool isGrey = item->foreground().color() == QColor(0x80, 0x80, 0x80) &&
+                            item->foreground().style() != Qt::NoBrush;
+        QCOMPARE(item->toolTip(),
+                 isGrey ? QStringLiteral("Orvalin shows a group's first ten programs.")
+                        : QString());
+        if (isGrey) greyRows << item->text();
+    }
+    QCOMPARE(greyRows, grey);
+    // Resting the mouse on a grey row shows its tool tip, on another row the list's hint.
+    QListWidget* list = ed->ProgramList;
+    for (int row : {0, int(list->count()) - 1}) {
+        list->scrollToItem(list->item(row));
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(),
+                 grey.contains(list->item(row)->text())
+                     ? QStringLiteral("Orvalin shows a group's first ten programs.")
+                     : QStringLiteral("Shows the programs in the currently selected List"));
+        QToolTip::hideText();
+    }
 }
 
 void TestGroups::saveWithEmptyIdStoresNothing() {

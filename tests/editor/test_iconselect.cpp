@@ -5,8 +5,10 @@
 #include "tests/common/fakedialogs.h"
 #include "tests/editor/test_pictures_icons.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace orvadex;
 using orva::test::FakeDialogs;
@@ -53,6 +56,8 @@ private Q_SLOTS:
     void okWithEmptyFields_data();
     void okWithEmptyFields();
     void defaultFindsBareProgramInCurrentDirectory();
+    void bareProgramNames_data();
+    void bareProgramNames();
     void cancelKeepsItemAndDialogState();
     void cancelledFileDialogsChangeNothing();
     void browseSetsFieldAndPicture();
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<FakeDialogs> dialogs;
     std::unique_ptr<TIconSelect> dialog;
     QString oldCwd;
+    QByteArray oldPath;
     std::unique_ptr<ImageControl> itemPicture;
 };
 
@@ -75,6 +81,7 @@ void TestIconSelect::init() {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     oldCwd = QDir::currentPath();
+    oldPath = qgetenv("PATH");
     QDir::setCurrent(dir->path());
     writeBmp(path("ORVADEX.BMP"), solidImage(32, 32, Qt::white));
     QFile prog(path("PROG.EXE"));
@@ -95,6 +102,7 @@ void TestIconSelect::init() {
 void TestIconSelect::cleanup() {
     dialog.reset();
     QDir::setCurrent(oldCwd);
+    qputenv("PATH", oldPath);
 }
 
 void TestIconSelect::storedChoiceOpens_data() {
@@ -135,7 +143,7 @@ void TestIconSelect::storedChoiceOpens() {
     QFETCH(QString, bmpField);
     QFETCH(QString, error);
     auto at = [this](QString s) { return s.replace(QLatin1String("@"), dir->path()); };
-    dialog->Prepare(*itemPicture, QString(), str(at(iconFile)), std::int16_t(index));
+    dialog->Prepare(*itemPicture, QString(), QString(), str(at(iconFile)), std::int16_t(index));
     dialog->show();
     QCOMPARE(dialog->Default->isChecked(), source == "default");
     QCOMPARE(dialog->RadioButton2->isChecked(), source == "exe");
@@ -170,7 +178,8 @@ void TestIconSelect::iconNumberClamped_data() {
 void TestIconSelect::iconNumberClamped() {
     QFETCH(int, stored);
     QFETCH(int, shown);
-    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), std::int16_t(stored));
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PROG.EXE")),
+                    std::int16_t(stored));
     dialog->show();
     QCOMPARE(dialog->SpinEdit1->value(), shown);
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
@@ -196,7 +205,8 @@ void TestIconSelect::okWithoutChangesKeepsChoice() {
     QFETCH(QString, iconFile);
     QFETCH(int, index);
     QFETCH(int, expectedIndex);
-    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE"), str(iconFile), std::int16_t(index));
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE"), QString(), str(iconFile),
+                    std::int16_t(index));
     dialog->show();
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(dialog->result(), 1);
@@ -209,13 +219,13 @@ void TestIconSelect::okWithoutChangesKeepsChoice() {
 }
 
 void TestIconSelect::sameSourceKeepsCopiedPicture() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 0);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PROG.EXE")), 0);
     dialog->show();
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     // The next item uses the same source: nothing is rebuilt, the copied picture shows.
     ImageControl next;
     next.setPicture(solidImage(32, 32, Qt::yellow));
-    dialog->Prepare(next, QString(), str(path("OTHER.EXE")), 0);
+    dialog->Prepare(next, QString(), QString(), str(path("OTHER.EXE")), 0);
     dialog->show();
     QVERIFY(dialog->RadioButton2->isChecked());
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 0));
@@ -234,7 +244,7 @@ void TestIconSelect::okWithEmptyFields_data() {
 void TestIconSelect::okWithEmptyFields() {
     QFETCH(bool, exeSource);
     QFETCH(int, expectedIndex);
-    dialog->Prepare(*itemPicture, QString(), str(QString()), 5);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(QString()), 5);
     dialog->show();
     QTest::mouseClick(exeSource ? dialog->RadioButton2 : dialog->RadioButton3, Qt::LeftButton);
     if (exeSource) QCOMPARE(dialog->SpinEdit1->value(), 5);
@@ -248,7 +258,7 @@ void TestIconSelect::okWithEmptyFields() {
 }
 
 void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
-    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(QString()), 0);
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), QString(), str(QString()), 0);
     dialog->show();
     QVERIFY(dialog->Default->isChecked());
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 0, 0));
@@ -256,14 +266,94 @@ void TestIconSelect::defaultFindsBareProgramInCurrentDirectory() {
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
     dialog->hide();
-    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QStringLiteral("PROG.EXE /X"), QString(), str(path("PIC.BMP")),
+                    0);
     dialog->show();
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(255, 255, 255));
 }
 
+void TestIconSelect::bareProgramNames_data() {
+    QTest::addColumn<bool>("fromExecutable"); // false: Default, from the command line
+    QTest::addColumn<QString>("name");        // the command line, or what EXEField is given
+    QTest::addColumn<int>("workDirMode");     // the working directory's mode; 0 = none
+    QTest::addColumn<QString>("picture");     // "xterm", "work", "path" or "preview"
+    QTest::newRow("Default: xterm") << false << "xterm -ls" << 0 << "xterm";
+    QTest::newRow("From a Executable: xterm") << true << "xterm" << 0 << "xterm";
+    QTest::newRow("Default: in the working directory") << false << "tool" << 0755 << "work";
+    QTest::newRow("From a Executable: in the working directory")
+        << true << "tool" << 0755 << "work";
+    QTest::newRow("Default: world-writable working directory passed over")
+        << false << "tool" << 0777 << "path";
+    QTest::newRow("From a Executable: world-writable working directory passed over")
+        << true << "tool" << 01777 << "path";
+    QTest::newRow("Default: no working directory") << false << "tool" << 0 << "path";
+    QTest::newRow("Default: found nowhere") << false << "no-such-orva-tool" << 0755 << "preview";
+    QTest::newRow("From a Executable: found nowhere")
+        << true << "no-such-orva-tool" << 0 << "preview";
+    QTest::newRow("a name with a directory is not searched")
+        << true << "sub/tool" << 0755 << "preview";
+}
+
+// A program named bare, which names no file here, is looked for as its start would look for
+// it: in the item's working directory (unless others can write there), then along PATH.
+void TestIconSelect::bareProgramNames() {
+    QFETCH(bool, fromExecutable);
+    QFETCH(QString, name);
+    QFETCH(int, workDirMode);
+    QFETCH(QString, picture);
+    const QString xterm = QStringLiteral("/usr/bin/xterm");
+    if (picture == "xterm" && !QFileInfo(xterm).isExecutable()) QSKIP("xterm is not installed");
+    QTemporaryDir work, bin;
+    QVERIFY(QDir(work.path()).mkdir("sub"));
+    for (auto [file, colour] : {std::pair{work.filePath("tool"), qRgb(255, 0, 255)},
+                                std::pair{work.filePath("sub/tool"), qRgb(255, 0, 255)},
+                                std::pair{bin.filePath("tool"), qRgb(0, 255, 255)}}) {
+        QVERIFY(orvadex::test::writeIcon(file, colour));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ExeOther));
+    }
+    if (workDirMode) QCOMPARE(::chmod(QFile::encodeName(work.path()), mode_t(workDirMode)), 0);
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    const QString workDir = workDirMode ? work.path() : QString();
+
+    dialog->Prepare(*itemPicture, fromExecutable ? QString() : name, workDir, str(QString()), 0);
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QVERIFY(dialog->Default->isChecked());
+    if (fromExecutable) {
+        QTest::mouseClick(dialog->RadioButton2, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), dialog->EXEField);
+        QTest::keyClicks(dialog->EXEField, name);
+        dialog->Ok->setFocus();
+    }
+    QVERIFY(dialogs->errors().isEmpty());
+    if (picture == "xterm") {
+        // The very picture that xterm named with its path gives, which is not the blank one.
+        ImageControl expected;
+        IconPictureOfFile(expected, dir->path().toStdString() + "/", xterm.toStdString(), 0);
+        ImageControl blank;
+        LoadPreviewBitmap(blank, dir->path().toStdString() + "/");
+        QVERIFY(expected.picture() != blank.picture());
+        QCOMPARE(dialog->Picture(), expected.picture());
+    } else {
+        const QRgb colour = picture == "work"   ? qRgb(255, 0, 255)
+                            : picture == "path" ? qRgb(0, 255, 255)
+                                                : qRgb(255, 255, 255);
+        QCOMPARE(pixelAt(dialog->Picture(), 5, 5), colour);
+    }
+    // The choice is the name as typed: where it was found counts for the picture alone.
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    orva::store::ItemRecord rec;
+    ImageControl taken;
+    dialog->TakeResult(taken, rec);
+    QCOMPARE(QString::fromStdString(std::string(rec.IconFile.text())),
+             fromExecutable ? name : QString());
+}
+
 void TestIconSelect::cancelKeepsItemAndDialogState() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 1);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PROG.EXE")), 1);
     dialog->show();
     QTest::mouseClick(dialog->RadioButton3, Qt::LeftButton);
     dialog->BMPField->setText(path("PIC.BMP"));
@@ -276,7 +366,7 @@ void TestIconSelect::cancelKeepsItemAndDialogState() {
 }
 
 void TestIconSelect::cancelledFileDialogsChangeNothing() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 3);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PROG.EXE")), 3);
     dialog->show();
     QImage before = dialog->Picture();
     QTest::mouseClick(dialog->ExeBrowse, Qt::LeftButton);
@@ -297,7 +387,7 @@ void TestIconSelect::cancelledFileDialogsChangeNothing() {
 }
 
 void TestIconSelect::browseSetsFieldAndPicture() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PIC.BMP")), 0);
     dialog->show();
     dialogs->fileAnswers << path("PIC.BMP");
     QTest::mouseClick(dialog->BMPBrowse, Qt::LeftButton);
@@ -320,7 +410,7 @@ void TestIconSelect::browseSetsFieldAndPicture() {
 }
 
 void TestIconSelect::bitmapToDefaultAndBackRereads() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PIC.BMP")), 0);
     dialog->show();
     QCOMPARE(pixelAt(dialog->Picture(), 1, 1), qRgb(0, 0, 255));
     QTest::mouseClick(dialog->Default, Qt::LeftButton);
@@ -332,7 +422,7 @@ void TestIconSelect::bitmapToDefaultAndBackRereads() {
 
 void TestIconSelect::leavingFieldRebuildsPreview() {
     // Leaving a file field rebuilds the preview from the file each time, typed in or not.
-    dialog->Prepare(*itemPicture, QString(), str(path("PIC.BMP")), 0);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PIC.BMP")), 0);
     dialog->show();
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
@@ -354,7 +444,7 @@ void TestIconSelect::leavingFieldRebuildsPreview() {
 }
 
 void TestIconSelect::spinBoxTypingOnlyBeeps() {
-    dialog->Prepare(*itemPicture, QString(), str(path("PROG.EXE")), 4);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(path("PROG.EXE")), 4);
     dialog->show();
     dialog->activateWindow();
     dialog->SpinEdit1->setFocus();
@@ -375,7 +465,7 @@ void TestIconSelect::spinBoxTypingOnlyBeeps() {
 }
 
 void TestIconSelect::escapeDoesNothing() {
-    dialog->Prepare(*itemPicture, QString(), str(QString()), 0);
+    dialog->Prepare(*itemPicture, QString(), QString(), str(QString()), 0);
     dialog->show();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(dialog->isVisible());
@@ -384,8 +474,9 @@ void TestIconSelect::escapeDoesNothing() {
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
     // The main window prepares the dialog through its error box, as every handler runs.
-    orva::platform::Guarded(*dialogs, dialog.get(),
-                            [&] { dialog->Prepare(*itemPicture, QString(), str(QString()), 0); });
+    orva::platform::Guarded(*dialogs, dialog.get(), [&] {
+        dialog->Prepare(*itemPicture, QString(), QString(), str(QString()), 0);
+    });
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});
     QCOMPARE(pixelAt(dialog->Picture(), 5, 5), qRgb(0, 255, 0)); // left as it was
 }

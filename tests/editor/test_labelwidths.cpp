@@ -19,7 +19,9 @@ namespace {
 QStringList CutLabels(QWidget* window) {
     QStringList cut;
     for (QLabel* label : window->findChildren<QLabel*>()) {
-        const QString text = label->text().trimmed();
+        // As drawn: a label with a buddy shows its key letter's '&' as an underline.
+        const QString text =
+            (label->buddy() ? orvadex::ShownCaption(label->text()) : label->text()).trimmed();
         if (text.isEmpty() || label->wordWrap() || !label->isVisibleTo(window)) continue;
         const int needed = QFontMetrics(label->font()).horizontalAdvance(text);
         const int room =

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 using namespace orvadex;
 using namespace orvadex::test;
@@ -43,6 +44,9 @@ private Q_SLOTS:
     void failedCloseOfUnchangedTitleCloses();
     void unreadableTitleIsNotWrittenOver();
     void aboutBoxBesideTheWindow();
+    void boxesStandAboveOthers_data();
+    void boxesStandAboveOthers();
+    void dialogsStandAboveOthers();
     void fieldsRefuseTextTheStoreCannotHold();
     void captionsFitTheirControls();
     void programSetUp();
@@ -52,6 +56,11 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void groupsWithTheKeyboardAlone();
     void keysOnlyWhereTheyBelong();
+    void shownCaption_data();
+    void shownCaption();
+    void keyLetters_data();
+    void keyLetters();
+    void runMinimizedByAltR();
     void centredByTheirFrames_data();
     void centredByTheirFrames();
     void largerThanTheWorkArea();
@@ -233,9 +242,9 @@ void TestWindow::geometry() {
     QCOMPARE(w->font().pixelSize(), 17);
     QString shown;
     if (auto* l = qobject_cast<QLabel*>(w))
-        shown = l->text();
+        shown = ShownCaption(l->text());
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        shown = b->text();
+        shown = ShownCaption(b->text());
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         shown = g->title();
     else if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -474,6 +483,73 @@ void TestWindow::unreadableTitleIsNotWrittenOver() {
     QCOMPARE(QFileInfo(file).symLinkTarget(), QStringLiteral("/proc/self/mem"));
 }
 
+void TestWindow::boxesStandAboveOthers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("error box") << "error";
+    QTest::newRow("question") << "confirm";
+    QTest::newRow("file dialog") << "file";
+    QTest::newRow("plain file dialog") << "plainFile";
+}
+
+// The boxes of the program's dialogs seam stand above other windows (an on-top launcher)
+// while they are shown: looked at while each waits for its answer, then answered.
+void TestWindow::boxesStandAboveOthers() {
+    QFETCH(QString, kind);
+    Store store;
+    Editor ed(store);
+    orva::platform::QtDialogs dialogs;
+    bool seen = false, above = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        seen = box && box->isVisible();
+        above = box && box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    });
+    if (kind == "error") {
+        dialogs.errorBox(ed.form.get(), QStringLiteral("Orvadex v1.00"), QStringLiteral("Stop."));
+    } else if (kind == "confirm") {
+        QVERIFY(!dialogs.confirm(ed.form.get(), QStringLiteral("Orvadex"),
+                                 QStringLiteral("Do you really want to delete this group ?"),
+                                 false));
+    } else if (kind == "file") {
+        orva::platform::OpenFileRequest request;
+        request.title = QStringLiteral("Select Program");
+        request.dir = store.root;
+        QCOMPARE(dialogs.openFile(ed.form.get(), request), QString());
+    } else {
+        QCOMPARE(dialogs.openFileName(ed.form.get(), QStringLiteral("Select Program"), store.root,
+                                      QString()),
+                 QString());
+    }
+    QVERIFY(seen);
+    QVERIFY(above);
+}
+
+// So do the editor's own dialogs: Select Icon and the About box.
+void TestWindow::dialogsStandAboveOthers() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    ed->About1->trigger();
+    QVERIFY(ed->Form3->isVisible());
+    QVERIFY(ed->Form3->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->AddProgram);
+    bool above = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<TIconSelect*>(QApplication::activeModalWidget());
+        above = dialog && dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (dialog) dialog->CancelClick();
+    });
+    Editor::click(ed->ChangeIcon);
+    QVERIFY(ed->IconSelect);
+    QVERIFY(above);
+    // Still the dialog it was: a fixed border with a window menu, no other buttons.
+    QVERIFY(ed->IconSelect->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!ed->IconSelect->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
 void TestWindow::aboutBoxBesideTheWindow() {
     Store store;
     Editor ed(store);
@@ -535,7 +611,9 @@ void TestWindow::captionsFitTheirControls() {
         if (text.isEmpty()) continue;
         ++captions;
         QCOMPARE(w->font().pixelSize(), 17);
-        QVERIFY2(QFontMetrics(w->font()).horizontalAdvance(text) <= w->width(), qPrintable(text));
+        // As drawn: a marked key letter's '&' is an underline, not a character.
+        QVERIFY2(QFontMetrics(w->font()).horizontalAdvance(ShownCaption(text)) <= w->width(),
+                 qPrintable(text));
     }
     QCOMPARE(captions, 9 + 12 + 1); // labels, push buttons, the check box
 }
@@ -742,6 +820,111 @@ void TestWindow::keysOnlyWhereTheyBelong() {
     QTest::keyClick(ed->GroupDesc, Qt::Key_P, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
     QTest::keyClick(ed->GroupDesc, Qt::Key_Delete);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::shownCaption_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a marked letter") << "&Run Minimized"
+                                     << "Run Minimized";
+    QTest::newRow("marked inside") << "Item &Groups:"
+                                   << "Item Groups:";
+    QTest::newRow("a doubled & draws one") << "Save && Close"
+                                           << "Save & Close";
+    QTest::newRow("a last & draws nothing") << "Tools&"
+                                            << "Tools";
+    QTest::newRow("no mark") << "Command Line:"
+                             << "Command Line:";
+}
+
+void TestWindow::shownCaption() {
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownCaption(caption), shown);
+}
+
+void TestWindow::keyLetters_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key"); // with Alt
+    QTest::addColumn<QString>("buddy");
+    QTest::addColumn<QString>("from"); // where the focus is when the key is pressed
+    QTest::newRow("Alt+T") << "Label9"
+                           << "Orvalin &Title:" << int(Qt::Key_T) << "Title"
+                           << "GroupList";
+    QTest::newRow("Alt+G") << "Label1"
+                           << "Item &Groups:" << int(Qt::Key_G) << "GroupList"
+                           << "Title";
+    QTest::newRow("Alt+P") << "Label2"
+                           << "&Programs in Group:" << int(Qt::Key_P) << "ProgramList"
+                           << "Title";
+}
+
+// The labels mark the letters that reach their areas, and are drawn as before: same place,
+// same size, the letters set as close as the caption without its mark would be.
+void TestWindow::keyLetters() {
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(QString, buddy);
+    QFETCH(QString, from);
+    Store store;
+    Editor ed(store);
+    auto* l = ed->findChild<QLabel*>(label);
+    auto* target = ed->findChild<QWidget*>(buddy);
+    auto* start = ed->findChild<QWidget*>(from);
+    QVERIFY(l && target && start);
+    QCOMPARE(l->text(), caption);
+    QCOMPARE(l->buddy(), target);
+    QLabel plain(ShownCaption(caption));
+    plain.setFont(l->parentWidget()->font());
+    plain.resize(l->size());
+    FitCaptions({&plain});
+    QCOMPARE(l->font().letterSpacing(), plain.font().letterSpacing());
+
+    start->setFocus();
+    QCOMPARE(QApplication::focusWidget(), start);
+    const QString title = ed->Title->text();
+    QTest::keyClick(start, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(ed->Title->text(), title); // nothing typed on the way
+}
+
+// Run Minimized is no Tab stop; Alt+R, the letter its caption marks, reaches and toggles it
+// while an item is open, and does nothing while the item panel is grey.
+void TestWindow::runMinimizedByAltR() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    QCOMPARE(ed->RunMinimized->text(), QStringLiteral("&Run Minimized"));
+    QCOMPARE(ed->RunMinimized->focusPolicy(), Qt::ClickFocus);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->Command, QStringLiteral("prog"));
+    QVERIFY(!ed->RunMinimized->isChecked());
+
+    QTest::keyClick(ed->Command, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->Command->text(), QStringLiteral("prog")); // no "r" typed into the field
+    QCOMPARE(QApplication::focusWidget(), ed->RunMinimized);
+    // Space, where the key left the focus, toggles it too; Alt+R again from a field.
+    QTest::keyClick(ed->RunMinimized, Qt::Key_Space);
+    QVERIFY(!ed->RunMinimized->isChecked());
+    ed->WorkDir->setFocus();
+    QTest::keyClick(ed->WorkDir, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->WorkDir->text(), QString());
+
+    // Listing mode: the box is disabled, and the key reaches nothing.
+    Editor::click(ed->CancelProgram);
+    QVERIFY(!ed->RunMinimized->isEnabled());
+    const bool checked = ed->RunMinimized->isChecked();
+    ed->GroupList->setFocus();
+    QTest::keyClick(ed->GroupList, Qt::Key_R, Qt::AltModifier);
+    QVERIFY(!ed->RunMinimized->isDown()); // no press begun
+    QCOMPARE(ed->RunMinimized->isChecked(), checked);
+    QCOMPARE(QApplication::focusWidget(), ed->GroupList);
     QVERIFY(ed.dialogs.shown.isEmpty());
 }
 

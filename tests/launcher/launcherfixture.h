@@ -4,6 +4,7 @@
 
 #include "launcher/mainform.h"
 #include "platform/dosfs.h"
+#include "platform/names.h"
 #include "platform/qt/bitmaps.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/registry.h"
@@ -24,9 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace orvalin::test {
 
@@ -134,19 +137,19 @@ struct Launcher {
     }
 };
 
-// Stand-ins for programs the test looks for: empty scripts, so nothing depends on what this
-// machine has installed.
-// The item IDs of a group in the order the directory search returns them.
-inline QStringList searchOrder(const std::string& group) {
-    QStringList ids;
-    orva::dos::SearchRec rec;
-    for (int r = orva::dos::FindFirst(group + "/*.ITM", orva::dos::faDirectory, rec); r == 0;
-         r = orva::dos::FindNext(rec))
-        ids << QString::fromStdString(rec.Name.substr(0, rec.Name.find('.')));
-    orva::dos::FindClose(rec);
-    return ids;
+// The item IDs of a group in the order of its page's buttons: the editor's order, the name
+// rule's order of the IDs (the directory search's order is a hash's on Linux file systems).
+inline QStringList buttonOrder(const std::string& group) {
+    std::vector<std::string> ids = orva::store::SubdirectoryList(group + "/*.ITM");
+    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+    QStringList out;
+    for (const std::string& id : ids)
+        out << QString::fromStdString(id);
+    return out;
 }
 
+// Stand-ins for programs the test looks for: empty scripts, so nothing depends on what this
+// machine has installed.
 inline void makePrograms(const QString& dir, const QStringList& names) {
     for (const QString& name : names) {
         QFile f(dir + "/" + name);

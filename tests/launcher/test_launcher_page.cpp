@@ -43,7 +43,7 @@ class TestLauncherPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
-    void buttonsInSearchOrder();
+    void buttonsInTheirOrder();
     void windowWidth_data();
     void windowWidth();
     void atMostTenButtons();
@@ -61,13 +61,13 @@ private Q_SLOTS:
     void failedFirstPageAtStart();
 };
 
-void TestLauncherPage::buttonsInSearchOrder() {
+void TestLauncherPage::buttonsInTheirOrder() {
     Launcher l;
     std::string g = makeGroup(l.root, "G", "G");
     makeItem(g, "ITEMB", {"B", "b", "", 0});
     makeItem(g, "ITEMA", {"A", "a", "", 0});
     makeItem(g, "ITEMC", {"C", "c", "", 0});
-    QStringList order = searchOrder(g);
+    QStringList order = buttonOrder(g);
     TForm1& f = l.open();
     QCOMPARE(f.ButtonCount(), 3);
     for (int n = 1; n <= 3; ++n)
@@ -104,7 +104,7 @@ void TestLauncherPage::windowWidth() {
 void TestLauncherPage::atMostTenButtons() {
     Launcher l;
     std::string g = groupWithItems(l.root, "G", 12);
-    QStringList order = searchOrder(g);
+    QStringList order = buttonOrder(g);
     TForm1& f = l.open();
     QCOMPARE(l.visibleButtons(), 10);
     QCOMPARE(f.width(), 391);
@@ -244,7 +244,7 @@ void TestLauncherPage::glyphFace() {
 
 void TestLauncherPage::failedItem_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("index");       // of the failing item in the search order
+    QTest::addColumn<int>("index");       // of the failing item in the buttons' order
     QTest::addColumn<QString>("message"); // %1 = the failing item's directory
     QTest::newRow("glyph missing") << "noglyph" << 1 << "Cannot open file %1/ORVALIN.BMP.";
     QTest::newRow("glyph not a bitmap") << "badglyph" << 1 << "Bitmap image is not valid.";
@@ -265,7 +265,7 @@ void TestLauncherPage::failedItem() {
     Launcher l;
     groupWithItems(l.root, "A", 5);
     std::string b = groupWithItems(l.root, "B", 3);
-    QStringList order = searchOrder(b);
+    QStringList order = buttonOrder(b);
     std::string bad = b + "/" + order[index].toStdString() + ".ITM";
     QString glyph = QString::fromStdString(bad + "/ORVALIN.BMP");
     if (fault == "noglyph") QFile::remove(glyph);
@@ -312,7 +312,7 @@ void TestLauncherPage::failedItem() {
     QCOMPARE(l.visibleButtons(), 5);
     QCOMPARE(f.width(), 211);
     // A button left over from the last page keeps its face, but its slot is empty.
-    QCOMPARE(f.SpeedButton(4)->toolTip(), QStringLiteral("A ") + searchOrder(l.root + "A.GRP")[3]);
+    QCOMPARE(f.SpeedButton(4)->toolTip(), QStringLiteral("A ") + buttonOrder(l.root + "A.GRP")[3]);
     QCOMPARE(f.Slot(4).CommandLine.length, 0);
     QTest::mouseClick(f.SpeedButton(4), Qt::LeftButton);
     QCOMPARE(l.starter.starts.size(), 1);

@@ -64,7 +64,7 @@ private Q_SLOTS:
 };
 
 void TestLauncherShare::pageReportsTheFirstFailingStep_data() {
-    QTest::addColumn<QList<int>>("items"); // the faulty items, by their place in search order
+    QTest::addColumn<QList<int>>("items"); // the faulty items, by their place in the buttons' order
     QTest::addColumn<QStringList>("what"); // per faulty item: "item" or "glyph"
     QTest::addColumn<int>("failing");      // the place of the step that reports, -1: none
     QTest::addColumn<QString>("file");     // the file the message names
@@ -86,7 +86,7 @@ void TestLauncherShare::pageReportsTheFirstFailingStep() {
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
     Launcher l;
     groupWithItems(l.root, "A", 2);
-    const QStringList order = searchOrder(groupWithItems(l.root, "B", 10));
+    const QStringList order = buttonOrder(groupWithItems(l.root, "B", 10));
     TestFs fs(QString::fromStdString(l.root), {.delayMs = kDelayMs});
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
     l.root = fs.mountPoint().toStdString() + "/";

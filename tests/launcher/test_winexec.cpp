@@ -111,8 +111,11 @@ private Q_SLOTS:
     void writableByOthers();
     void currentDirectoryOthersCanWrite_data();
     void currentDirectoryOthersCanWrite();
+    void searchFromADirectory_data();
+    void searchFromADirectory();
     void programEnvironment_data();
     void programEnvironment();
+    void programEnvironmentLastCounts();
     void startedWithTheGivenEnvironment();
     void signalHandlingReset();
     void failedExecIsReported();
@@ -323,6 +326,78 @@ void TestWinExec::currentDirectoryOthersCanWrite() {
     QCOMPARE(waitForFile(marker), ran + "\n");
 }
 
+void TestWinExec::searchFromADirectory_data() {
+    QTest::addColumn<QString>("dir"); // "Work" as the directory is spelt; "" = none
+    QTest::addColumn<int>("dirMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QByteArray>("pathHead"); // what comes before the PATH directory
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found"); // "dir", "path", "" = none; never the current one's
+    QTest::newRow("the directory before PATH") << "Work" << 0755 << 0755 << QByteArray() << "tool"
+                                               << "dir";
+    QTest::newRow("spelt in another case") << "WORK" << 0755 << 0755 << QByteArray() << "tool"
+                                           << "dir";
+    QTest::newRow("world-writable directory passed over")
+        << "Work" << 0777 << 0755 << QByteArray() << "tool"
+        << "path";
+    QTest::newRow("world-writable, sticky, passed over")
+        << "Work" << 01777 << 0755 << QByteArray() << "tool"
+        << "path";
+    QTest::newRow("program others can write passed over")
+        << "Work" << 0755 << 0757 << QByteArray() << "tool"
+        << "path";
+    QTest::newRow("'.' on PATH is the directory, world-writable")
+        << "Work" << 0777 << 0755 << QByteArray(".:") << "tool"
+        << "path";
+    QTest::newRow("relative name with a path, in the directory")
+        << "Work" << 0777 << 0755 << QByteArray() << "sub/tool"
+        << "dir";
+    QTest::newRow("no directory: PATH only") << "" << 0755 << 0755 << QByteArray() << "tool"
+                                             << "path";
+    QTest::newRow("no directory, '.' on PATH: not the current one")
+        << "" << 0755 << 0755 << QByteArray("-.") << "tool"
+        << "";
+    QTest::newRow("no directory, relative name with a path")
+        << "" << 0755 << 0755 << QByteArray() << "sub/tool"
+        << "";
+    QTest::newRow("found nowhere") << "Work" << 0755 << 0755 << QByteArray() << "other"
+                                   << "";
+}
+
+void TestWinExec::searchFromADirectory() {
+    // The start's search as the editor asks it for an item's working directory: that
+    // directory stands where the current one would, under the same rules; the editor's own
+    // current directory (holding a tool too) plays no part.
+    QFETCH(QString, dir);
+    QFETCH(int, dirMode);
+    QFETCH(int, fileMode);
+    QFETCH(QByteArray, pathHead);
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    QTemporaryDir outer, bin, current;
+    const QString work = outer.filePath("Work");
+    QVERIFY(QDir().mkpath(work + "/sub"));
+    for (const QString& tool :
+         {work + "/tool", work + "/sub/tool", bin.filePath("tool"), current.filePath("tool")})
+        writeScript(tool, "exit 0");
+    QCOMPARE(::chmod((work + "/tool").toUtf8().constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(work.toUtf8().constData(), mode_t(dirMode)), 0);
+    qputenv("PATH", pathHead == "-." ? QByteArray(".") : pathHead + bin.path().toUtf8());
+    QVERIFY(::chdir(current.path().toUtf8().constData()) == 0);
+    const std::string from = dir.isEmpty() ? std::string() : outer.filePath(dir).toStdString();
+    const QString expected = found == "dir"    ? work + "/" + name
+                             : found == "path" ? bin.filePath(name)
+                                               : QString();
+    QCOMPARE(QString::fromStdString(FindProgramIn(from, name.toStdString())), expected);
+    // One search: the start's own is this one from the current directory (made current as
+    // the launcher makes it, without regard to case).
+    if (!dir.isEmpty()) {
+        QVERIFY(::chdir(work.toUtf8().constData()) == 0);
+        QCOMPARE(FindProgram(name.toStdString()).empty(), expected.isEmpty());
+        QCOMPARE(FindProgramIn(".", name.toStdString()), FindProgram(name.toStdString()));
+    }
+}
+
 void TestWinExec::programEnvironment_data() {
     QTest::addColumn<QByteArray>("inProcess"); // the variable's value here; "-" = not set
     QTest::addColumn<bool>("own");             // set by this process for itself
@@ -364,6 +439,18 @@ void TestWinExec::programEnvironment() {
     QCOMPARE(found, inProgram == "-" ? 0 : 1);
     QCOMPARE(others, 1);
     qunsetenv(name);
+}
+
+void TestWinExec::programEnvironmentLastCounts() {
+    // The launcher's display added after what it set for itself: one entry, the last value.
+    qputenv("ORVA_TEST_OWN_VARIABLE", "here");
+    const std::vector<OwnVariable> mine{{"ORVA_TEST_OWN_VARIABLE", "first"},
+                                        {"ORVA_TEST_OWN_VARIABLE", "last"}};
+    QStringList found;
+    for (const std::string& entry : ProgramEnvironment(mine))
+        if (entry.rfind("ORVA_TEST_OWN_VARIABLE=", 0) == 0) found << QString::fromStdString(entry);
+    QCOMPARE(found, QStringList{"ORVA_TEST_OWN_VARIABLE=last"});
+    qunsetenv("ORVA_TEST_OWN_VARIABLE");
 }
 
 void TestWinExec::startedWithTheGivenEnvironment() {

@@ -4,6 +4,7 @@
 #include "tests/common/testfs.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dirent.h>
@@ -332,6 +333,24 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(fs.path(QStringLiteral("GROUP.GRP"))), &st), 0);
         QVERIFY2(t.elapsed() >= 150, qPrintable(QString::number(t.elapsed())));
         QVERIFY(fs.setDelay(0));
+    }
+
+    // --help answers on standard output and ends well; an unknown option is still refused.
+    void helpListsTheOptions() {
+        QProcess help;
+        help.start(TestFs::program(), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(30000));
+        QCOMPARE(help.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(help.exitCode(), 0);
+        const QByteArray text = help.readAllStandardOutput();
+        for (const char* option : {"--delay-ms", "--cache-s", "--control", "--fault", "--direct-io",
+                                   "--cache-exec", "--threads", "SOURCE MOUNTPOINT"})
+            QVERIFY2(text.contains(option), option);
+        QProcess wrong;
+        wrong.start(TestFs::program(), {QStringLiteral("--bogus")});
+        QVERIFY(wrong.waitForFinished(30000));
+        QCOMPARE(wrong.exitCode(), 2);
+        QVERIFY(wrong.readAllStandardError().contains("unknown option --bogus"));
     }
 };
 

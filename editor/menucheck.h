@@ -1,0 +1,73 @@
+// orvadex --check: the menu of a store read as the launcher of this workstation reads it, and
+// every button, tab or file that would not work there, as findings. Nothing is written and no
+// window is opened, so it runs from a login script or a scheduled job without a display.
+//
+// The reads follow the launcher's start: the store's root listed once, each group directory
+// listed once, and each item's files read once, ahead and together on worker threads where the
+// store answers slowly (a file server). Whatever the read ahead could not simply read is read
+// again by the store's own operations, so a finding carries the error text the programs give.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvadex {
+
+// What is wrong, each with its fixed identifier (MenuCheckCode) and a short fixed text.
+enum class CheckCode {
+    NoTitle,         // the store: no title file
+    NoShownGroup,    // the store: no group that the launcher shows
+    NoGroupFile,     // a group directory without its group file: not shown
+    NoItems,         // a group directory without any *.ITM entry: not shown
+    PastTenGroups,   // a group after the tenth shown one: not shown
+    PastTenPrograms, // an item after its group's tenth: not shown
+    NoItemFile,      // an item directory without its item file: not shown
+    ShortItemFile,   // an item file shorter than its record
+    NoCommand,       // an empty command line: the button starts nothing
+    ProgramNotFound, // the command line's program is not found from this workstation
+    BadWorkingDir,   // the working directory cannot be made current
+    NoGlyph,         // the item's picture file is missing
+    GlyphUnreadable, // the picture file cannot be read
+    NotABitmap,      // the picture file is no Windows bitmap
+    UndefinedByte,   // a text holds a byte that Windows-1252 leaves undefined
+    ReadFailed,      // a read of the store failed
+};
+
+// The identifier scripts see: "no-title", "program-not-found", ...
+const char* MenuCheckCode(CheckCode code);
+
+struct Finding {
+    std::string group;       // the group's ID as listed (UTF-8); empty for the store
+    std::string item;        // the item's ID; empty for the store and for a group
+    std::string description; // the item's description, or the group's (UTF-8)
+    CheckCode code = CheckCode::ReadFailed;
+    std::string text; // what is wrong, with the name or path it concerns
+};
+
+struct CheckReport {
+    bool listed = false;   // false: the store's directory could not be listed
+    std::string listError; // why not, as the error text
+    int groups = 0;        // group directories checked
+    int programs = 0;      // item directories checked
+    // The store's findings first, then by group in the launcher's order of the group
+    // directories, and within a group by item in the editor's order.
+    std::vector<Finding> findings;
+};
+
+// Checks the store at root (ending in '/'). Programs are looked for as the launcher's start
+// looks for them from here: in the item's working directory, else in the current directory,
+// then on PATH; the current directory is the same again when it returns.
+CheckReport CheckMenu(const std::string& root);
+
+// One line per finding and the summary line, for a person.
+std::string CheckLines(const CheckReport& report);
+// A header line, then one line per finding: group, item, code and text, tab-separated, with
+// backslash, tab and line breaks in a field written as \\, \t, \n and \r.
+std::string CheckTsv(const CheckReport& report);
+
+// For the program's entry: checks the store at root, prints the result on stdout (or the
+// reason it cannot on stderr) and gives the exit status: 0 no finding, 1 findings, 3 the
+// store's directory cannot be listed.
+int RunMenuCheck(const std::string& root, bool tsv);
+
+} // namespace orvadex

@@ -1,0 +1,94 @@
+// What the tests of `orvadex --check` share: a store with the real program in it (the store is
+// the directory of the running program), the program run without a display, and a picture of
+// every name and byte beneath a directory, to show that the check changed nothing.
+#pragma once
+
+#include "tests/common/storeglyph.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+namespace orva::test {
+
+// The clean store every case starts from: a title, and two groups of one item each whose
+// program is on every PATH.
+inline void writeCheckStore(const QString& dir) {
+    const std::string root = dir.toStdString() + '/';
+    writeStr255File(store::TitleFile(root), "Our Menu");
+    const std::string apps = makeGroup(root, "APPS", "Applications");
+    makeItem(apps, "EDIT", {.description = "Editor", .commandLine = "true --edit"});
+    const std::string tools = makeGroup(root, "TOOLS", "Tools");
+    makeItem(tools, "TERM", {.description = "Terminal", .commandLine = "true"});
+}
+
+// The built orvadex copied into dir, so that dir is its store.
+inline bool installChecker(const QString& dir) {
+    const QString exe = dir + QStringLiteral("/orvadex");
+    return QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QStringLiteral("/orvadex"), exe) &&
+           QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+struct CheckRun {
+    bool finished = false; // ended by itself, not by a signal
+    int exitCode = -1;
+    QStringList lines; // stdout, one entry per line
+    QString err;
+};
+
+// Runs program with args on no display (neither DISPLAY nor WAYLAND_DISPLAY, no Qt platform
+// chosen) in workingDir.
+inline CheckRun runChecker(const QString& program, const QStringList& args,
+                           const QString& workingDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QLatin1String(v));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    p.start(program, args);
+    CheckRun r;
+    if (!p.waitForStarted(30000)) return r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.finished = p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = r.finished ? p.exitCode() : -1;
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
+    r.lines = out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Every entry below dir, hidden ones too, directories marked by a trailing '/', files with
+// their bytes and links with their targets.
+inline QMap<QString, QByteArray> entriesBelow(const QString& dir) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString name = QDir(dir).relativeFilePath(path);
+        if (info.isSymLink()) {
+            out.insert(name, "-> " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            out.insert(name + QLatin1Char('/'), QByteArray());
+        } else {
+            QFile f(path);
+            out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+        }
+    }
+    return out;
+}
+
+} // namespace orva::test

@@ -1,0 +1,406 @@
+// `orvadex --check` through the real program, without a display: one store per finding (and
+// the clean store, with none), each checked for its lines in order, its summary, its exit
+// status, and for the store's names and bytes being the same afterwards, the title file
+// missing too. Then its arguments, and the tab-separated form.
+#include "tests/check/checkfixture.h"
+
+#include <functional>
+
+using namespace orva::test;
+namespace store = orva::store;
+
+namespace {
+
+// Where a case builds: the store root (ending in '/') and a directory beside the store for
+// working directories and programs of its own.
+struct Place {
+    std::string root;
+    QString aside;
+    std::string group(const char* id) const { return store::GroupDir(root, id); }
+    std::string item(const char* group, const char* id) const {
+        return store::ItemDir(store::GroupDir(root, group), id);
+    }
+};
+
+using Setup = std::function<void(const Place&)>;
+
+// An ID with a number, such as G7.
+std::string numbered(const char* prefix, int n) {
+    return std::string(prefix).append(std::to_string(n));
+}
+
+// The item TOOLS/TERM written anew with these fields, its glyph kept.
+void rewriteTerm(const Place& at, const Item& item) {
+    writeItemFile(store::ItemFile(at.item("TOOLS", "TERM")), item);
+}
+
+void removeAll(const std::string& path) {
+    QDir(QString::fromStdString(path)).removeRecursively();
+}
+
+void cutFile(const std::string& path, qint64 size) {
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.resize(size));
+}
+
+// A program only its owner can write, in a directory of the given permissions beside the store.
+void programInWorkDir(const Place& at, QFile::Permissions dirPermissions) {
+    const QString work = at.aside + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(writeScript(work + QStringLiteral("/tool"), "exit 0"));
+    QVERIFY(QFile::setPermissions(work, dirPermissions));
+}
+
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions kEveryone = kOwnerOnly | QFile::ReadGroup | QFile::WriteGroup |
+                                     QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                     QFile::ExeOther;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestCheck : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void findings_data();
+    void findings();
+    void arguments_data();
+    void arguments();
+    void tabSeparated();
+};
+
+void TestCheck::findings_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("lines"); // {root}: the store root, {aside}: beside the store
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<int>("status");
+
+    const QString clean = QStringLiteral("2 groups, 2 programs checked: 0 findings.");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    QTest::newRow("clean store") << Setup([](const Place&) {}) << QStringList() << clean << 0;
+
+    // The store.
+    QTest::newRow("no title file") << Setup([](const Place& at) {
+        QFile::remove(QString::fromStdString(at.root) + "ORVALIN.CFG");
+    }) << QStringList{"(store): no title file (ORVALIN.CFG) [no-title]"}
+                                   << one << 1;
+    QTest::newRow("no group the launcher shows") << Setup([](const Place& at) {
+        removeAll(at.group("APPS"));
+        removeAll(at.group("TOOLS"));
+    }) << QStringList{"(store): no group that the launcher shows [no-shown-group]"}
+                                                 << "0 groups, 0 programs checked: 1 findings."
+                                                 << 1;
+    QTest::newRow("only groups the launcher does not show")
+        << Setup([](const Place& at) {
+               removeAll(at.group("APPS"));
+               QFile::remove(QString::fromStdString(store::GroupFile(at.group("TOOLS"))));
+           })
+        << QStringList{"(store): no group that the launcher shows [no-shown-group]",
+                       "TOOLS: no group file (ORVALIN.GRP): not shown [no-group-file]"}
+        << "1 groups, 1 programs checked: 2 findings." << 1;
+    QTest::newRow("undefined byte in the title")
+        << Setup([](const Place& at) { writeStr255File(store::TitleFile(at.root), "Menu\x8F"); })
+        << QStringList{"(store): title holds byte 8F hex, undefined in Windows-1252 "
+                       "[undefined-byte]"}
+        << one << 1;
+
+    // Groups.
+    QTest::newRow("group directory without its group file") << Setup([](const Place& at) {
+        QFile::remove(QString::fromStdString(store::GroupFile(at.group("TOOLS"))));
+    }) << QStringList{"TOOLS: no group file (ORVALIN.GRP): not shown [no-group-file]"}
+                                                            << one << 1;
+    QTest::newRow("group without any *.ITM entry")
+        << Setup([](const Place& at) { makeGroup(at.root, "EMPTY", "Empty"); })
+        << QStringList{"EMPTY \"Empty\": no *.ITM entry: not shown [no-items]"}
+        << "3 groups, 2 programs checked: 1 findings." << 1;
+    QTest::newRow("a plain file named *.ITM is an entry (an empty tab)")
+        << Setup([](const Place& at) {
+               QVERIFY(writeFile(makeGroup(at.root, "LOOSE", "Loose") + "/X.ITM"));
+           })
+        << QStringList() << "3 groups, 2 programs checked: 0 findings." << 0;
+    QTest::newRow("group after the tenth shown group")
+        << Setup([](const Place& at) {
+               for (int g = 1; g <= 9; ++g) // between APPS and TOOLS
+                   makeItem(makeGroup(at.root, numbered("G", g), "Group"), "ONE",
+                            {.description = "One", .commandLine = "true"});
+           })
+        << QStringList{"TOOLS \"Tools\": after the tenth shown group: not shown "
+                       "[past-ten-groups]"}
+        << "11 groups, 11 programs checked: 1 findings." << 1;
+    QTest::newRow("groups the launcher does not show are not among the ten")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "A0.GRP"));
+               for (int g = 1; g <= 8; ++g)
+                   makeItem(makeGroup(at.root, numbered("G", g), "Group"), "ONE",
+                            {.description = "One", .commandLine = "true"});
+           })
+        << QStringList{"A0: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "A0: no *.ITM entry: not shown [no-items]"}
+        << "11 groups, 10 programs checked: 2 findings." << 1;
+
+    // Items.
+    QTest::newRow("item after the tenth of its group")
+        << Setup([](const Place& at) {
+               for (int i = 1; i <= 10; ++i) // before TERM in the editor's order
+                   makeItem(at.group("TOOLS"), numbered("A", i), {.commandLine = "true"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": after the tenth program of its group: not "
+                       "shown [past-ten-programs]"}
+        << "2 groups, 12 programs checked: 1 findings." << 1;
+    QTest::newRow("items without an item file are not among the ten")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
+               for (int i = 1; i <= 9; ++i)
+                   makeItem(at.group("TOOLS"), numbered("A", i), {.commandLine = "true"});
+           })
+        << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "2 groups, 12 programs checked: 1 findings." << 1;
+    QTest::newRow("item directory without its item file") << Setup([](const Place& at) {
+        QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
+    }) << QStringList{"TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+                                                          << one << 1;
+    QTest::newRow("item file shorter than its record")
+        << Setup([](const Place& at) { cutFile(store::ItemFile(at.item("TOOLS", "TERM")), 600); })
+        << QStringList{"TOOLS/TERM \"Terminal\": item file shorter than its record: 600 of "
+                       "1549 bytes [short-item-file]"}
+        << one << 1;
+    QTest::newRow("empty command line")
+        << Setup([](const Place& at) { rewriteTerm(at, {.description = "Terminal"}); })
+        << QStringList{"TOOLS/TERM \"Terminal\": empty command line: starts nothing "
+                       "[no-command]"}
+        << one << 1;
+    QTest::newRow("program not found")
+        << Setup([](const Place& at) {
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "orva-none -x"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": program not found: orva-none "
+                       "[program-not-found]"}
+        << one << 1;
+    QTest::newRow("program named by its path, in another case") << Setup([](const Place& at) {
+        rewriteTerm(at, {.description = "Terminal", .commandLine = "/USR/BIN/TRUE"});
+    }) << QStringList() << clean << 0;
+    QTest::newRow("program in its working directory") << Setup([](const Place& at) {
+        programInWorkDir(at, kOwnerOnly);
+        rewriteTerm(at, {.description = "Terminal",
+                         .commandLine = "tool",
+                         .workingDir = (at.aside + "/work").toStdString()});
+    }) << QStringList() << clean << 0;
+    QTest::newRow("program in a working directory others can write is passed over")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kEveryone);
+               rewriteTerm(at, {.description = "Terminal",
+                                .commandLine = "tool",
+                                .workingDir = (at.aside + "/work").toStdString()});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": program not found: tool [program-not-found]"}
+        << one << 1;
+    QTest::newRow("working directory in another case") << Setup([](const Place& at) {
+        programInWorkDir(at, kOwnerOnly);
+        rewriteTerm(at, {.description = "Terminal",
+                         .commandLine = "tool",
+                         .workingDir = (at.aside + "/WORK").toStdString()});
+    }) << QStringList() << clean << 0;
+    QTest::newRow("working directory missing")
+        << Setup([](const Place& at) {
+               rewriteTerm(at, {.description = "Terminal",
+                                .commandLine = "true",
+                                .workingDir = (at.aside + "/gone").toStdString()});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory missing or not a "
+                       "directory: {aside}/gone [bad-working-dir]"}
+        << one << 1;
+    QTest::newRow("working directory is a file")
+        << Setup([](const Place& at) {
+               QVERIFY(writeFile(at.aside + "/file"));
+               rewriteTerm(at, {.description = "Terminal",
+                                .commandLine = "true",
+                                .workingDir = (at.aside + "/file").toStdString()});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory missing or not a "
+                       "directory: {aside}/file [bad-working-dir]"}
+        << one << 1;
+    QTest::newRow("no picture file") << Setup([](const Place& at) {
+        QFile::remove(QString::fromStdString(store::ItemGlyph(at.item("TOOLS", "TERM"))));
+    }) << QStringList{"TOOLS/TERM \"Terminal\": no picture file (ORVALIN.BMP) [no-glyph]"}
+                                     << one << 1;
+    QTest::newRow("picture that is not a bitmap")
+        << Setup([](const Place& at) {
+               QVERIFY(writeFile(store::ItemGlyph(at.item("TOOLS", "TERM")), "not a picture"));
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": picture is not a bitmap: Bitmap image is not "
+                       "valid [not-a-bitmap]"}
+        << one << 1;
+    QTest::newRow("picture cut short")
+        << Setup([](const Place& at) { cutFile(store::ItemGlyph(at.item("TOOLS", "TERM")), 40); })
+        << QStringList{"TOOLS/TERM \"Terminal\": picture is not a bitmap: Bitmap image is not "
+                       "valid [not-a-bitmap]"}
+        << one << 1;
+    QTest::newRow("undefined byte in a description")
+        << Setup([](const Place& at) {
+               rewriteTerm(at, {.description = "Term\x81inal", .commandLine = "true"});
+           })
+        << QStringList{"TOOLS/TERM \"Term\\x81inal\": description holds byte 81 hex, undefined "
+                       "in Windows-1252 [undefined-byte]"}
+        << one << 1;
+    QTest::newRow("undefined byte in a command line")
+        << Setup([](const Place& at) {
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "true \x9D"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": command line holds byte 9D hex, undefined in "
+                       "Windows-1252 [undefined-byte]"}
+        << one << 1;
+    QTest::newRow("defined bytes beyond ASCII are no finding") << Setup([](const Place& at) {
+        rewriteTerm(at, {.description = "Caf\xE9 \x80", .commandLine = "true"});
+    }) << QStringList() << clean << 0;
+    QTest::newRow("files named in another case are found as the launcher finds them")
+        << Setup([](const Place& at) {
+               const QString dir = QString::fromStdString(at.item("TOOLS", "TERM"));
+               QVERIFY(QFile::rename(dir + "/ORVALIN.ITM", dir + "/orvalin.itm"));
+               QVERIFY(QFile::rename(dir + "/ORVALIN.BMP", dir + "/Orvalin.bmp"));
+           })
+        << QStringList() << clean << 0;
+
+    // Order and names.
+    const QString undefined90 = QStringLiteral(
+        "TOOLS/TERM \"T\\x90\": description holds byte 90 hex, undefined in Windows-1252 "
+        "[undefined-byte]");
+    QTest::newRow("groups in the launcher's order, items in the editor's, an item's in turn")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "beta.GRP"));
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "zz"))));
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "AA"))));
+               QFile::remove(QString::fromStdString(store::ItemGlyph(at.item("TOOLS", "TERM"))));
+               rewriteTerm(at, {.description = "T\x90", .commandLine = "orva-none"});
+           })
+        << QStringList{"beta: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "beta: no *.ITM entry: not shown [no-items]",
+                       "TOOLS/AA: no item file (ORVALIN.ITM): not shown [no-item-file]",
+                       "TOOLS/TERM \"T\\x90\": no picture file (ORVALIN.BMP) [no-glyph]",
+                       "TOOLS/TERM \"T\\x90\": program not found: orva-none [program-not-found]",
+                       undefined90,
+                       "TOOLS/zz: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "3 groups, 4 programs checked: 7 findings." << 1;
+    QTest::newRow("a name's control characters are written escaped")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "T\tAB.GRP"));
+           })
+        << QStringList{"T\\x09AB: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "T\\x09AB: no *.ITM entry: not shown [no-items]"}
+        << "3 groups, 2 programs checked: 2 findings." << 1;
+}
+
+void TestCheck::findings() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, summary);
+    QFETCH(int, status);
+
+    QTemporaryDir storeDir, aside, cwd;
+    QVERIFY(storeDir.isValid() && aside.isValid() && cwd.isValid());
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    setup({storeDir.path().toStdString() + '/', aside.path()});
+    if (QTest::currentTestFailed()) return;
+    const auto before = entriesBelow(storeDir.path());
+
+    const CheckRun r =
+        runChecker(storeDir.filePath(QStringLiteral("orvadex")), {"--check"}, cwd.path());
+    QVERIFY2(r.finished, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QStringList expected;
+    for (const QString& line : lines)
+        expected << QString(line)
+                        .replace(QLatin1String("{root}"), storeDir.path() + '/')
+                        .replace(QLatin1String("{aside}"), aside.path());
+    expected << summary;
+    QCOMPARE(r.lines, expected);
+    QCOMPARE(r.exitCode, status);
+    // Nothing written: not even the title file a start of the editor makes when it is missing.
+    QCOMPARE(entriesBelow(storeDir.path()), before);
+}
+
+void TestCheck::arguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // the first line of stdout, or a part of --help's
+    QTest::addColumn<QString>("err"); // a part of stderr, or empty for none
+    QTest::newRow("--check") << QStringList{"--check"} << 0
+                             << "2 groups, 2 programs checked: 0 findings."
+                             << "";
+    QTest::newRow("--check --format=tsv")
+        << QStringList{"--check", "--format=tsv"} << 0 << "group\titem\tcode\ttext"
+        << "";
+    QTest::newRow("--format=text is the lines") << QStringList{"--format=text", "--check"} << 0
+                                                << "2 groups, 2 programs checked: 0 findings."
+                                                << "";
+    QTest::newRow("Qt options and other arguments pass")
+        << QStringList{"-platform", "xcb", "--check", "file"} << 0
+        << "2 groups, 2 programs checked: 0 findings."
+        << "";
+    QTest::newRow("--help lists it")
+        << QStringList{"--help"} << 0 << "      --check    check the menu for this workstation"
+        << "";
+    QTest::newRow("--format without --check") << QStringList{"--format=tsv"} << 2 << ""
+                                              << "orvadex: --format goes with --check";
+    QTest::newRow("unknown format") << QStringList{"--check", "--format=csv"} << 2 << ""
+                                    << "orvadex: unknown format '--format=csv'";
+    QTest::newRow("format without its value") << QStringList{"--check", "--format"} << 2 << ""
+                                              << "unknown format";
+    QTest::newRow("unknown option beside it") << QStringList{"--check", "--all"} << 2 << ""
+                                              << "orvadex: unknown option '--all'";
+    QTest::newRow("--check=yes is no option") << QStringList{"--check=yes"} << 2 << ""
+                                              << "unknown option '--check=yes'";
+}
+
+void TestCheck::arguments() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir storeDir;
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const CheckRun r =
+        runChecker(storeDir.filePath(QStringLiteral("orvadex")), args, storeDir.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, status);
+    if (args.contains(QLatin1String("--help")))
+        QVERIFY2(r.lines.join('\n').contains(out), qPrintable(r.lines.join('\n')));
+    else
+        QCOMPARE(r.lines.value(0), out);
+    if (err.isEmpty())
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    else
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// Fields as scripts read them: a header, the four fields of each finding, a tab, backslash or
+// line break inside a field escaped; no summary.
+void TestCheck::tabSeparated() {
+    QTemporaryDir storeDir, cwd;
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const std::string root = storeDir.path().toStdString() + '/';
+    QFile::remove(storeDir.filePath(QStringLiteral("ORVALIN.CFG")));
+    QVERIFY(QDir().mkpath(storeDir.filePath(QStringLiteral("A\\B\tC.GRP"))));
+    writeItemFile(store::ItemFile(store::ItemDir(store::GroupDir(root, "TOOLS"), "TERM")),
+                  {.description = "Terminal", .commandLine = "\"orva\tnone\" x"});
+    const auto before = entriesBelow(storeDir.path());
+    const CheckRun r = runChecker(storeDir.filePath(QStringLiteral("orvadex")),
+                                  {"--check", "--format=tsv"}, cwd.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    const QStringList expected{
+        "group\titem\tcode\ttext",
+        "\t\tno-title\tno title file (ORVALIN.CFG)",
+        "A\\\\B\\tC\t\tno-group-file\tno group file (ORVALIN.GRP): not shown",
+        "A\\\\B\\tC\t\tno-items\tno *.ITM entry: not shown",
+        "TOOLS\tTERM\tprogram-not-found\tprogram not found: orva\\tnone",
+    };
+    QCOMPARE(r.lines, expected);
+    QCOMPARE(entriesBelow(storeDir.path()), before);
+}
+
+QTEST_GUILESS_MAIN(TestCheck)
+#include "test_check.moc"

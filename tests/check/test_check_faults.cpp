@@ -1,0 +1,101 @@
+// `orvadex --check` on the store behind the file layer orva-testfs, one read failing in each
+// case: the failure is a finding with the programs' own error text and status 1 (3 only for a
+// store whose directory cannot be listed), the program ends by itself, and nothing is written.
+#include "tests/check/checkfixture.h"
+#include "tests/common/testfs.h"
+#include "tests/faults/faultcase.h"
+
+using orva::test::TestFs;
+
+class TestCheckFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void faults_data();
+    void faults();
+};
+
+void TestCheckFaults::initTestCase() {
+    if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
+}
+
+void TestCheckFaults::faults_data() {
+    QTest::addColumn<QString>("fault");     // ops|glob|error[|after], as the fault matrices
+    QTest::addColumn<QStringList>("lines"); // {root}: the store root on the mount
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // stderr, {root} as above
+
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    const QString itemFile = QStringLiteral("TOOLS.GRP/TERM.ITM/ORVALIN.ITM");
+    const QString itemFailed =
+        QStringLiteral("TOOLS/TERM: Cannot open file {root}%1 [read-failed]").arg(itemFile);
+    QTest::newRow("no fault") << QString()
+                              << QStringList{"2 groups, 2 programs checked: 0 findings."} << 0
+                              << "";
+    QTest::newRow("item file fails at open")
+        << "open|" + itemFile + "|EIO" << QStringList{itemFailed, one} << 1 << "";
+    QTest::newRow("item file fails half-way")
+        << "read|" + itemFile + "|EIO|600" << QStringList{itemFailed, one} << 1 << "";
+    QTest::newRow("item file's look-up fails")
+        << "getattr|" + itemFile + "|EIO" << QStringList{itemFailed, one} << 1 << "";
+    QTest::newRow("glyph fails half-way")
+        << "read|TOOLS.GRP/TERM.ITM/ORVALIN.BMP|EIO|100"
+        << QStringList{"TOOLS/TERM \"Terminal\": picture cannot be read: Cannot open file "
+                       "{root}TOOLS.GRP/TERM.ITM/ORVALIN.BMP [glyph-unreadable]",
+                       one}
+        << 1 << "";
+    QTest::newRow("group file fails")
+        << "read|TOOLS.GRP/ORVALIN.GRP|EIO"
+        << QStringList{"TOOLS: Cannot open file {root}TOOLS.GRP/ORVALIN.GRP [read-failed]", one}
+        << 1 << "";
+    QTest::newRow("title file fails half-way")
+        << "read|ORVALIN.CFG|EIO|100"
+        << QStringList{"(store): Cannot open file {root}ORVALIN.CFG [read-failed]", one} << 1 << "";
+    QTest::newRow("group directory cannot be listed")
+        << "opendir|TOOLS.GRP|EIO"
+        << QStringList{"TOOLS: cannot list {root}TOOLS.GRP: I/O error 31 [read-failed]",
+                       "2 groups, 1 programs checked: 1 findings."}
+        << 1 << "";
+    QTest::newRow("the store's directory cannot be listed")
+        << "opendir||EIO" << QStringList() << 3
+        << "orvadex: cannot list the store {root}: I/O error 31\n";
+}
+
+void TestCheckFaults::faults() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+
+    QTemporaryDir source, cwd;
+    orva::test::writeCheckStore(source.path());
+    QVERIFY(orva::test::installChecker(source.path()));
+    const auto before = orva::test::entriesBelow(source.path());
+    TestFs fs(source.path());
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    if (!fault.isEmpty())
+        QVERIFY2(fs.addFault(orva::test::parseFault(fault)), qPrintable(fs.errorString()));
+    fs.resetCounts();
+
+    const orva::test::CheckRun r =
+        orva::test::runChecker(fs.path(QStringLiteral("orvadex")), {"--check"}, cwd.path());
+    const QString root = fs.mountPoint() + QLatin1Char('/');
+    QVERIFY2(r.finished, qPrintable(r.err)); // no crash, no hang
+    QCOMPARE(r.exitCode, status);
+    QStringList expected;
+    for (const QString& line : lines)
+        expected << QString(line).replace(QLatin1String("{root}"), root);
+    QCOMPARE(r.lines, expected);
+    QCOMPARE(r.err, QString(err).replace(QLatin1String("{root}"), root));
+
+    // Nothing written through the layer, and nothing changed beneath it.
+    const TestFs::Counts counts = fs.counts();
+    for (const char* kind : {"write", "rename", "mkdir", "rmdir", "unlink", "mknod", "symlink",
+                             "link", "truncate", "chmod", "chown", "utimens", "fsync"})
+        QVERIFY2(counts.value(QLatin1String(kind)) == 0, qPrintable(counts.toString()));
+    QVERIFY(fs.unmount());
+    QCOMPARE(orva::test::entriesBelow(source.path()), before);
+}
+
+QTEST_GUILESS_MAIN(TestCheckFaults)
+#include "test_check_faults.moc"
