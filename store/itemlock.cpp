@@ -142,7 +142,7 @@ LockLook LookAtLock(dos::FileSystem& fs, const std::string& lockPath, std::strin
 
 ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string token,
                    const Saver& saver, std::chrono::milliseconds wait, std::string_view itemId,
-                   const std::string& itemFile, const std::string& groupFile,
+                   const std::string& savedFile, const std::string& groupFile,
                    const std::function<void(const std::string& holderToken)>& takeOver)
     : fs_(fs), path_(dir + "/" + std::string(kItemLockName)), token_(std::move(token)) {
     using Clock = std::chrono::steady_clock;
@@ -161,10 +161,10 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
             const FsStatus closed = fs.Close(*fd);
             if (written && closed) return;
             (void)fs.Unlink(path_);
-            throw platform::FileCreateError(itemFile);
+            throw platform::FileCreateError(savedFile);
         }
         if (fd.err() == ENOENT || fd.err() == ENOTDIR) throw platform::FileOpenError(groupFile);
-        if (fd.err() != EEXIST) throw platform::FileCreateError(itemFile);
+        if (fd.err() != EEXIST) throw platform::FileCreateError(savedFile);
         std::string holder;
         const LockLook look = LookAtLock(fs, path_, &holder);
         if (look == LockLook::None) {
@@ -176,7 +176,7 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
             // What the dead save left is finished or undone before its lock goes.
             if (takeOver && !holder.empty()) takeOver(holder);
             const FsStatus gone = fs.Unlink(path_);
-            if (!gone && gone.err() != ENOENT) throw platform::FileCreateError(itemFile);
+            if (!gone && gone.err() != ENOENT) throw platform::FileCreateError(savedFile);
             continue;
         }
         const auto now = Clock::now();
@@ -184,7 +184,7 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
-    throw platform::FileCreateError(itemFile);
+    throw platform::FileCreateError(savedFile);
 }
 
 ItemLock::~ItemLock() {

@@ -52,10 +52,10 @@ public:
     // Takes the lock of the item directory dir for the save known by token. A lock another
     // holds is waited for up to wait (polling with a growing pause) and taken over when stale,
     // after takeOver(its token) has dealt with what its save left. Throws ItemBusyError when
-    // it stays held; FileCreateError naming itemFile when it cannot be made; FileOpenError
-    // naming groupFile when the directory is gone.
+    // it stays held; FileCreateError naming savedFile (the save's first file) when it cannot be
+    // made; FileOpenError naming groupFile when the directory is gone.
     ItemLock(dos::FileSystem& fs, const std::string& dir, std::string token, const Saver& saver,
-             std::chrono::milliseconds wait, std::string_view itemId, const std::string& itemFile,
+             std::chrono::milliseconds wait, std::string_view itemId, const std::string& savedFile,
              const std::string& groupFile,
              const std::function<void(const std::string& holderToken)>& takeOver);
     // Released, unless another took it over meanwhile.

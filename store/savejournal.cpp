@@ -177,12 +177,13 @@ int setState(dos::FileSystem& fs, const std::string& root, const Intent& in, Sta
 
 // The intent written aside, synced and renamed into its pending state with the root synced, so
 // that it stands whole before the save makes anything it names.
+// A failure names the save's first file, the glyph, as the user knows no other.
 void writeIntent(dos::FileSystem& fs, const std::string& root, const Intent& in,
-                 const std::string& itemFile) {
+                 const std::string& glyphFile) {
     const std::string aside = intentPath(root, in, State::Write);
     const std::string text = intentText(in);
     const FsResult<int> fd = fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (!fd) throwWriteFailure(fd.err(), itemFile);
+    if (!fd) throwWriteFailure(fd.err(), glyphFile);
     int err = dos::WriteAll(fs, *fd, text.data(), text.size()).err();
     if (err == 0) err = fs.Sync(*fd).err();
     if (const int closed = fs.Close(*fd).err(); closed != 0 && err == 0) err = closed;
@@ -190,7 +191,7 @@ void writeIntent(dos::FileSystem& fs, const std::string& root, const Intent& in,
     if (err != 0) {
         (void)fs.Unlink(aside);
         (void)fs.Unlink(intentPath(root, in, State::Pending));
-        throwWriteFailure(err, itemFile);
+        throwWriteFailure(err, glyphFile);
     }
 }
 
@@ -381,11 +382,12 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
     do
         in.kept = lastName(dos::AsideName(glyphPath));
     while (in.kept == in.glyphTemp);
-    writeIntent(fs, root, in, itemPath);
+    writeIntent(fs, root, in, glyphPath);
 
     std::optional<ItemLock> lock;
     try {
-        lock.emplace(fs, dir, in.base, options.saver, options.lockWait, itemId, itemPath, groupFile,
+        lock.emplace(fs, dir, in.base, options.saver, options.lockWait, itemId, glyphPath,
+                     groupFile,
                      [&fs, &root](const std::string& holder) { recoverToken(fs, root, holder); });
     } catch (const platform::Error&) {
         (void)fs.Unlink(intentPath(root, in, State::Pending));
@@ -407,7 +409,7 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
         glyph.write(glyphBytes.data(), glyphBytes.size(), 1);
         item.write(record.data(), record.size(), 1);
         // Their names on disk too, before the intent says they are whole.
-        if (const int err = syncDir(fs, dir)) throwWriteFailure(err, itemPath);
+        if (const int err = syncDir(fs, dir)) throwWriteFailure(err, glyphPath);
         if (const int err = setState(fs, root, in, State::Pending, State::Commit)) {
             // Where the rename went through and only the sync failed, it is still undone.
             if (!fs.Stat(kCwd, intentPath(root, in, State::Pending), false)) state = State::Commit;
