@@ -3,11 +3,15 @@
 #include "platform/dosfs.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace orva::dos {
@@ -36,6 +40,40 @@ int syncDirectory(FileSystem& fs, const std::string& dir) {
     (void)fs.Close(*fd);
     if (err == EINVAL || err == ENOTSUP) err = 0;
     return err;
+}
+
+// SMB's sharing rules: while another client has a file open, the server refuses to replace or
+// remove it, which a client reports as EEXIST, EACCES, EBUSY or ETXTBSY. Launchers hold a file
+// for milliseconds only, so the call is tried again for up to two seconds, the pause doubling
+// from 5 ms; only then is the refusal the failure it is. What is not a plain file at target is
+// not waited for. 0 or the errno of the last try.
+int retryWhileShared(FileSystem& fs, const std::string& target,
+                     const std::function<FsStatus()>& call) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        const FsStatus done = call();
+        if (done) return 0;
+        const int err = done.err();
+        if (err != EEXIST && err != EACCES && err != EBUSY && err != ETXTBSY) return err;
+        const FsResult<struct stat> st = fs.Stat(kCwd, target, false);
+        if (!st || !S_ISREG(st->st_mode)) return err;
+        const auto now = Clock::now();
+        if (now >= deadline) return err;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+// rename and unlink under those rules: 0 or the errno of the failure. held is the one of the
+// two names that other clients may have open (the other is a hidden name of the save's own).
+int renameShared(FileSystem& fs, const std::string& from, const std::string& to,
+                 const std::string& held) {
+    return retryWhileShared(fs, held, [&] { return fs.Rename(from, to); });
+}
+int unlinkShared(FileSystem& fs, const std::string& path) {
+    return retryWhileShared(fs, path, [&] { return fs.Unlink(path); });
 }
 
 // The names ReplaceFile writes aside: "." + final name + "." + digits + ".tmp".
@@ -68,7 +106,7 @@ int writeCopy(FileSystem& fs, const std::string& bytes, const struct stat& old,
     bool ok = WriteAll(fs, fd, bytes.data(), bytes.size()).ok() && fs.Sync(fd).ok();
     ok = fs.Close(fd).ok() && ok;
     if (ok) return 0;
-    (void)fs.Unlink(aside);
+    (void)unlinkShared(fs, aside);
     return EIO;
 }
 
@@ -141,12 +179,23 @@ void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir) {
         p += '/';
         p += name;
         const FsResult<struct stat> st = fs.Stat(kCwd, p, false);
-        if (st && S_ISREG(st->st_mode)) (void)fs.Unlink(p);
+        if (st && S_ISREG(st->st_mode)) (void)unlinkShared(fs, p);
     }
 }
 
 void RemoveReplaceLeftovers(const std::string& dir) {
     RemoveReplaceLeftovers(ProcessFileSystem(), dir);
+}
+
+FsStatus RenameWhileShared(FileSystem& fs, const std::string& from, const std::string& to,
+                           const std::string& held) {
+    if (const int err = renameShared(fs, from, to, held)) return FsError{FsOp::Rename, to, err};
+    return {};
+}
+
+FsStatus UnlinkWhileShared(FileSystem& fs, const std::string& path) {
+    if (const int err = unlinkShared(fs, path)) return FsError{FsOp::Unlink, path, err};
+    return {};
 }
 
 std::string AsideName(const std::string& path) {
@@ -192,7 +241,8 @@ void StagedFile::write(const void* data, std::size_t size, int attempts) {
     if (err == 0) err = fs_.Sync(fd).err();
     if (const int closed = fs_.Close(fd).err(); closed != 0 && err == 0) err = closed;
     if (err != 0) {
-        (void)fs_.Unlink(temp_);
+        // Whatever failed, nothing of the save stays behind.
+        (void)unlinkShared(fs_, temp_);
         throwWriteFailure(err, path_);
     }
     written_ = true;
@@ -200,7 +250,7 @@ void StagedFile::write(const void* data, std::size_t size, int attempts) {
 
 void StagedFile::commit(bool* renamed) {
     if (renamed) *renamed = false;
-    if (const int err = fs_.Rename(temp_, target_).err()) throwWriteFailure(err, path_);
+    if (const int err = renameShared(fs_, temp_, target_, target_)) throwWriteFailure(err, path_);
     committed_ = true;
     if (renamed) *renamed = true;
     // The new name is on disk only once its directory is: a crash would otherwise lose a
@@ -209,7 +259,7 @@ void StagedFile::commit(bool* renamed) {
 }
 
 void StagedFile::discard() noexcept {
-    if (written_ && !committed_) (void)fs_.Unlink(temp_);
+    if (written_ && !committed_) (void)unlinkShared(fs_, temp_);
     written_ = false;
 }
 
@@ -228,7 +278,7 @@ bool KeepAside(FileSystem& fs, const std::string& target, const struct stat& old
         }
     }
     if (fs.Stat(kCwd, aside, false).err() != ENOENT) return false;
-    return fs.Rename(target, aside).ok();
+    return renameShared(fs, target, aside, target) == 0;
 }
 
 void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std::size_t size,
@@ -293,7 +343,7 @@ KeptFile::KeptFile(FileSystem& fs, const std::string& path)
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside_ = tempName(dir, name, rng() % 1000000000ULL);
         if (fs.Stat(kCwd, aside_, false)) continue;
-        if (fs.Rename(target_, aside_)) {
+        if (renameShared(fs, target_, aside_, target_) == 0) {
             state_ = State::Moved;
             return;
         }
@@ -314,19 +364,20 @@ void KeptFile::restore() noexcept {
         // the two names are one file, and a rename between them would do nothing).
         const FsResult<struct stat> now = fs_.Stat(kCwd, target_, false);
         if (now && now->st_dev == old_.st_dev && now->st_ino == old_.st_ino) {
-            (void)fs_.Unlink(aside_);
+            (void)unlinkShared(fs_, aside_);
             break;
         }
         [[fallthrough]];
     }
     case State::Moved:
         // If even this fails, the old file stays aside rather than be lost.
-        if (fs_.Rename(aside_, target_)) (void)syncDirectory(fs_, ExtractFilePath(target_));
+        if (renameShared(fs_, aside_, target_, target_) == 0)
+            (void)syncDirectory(fs_, ExtractFilePath(target_));
         break;
     case State::Missing: {
         // What the failed save made where nothing was.
         const FsResult<struct stat> st = fs_.Stat(kCwd, target_, false);
-        if (st && S_ISREG(st->st_mode)) (void)fs_.Unlink(target_);
+        if (st && S_ISREG(st->st_mode)) (void)unlinkShared(fs_, target_);
         break;
     }
     case State::Other:
@@ -338,7 +389,7 @@ void KeptFile::restore() noexcept {
 
 void KeptFile::release() noexcept {
     if (state_ == State::Linked || state_ == State::Copied || state_ == State::Moved)
-        (void)fs_.Unlink(aside_);
+        (void)unlinkShared(fs_, aside_);
     if (state_ == State::Moved && S_ISREG(old_.st_mode)) {
         // Made anew while the old file was aside: it takes the old one's group and mode.
         (void)fs_.SetGroup(-1, target_, old_.st_gid);

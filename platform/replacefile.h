@@ -66,6 +66,13 @@ private:
 bool KeepAside(FileSystem& fs, const std::string& target, const struct ::stat& old,
                const std::string& aside);
 
+// rename(2) and unlink(2) as the saves make them under SMB's sharing rules: refused while
+// another client has the file open, they are tried again for up to 2 s. held: the one of the
+// two names that other clients may have open.
+FsStatus RenameWhileShared(FileSystem& fs, const std::string& from, const std::string& to,
+                           const std::string& held);
+FsStatus UnlinkWhileShared(FileSystem& fs, const std::string& path);
+
 // Keeps a file as it stands before a save replaces it, so that a save that then fails can put
 // it back whole, also when it could not have been read back. The old file stays in place, for
 // readers meanwhile (a hard link keeps it aside; where the file system has none, a copy, and

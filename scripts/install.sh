@@ -4,6 +4,9 @@
 # the menu store. Works from any current directory; a relative DIR is taken from there.
 # Installs what is missing and builds first (into build/, or $ORVA_BUILD_DIR).
 #   bash path/to/orvalin/scripts/install.sh /srv/orva
+# On a Samba export, ORVA_SMB_SHARE=//SERVER/SHARE (with ORVA_SMB_DIR, the directory in the
+# share, where it is not the top, ORVA_SMB_USER, and the password in PASSWD or asked for) also
+# sets the programs' archive attribute through smbclient, which SMB clients need to run them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -21,8 +24,25 @@ else
 fi
 cmake --install "$ORVA_BUILD" --prefix "$prefix"
 
+# Files laid onto a Samba server's own disk carry no archive attribute (Samba keeps it in the
+# user.DOSATTRIB attribute), and SMB clients such as smbnetfs show a file without it as not
+# executable, whatever its mode on the server's disk.
+programs="setmode orvalin +a; setmode orvadex +a; setmode orva-link-workstation.sh +a"
+if [[ -n "${ORVA_SMB_SHARE:-}" ]]; then
+    smb=("$ORVA_SMB_SHARE")
+    [[ -n "${ORVA_SMB_USER:-}" ]] && smb+=(-U "$ORVA_SMB_USER")
+    [[ -n "${ORVA_SMB_DIR:-}" ]] && smb+=(-D "$ORVA_SMB_DIR")
+    smbclient "${smb[@]}" -c "$programs"
+    echo "The programs carry the archive attribute on $ORVA_SMB_SHARE."
+fi
+
 echo
 echo "Installed into $prefix. To make the first menu there, run its editor:"
 echo "    \"$prefix/orvadex\""
 echo "and on each workstation, with the share mounted:"
 echo "    \"<mounted share>/orva-link-workstation.sh\""
+if [[ -z "${ORVA_SMB_SHARE:-}" ]]; then
+    echo "Exported by Samba? SMB clients run only programs with the archive attribute:"
+    echo "    smbclient //SERVER/SHARE -U USER -c '$programs'"
+    echo "(or install again with ORVA_SMB_SHARE=//SERVER/SHARE, see scripts/install.sh)."
+fi

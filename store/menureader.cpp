@@ -68,15 +68,6 @@ std::string readGlyphFile(const std::string& path) {
     return bytes;
 }
 
-// Known to be no file: missing, or a directory or the like in its place.
-bool knownAbsent(const std::string& path) {
-    try {
-        return !FileFound(path);
-    } catch (const platform::FileOpenError&) {
-        return false;
-    }
-}
-
 } // namespace
 
 // A directory as one operation listed it: each is listed once per start-up or page build.
@@ -365,7 +356,9 @@ std::string ReadGlyph(const std::string& root, std::string_view groupId, std::st
 }
 
 bool GlyphKnownAbsent(const std::string& root, std::string_view groupId, std::string_view itemId) {
-    return knownAbsent(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
+    // Missing, or a directory or the like in its place; a look that fails otherwise (a flaky
+    // share) proves nothing.
+    return dos::KnownAbsent(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
 }
 
 } // namespace orva::store

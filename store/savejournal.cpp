@@ -140,7 +140,7 @@ bool gone(const FsStatus& s) {
 }
 
 bool removeIfThere(dos::FileSystem& fs, const std::string& path) {
-    return gone(fs.Unlink(path));
+    return gone(dos::UnlinkWhileShared(fs, path));
 }
 
 // Makes renames in dir durable: 0, or the errno of the failure (none where the file system
@@ -206,7 +206,7 @@ bool putBack(dos::FileSystem& fs, const std::string& dir, const std::string& gly
     if (!g && g.err() != ENOENT) return false;
     if (g && (!replaced || (g->st_dev == k->st_dev && g->st_ino == k->st_ino)))
         return removeIfThere(fs, kept);
-    if (!fs.Rename(kept, glyph)) return false;
+    if (!dos::RenameWhileShared(fs, kept, glyph, glyph)) return false;
     return syncDir(fs, dir) == 0;
 }
 
@@ -236,7 +236,7 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
                 if (st.err() != ENOENT) return false;
                 continue;
             }
-            if (!fs.Rename(*temp, *target)) return false;
+            if (!dos::RenameWhileShared(fs, *temp, *target, *target)) return false;
             renamed = true;
         }
         ok = (!renamed || syncDir(fs, dir) == 0) && removeIfThere(fs, kept);

@@ -317,7 +317,9 @@ void CreateEmptyFile(FileSystem& fs, const std::string& path) {
     // An existing file in another case is the one cut; a new one is made as written.
     std::string target = dos::ResolvePath(fs, path);
     struct stat st {};
-    const FsResult<int> fd = dos::OpenPlain(fs, kCwd, target, O_WRONLY | O_CREAT, st);
+    // Opened for reading too where it may be: smbnetfs cannot cut a file opened write-only.
+    FsResult<int> fd = dos::OpenPlain(fs, kCwd, target, O_RDWR | O_CREAT, st);
+    if (!fd && fd.err() == EACCES) fd = dos::OpenPlain(fs, kCwd, target, O_WRONLY | O_CREAT, st);
     if (!fd) throw platform::FileCreateError(path);
     bool ok = !readOnly(st) && fs.Truncate(*fd, 0).ok();
     (void)fs.Close(*fd);

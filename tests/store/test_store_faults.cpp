@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -364,6 +365,19 @@ void TestStoreFaults::eachCallFailing() {
     const Outcome got = run(o, fs, t);
     const bool failed = !got.error.isEmpty();
 
+    // A rename or unlink that another client's open file refuses (SMB's sharing rules) is
+    // tried again; refused once, the operation then goes through as it does without the fault.
+    const bool sharing = (kind == "rename" || kind == "unlink") &&
+                         (err == EACCES || err == EBUSY || err == EEXIST || err == ETXTBSY);
+    if (sharing && !failed) {
+        const std::vector<std::string> log = fs.Log();
+        const auto k = static_cast<std::size_t>(call);
+        QVERIFY2(k <= log.size() && std::find(log.begin() + static_cast<std::ptrdiff_t>(k),
+                                              log.end(), log[k - 1]) != log.end(),
+                 "went through without trying again");
+        QCOMPARE(got.answer, cleanAnswer);
+        return;
+    }
     // A failure that the operation must report is never passed off as success.
     if (mustReport(o).count(kind.toStdString())) QVERIFY2(failed, "the failure was not reported");
 

@@ -1,0 +1,502 @@
+// Saves that hold on real file servers: Samba through smbnetfs and OpenSSH through sshfs, each
+// started on 127.0.0.1 with two clients. The real orvadex on the first client makes, edits
+// and deletes; the server's own directory and the second client see it all. The real orvalin
+// reads a store copied from Windows in lower case. Ten saves of one item land while four
+// readers on the second client read it, each read whole.
+#include "platform/errors.h"
+#include "platform/replacefile.h"
+#include "store/paths.h"
+#include "store/records.h"
+#include "tests/common/servers.h"
+#include "tests/common/storeglyph.h"
+#include "tests/common/xsession.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFontMetrics>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace orva::test;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text of a Str255 record file.
+QByteArray str255(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    return bytes.mid(1, static_cast<unsigned char>(bytes[0]));
+}
+
+// The hidden files a save writes aside or keeps (".NAME.digits.tmp"), anywhere below dir.
+QStringList hiddenLeftovers(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1Char('.')) &&
+            it.fileName().endsWith(QLatin1String(".tmp")))
+            found << path;
+    }
+    return found;
+}
+
+bool copyProgram(const QString& name, const QString& toDir) {
+    const QString to = toDir + QLatin1Char('/') + name;
+    if (!QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QLatin1Char('/') + name, to))
+        return false;
+    // Over SMB the mode is the archive attribute's, which Samba gives every new file.
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The mode, not access(2): smbnetfs grants any access that it is asked about.
+    return QFileInfo(to).permissions().testFlag(QFile::ExeOwner);
+}
+
+int countColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+    return n;
+}
+
+// The visible windows named exactly title.
+QStringList windowsNamed(const XSession& x, const QString& title) {
+    return x
+        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A glyph file's bytes for save n: a 32 x 32 picture of its own colour.
+QByteArray glyphBytes(int n) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    testGlyph(qRgb(20 * n, 255 - 20 * n, 7 * n)).save(&buffer, "BMP");
+    return data;
+}
+
+} // namespace
+
+class TestServers : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void editorOnServer_data();
+    void editorOnServer();
+    void launcherReadsLowerCaseStore_data();
+    void launcherReadsLowerCaseStore();
+    void installedOnSamba();
+    void savesUnderReaders_data();
+    void savesUnderReaders();
+};
+
+static void serverRows() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::newRow("Samba, smbnetfs") << ServerKind::Smb;
+    QTest::newRow("OpenSSH, sshfs") << ServerKind::Ssh;
+}
+
+void TestServers::editorOnServer_data() {
+    serverRows();
+}
+
+// Title, group, item with a picture, its edit and the delete of another, through the editor's
+// window on the first client.
+void TestServers::editorOnServer() {
+    QFETCH(ServerKind, kind);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    XSession x;
+    if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
+
+    const QString root = server.client(0);
+    QVERIFY(copyProgram(QStringLiteral("orvadex"), root));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QStringLiteral("/ORVADEX.BMP"),
+                        root + QStringLiteral("/ORVADEX.BMP")));
+    const QString bitmap = root + QStringLiteral("/MARK.BMP");
+    QVERIFY(testGlyph(qRgb(255, 0, 0)).save(bitmap, "BMP"));
+
+    QTemporaryDir config;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    editor.setProcessChannelMode(QProcess::ForwardedChannels);
+    editor.start(root + QStringLiteral("/orvadex"), {});
+    QVERIFY(editor.waitForStarted(10000));
+    auto ends = qScopeGuard([&] {
+        if (editor.state() != QProcess::NotRunning) {
+            editor.kill();
+            editor.waitForFinished();
+        }
+    });
+    const QString window = x.findWindow(QStringLiteral("Orvadex v1.00"), 300);
+    QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
+    const int top = x.windowSize(window).height() - 561;
+    QVERIFY(top >= 0);
+    auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
+    auto click = [&](const QString& on, QPoint p) {
+        x.click(on, p);
+        QThread::msleep(300);
+    };
+    auto field = [&](QPoint p, const QString& text) {
+        click(window, p);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        x.type(text);
+        QThread::msleep(250);
+    };
+    // What the server holds, seen on the server and through the second client.
+    auto onBoth = [&](const QString& rel) {
+        return QStringList{server.exported() + QLatin1Char('/') + rel,
+                           server.client(1) + QLatin1Char('/') + rel};
+    };
+    auto landed = [&](const QString& rel) {
+        for (const QString& p : onBoth(rel))
+            if (!QFileInfo::exists(p)) return false;
+        return true;
+    };
+
+    field(at(140 + 98, 12 + 14), QStringLiteral("Served Menu")); // Title
+
+    click(window, at(212 + 48, 92 + 12)); // NewGroup
+    x.type(QStringLiteral("TOOLS"));
+    field(at(340 + 12 + 96, 60 + 84 + 18), QStringLiteral("Tools"));
+    click(window, at(340 + 4 + 42, 60 + 132 + 10)); // SaveGroup
+    QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")), 10000);
+    for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")))
+        QCOMPARE(str255(readAll(p)), QByteArray("Tools"));
+
+    // An item with a picture chosen from a bitmap, and a second one without.
+    auto addItem = [&](const QString& id, const QString& desc, bool picture) {
+        click(window, at(16 + 40, 92 + 8));    // TOOLS in GroupList
+        click(window, at(212 + 48, 256 + 12)); // AddProgram
+        field(at(340 + 40 + 50, 224 + 28 + 16), id);
+        field(at(340 + 12 + 100, 224 + 92 + 14), desc);
+        field(at(340 + 12 + 100, 224 + 148 + 14), QStringLiteral("true"));
+        if (picture) {
+            click(window, at(340 + 196 + 52, 224 + 28 + 14)); // ChangeIcon
+            const QString dialog = x.findWindow(QStringLiteral("Select Icon"));
+            QVERIFY2(!dialog.isEmpty(), "the icon dialog did not appear");
+            const int dtop = std::max(x.windowSize(dialog).height() - 264, 0);
+            click(dialog, QPoint(4 + 20, dtop + 160 + 14));  // From a Bitmap
+            click(dialog, QPoint(4 + 150, dtop + 192 + 14)); // BMPField
+            x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            x.type(bitmap);
+            QThread::msleep(250);
+            click(dialog, QPoint(20 + 40, dtop + 228 + 12)); // Ok
+            QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(x, QStringLiteral("Select Icon")).isEmpty(),
+                                     10000);
+        }
+        click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+    };
+    addItem(QStringLiteral("MARK"), QStringLiteral("Leave a mark"), true);
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")), 10000);
+    for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.BMP"))) {
+        QImage glyph(p, "BMP");
+        QCOMPARE(glyph.size(), QSize(32, 32));
+        QCOMPARE(glyph.pixel(16, 16) & 0xFFFFFF, 0xFF0000u);
+    }
+    addItem(QStringLiteral("NOTE"), QStringLiteral("Take a note"), false);
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM")), 10000);
+
+    // The edit: MARK, the first in the list, with a new description.
+    click(window, at(16 + 40, 92 + 8));    // TOOLS
+    click(window, at(16 + 40, 252 + 8));   // MARK in ProgramList
+    click(window, at(212 + 48, 320 + 12)); // EditProgram
+    field(at(340 + 12 + 100, 224 + 92 + 14), QStringLiteral("Marked again"));
+    click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+    auto described = [&](const QString& rel, std::string_view desc) {
+        for (const QString& p : onBoth(rel)) {
+            try {
+                if (orva::store::ReadItemFile(p.toStdString()).Description.text() != desc)
+                    return false;
+            } catch (const orva::platform::Error&) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        described(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.ITM"), "Marked again"), 10000);
+    for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.BMP")))
+        QCOMPARE(QImage(p, "BMP").pixel(16, 16) & 0xFFFFFF, 0xFF0000u);
+
+    // The delete: NOTE, the second in the list, confirmed with the box's default button.
+    const int rowHeight = QFontMetrics(QFont()).height();
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+        click(window, at(16 + 40, 92 + 8));                  // TOOLS
+        click(window, at(16 + 40, 252 + 4 + rowHeight + 4)); // NOTE
+        click(window, at(212 + 48, 288 + 12));               // DeleteProgram
+        QDeadlineTimer deadline(10000);
+        QString box;
+        while (box.isEmpty() && !deadline.hasExpired()) {
+            for (const QString& id : windowsNamed(x, QStringLiteral("Orvadex")))
+                if (id != window) box = id;
+            QThread::msleep(100);
+        }
+        if (box.isEmpty()) continue;
+        x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTest::qWait(500);
+        for (int i = 0; i < 50 && !gone; ++i, QTest::qWait(100))
+            gone = !QFileInfo::exists(server.exported() + QStringLiteral("/TOOLS.GRP/NOTE.ITM")) &&
+                   !QFileInfo::exists(server.client(1) + QStringLiteral("/TOOLS.GRP/NOTE.ITM"));
+    }
+    QVERIFY2(gone, "the deleted item is still on the server");
+    QVERIFY(landed(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")));
+
+    QVERIFY2(x.closeAndWait(window, editor), "the editor did not end");
+    QCOMPARE(editor.exitCode(), 0);
+    for (const QString& p : onBoth(QStringLiteral("ORVALIN.CFG")))
+        QTRY_COMPARE_WITH_TIMEOUT(str255(readAll(p)), QByteArray("Served Menu"), 10000);
+    QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
+}
+
+void TestServers::launcherReadsLowerCaseStore_data() {
+    serverRows();
+}
+
+// A store as copied from Windows, every name in lower case, read whole by the launcher on the
+// first client: the title, both tabs and every picture.
+void TestServers::launcherReadsLowerCaseStore() {
+    QFETCH(ServerKind, kind);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    XSession x;
+    if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
+
+    const std::string exported = server.exported().toStdString() + "/";
+    writeStr255File(exported + "orvalin.cfg", "Lower Case");
+    struct Entry {
+        const char* group;
+        const char* item;
+        QRgb colour;
+    };
+    const Entry entries[] = {{"tools", "i00", qRgb(255, 0, 0)},
+                             {"tools", "i01", qRgb(0, 160, 0)},
+                             {"work", "i00", qRgb(0, 0, 255)}};
+    for (const char* group : {"tools", "work"}) {
+        QVERIFY(QDir().mkpath(server.exported() + QLatin1Char('/') + group + ".grp"));
+        writeStr255File(exported + group + ".grp/orvalin.grp", group);
+    }
+    for (const Entry& e : entries) {
+        const std::string dir = exported + e.group + ".grp/" + e.item + ".itm";
+        QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
+        writeItemFile(dir + "/orvalin.itm", {.description = e.item, .commandLine = "true"});
+        QVERIFY(testGlyph(e.colour).save(QString::fromStdString(dir + "/orvalin.bmp"), "BMP"));
+    }
+    const QString root = server.client(0);
+    QVERIFY(copyProgram(QStringLiteral("orvalin"), root));
+
+    QTemporaryDir config;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(root + QStringLiteral("/orvalin"), {});
+    QVERIFY(launcher.waitForStarted(10000));
+    auto ends = qScopeGuard([&] {
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.kill();
+            launcher.waitForFinished();
+        }
+    });
+    const QString window = x.findWindow(QStringLiteral("Lower Case"), 300);
+    QVERIFY2(!window.isEmpty(), "the launcher's window with the store's title did not appear");
+    QVERIFY2(windowsNamed(x, QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
+
+    // Each tab, chosen by the keyboard, shows its pictures and no other's.
+    const QList<QList<QRgb>> shown{{qRgb(255, 0, 0), qRgb(0, 160, 0)}, {qRgb(0, 0, 255)}};
+    const QList<QRgb> all{qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255)};
+    for (int tab = 0; tab < 2; ++tab) {
+        QImage shot;
+        bool right = false;
+        for (int attempt = 0; attempt < 30 && !right; ++attempt) {
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            x.xdotool({QStringLiteral("key"), QStringLiteral("alt+%1").arg(tab + 1)});
+            QTest::qWait(300);
+            shot = x.grab(window);
+            right = !shot.isNull();
+            for (QRgb c : all)
+                right = right && (countColour(shot, c) >= 16 * 16 - 16) == shown[tab].contains(c);
+        }
+        QVERIFY2(right,
+                 qPrintable(QStringLiteral("tab %1 does not show its pictures").arg(tab + 1)));
+    }
+    QVERIFY2(windowsNamed(x, QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
+    QVERIFY2(x.closeAndWait(window, launcher), "the launcher did not end");
+}
+
+// The deployment command onto the Samba server's own disk: there the programs carry no archive
+// attribute, and a client does not run them; installed with the share named, they run.
+void TestServers::installedOnSamba() {
+    FileServer server(ServerKind::Smb);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    const QString target = server.exported() + QStringLiteral("/menu");
+    auto install = [&](bool naming) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVA_BUILD_DIR"), QStringLiteral(ORVA_BUILD_DIR));
+        env.remove(QStringLiteral("DESTDIR"));
+        if (naming) {
+            env.insert(QStringLiteral("ORVA_SMB_SHARE"), FileServer::smbShare());
+            env.insert(QStringLiteral("ORVA_SMB_DIR"), QStringLiteral("menu"));
+            env.insert(QStringLiteral("ORVA_SMB_USER"), FileServer::smbUser());
+            env.insert(QStringLiteral("PASSWD"), FileServer::smbPassword());
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("bash"),
+                {qEnvironmentVariable("ORVA_SOURCE_DIR") + QStringLiteral("/scripts/install.sh"),
+                 target});
+        if (!p.waitForFinished(280000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(p.readAll());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(output));
+    };
+    const QString seen = server.client(1) + QStringLiteral("/menu/");
+    // Whether the client runs the program: what it answers to --version.
+    auto version = [&] {
+        QProcess run;
+        run.start(seen + QStringLiteral("orvalin"), {QStringLiteral("--version")});
+        if (!run.waitForFinished(30000)) {
+            run.kill();
+            run.waitForFinished();
+        }
+        return run.readAllStandardOutput().trimmed();
+    };
+    install(false);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(QFileInfo::exists(seen + QStringLiteral("orvalin")));
+    QCOMPARE(QFileInfo(seen + QStringLiteral("orvalin")).permissions() & QFile::ExeOwner,
+             QFile::Permissions());
+    QCOMPARE(version(), QByteArray());
+    install(true);
+    if (QTest::currentTestFailed()) return;
+    for (const char* program : {"orvalin", "orvadex", "orva-link-workstation.sh"})
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(seen + QLatin1String(program)).permissions() & QFile::ExeOwner, 5000);
+    QCOMPARE(version(), QByteArray("Orvalin v1.00"));
+}
+
+void TestServers::savesUnderReaders_data() {
+    serverRows();
+}
+
+// Ten saves of one item, done in process as the editor's save does them (the glyph first, the
+// old one kept aside, then the item file), on the first client, while four readers on the
+// second client read the item file and the glyph in a loop. On SMB a reader's open file keeps
+// another client from renaming over it or removing it: the save waits for the reader.
+void TestServers::savesUnderReaders() {
+    QFETCH(ServerKind, kind);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+
+    constexpr int kSaves = 10;
+    QList<QByteArray> items, glyphs;
+    for (int n = 0; n <= kSaves; ++n) {
+        orva::store::ItemRecord rec =
+            itemRecord({.description = "Save " + std::to_string(n), .commandLine = "true"});
+        items << QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec);
+        glyphs << glyphBytes(n);
+    }
+    const std::string dir = server.client(0).toStdString() + "/TOOLS.GRP/NOTE.ITM";
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
+    writeStr255File(server.client(0).toStdString() + "/TOOLS.GRP/ORVALIN.GRP", "Tools");
+    orva::dos::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[0].constData(),
+                           static_cast<std::size_t>(glyphs[0].size()));
+    orva::dos::ReplaceFile(orva::store::ItemFile(dir), items[0].constData(),
+                           static_cast<std::size_t>(items[0].size()));
+
+    const QString seen = server.client(1) + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, torn{0}, missing{0}, unopened{0};
+    constexpr int kReaders = 4;
+    std::vector<std::thread> readers;
+    readers.reserve(kReaders);
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&] {
+            while (!stop) {
+                for (const auto& [name, versions] :
+                     {std::pair{QStringLiteral("ORVALIN.ITM"), &items},
+                      std::pair{QStringLiteral("ORVALIN.BMP"), &glyphs}}) {
+                    const int fd =
+                        ::open(QFile::encodeName(seen + name).constData(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) {
+                        ++(errno == ENOENT ? missing : unopened);
+                        continue;
+                    }
+                    QByteArray bytes;
+                    char buf[4096];
+                    ssize_t n = 0;
+                    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                        bytes.append(buf, n);
+                    ::close(fd);
+                    ++reads;
+                    if (n < 0 || !versions->contains(bytes)) ++torn;
+                }
+                // A launcher reads an item and goes on to draw it: between them the readers
+                // make a few hundred reads a second, and leave the file free now and then, as
+                // launchers do (in a tight loop they could keep it open for good).
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    // The readers are at work before the first save.
+    while (reads < 8)
+        QThread::msleep(5);
+    int landed = 0;
+    QStringList failures;
+    for (int n = 1; n <= kSaves; ++n) {
+        try {
+            orva::dos::KeptFile oldGlyph(orva::store::ItemGlyph(dir));
+            orva::dos::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[n].constData(),
+                                   static_cast<std::size_t>(glyphs[n].size()));
+            orva::dos::ReplaceFile(orva::store::ItemFile(dir), items[n].constData(),
+                                   static_cast<std::size_t>(items[n].size()));
+            oldGlyph.release();
+            ++landed;
+        } catch (const orva::platform::Error& e) {
+            failures << QStringLiteral("save %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    qInfo("%s: %d of %d saves landed under 4 readers; %d reads, %d torn, %d found missing, "
+          "%d not opened otherwise",
+          qPrintable(server.name()), landed, kSaves, reads.load(), torn.load(), missing.load(),
+          unopened.load());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QCOMPARE(landed, kSaves);
+    QCOMPARE(torn.load(), 0);
+    QCOMPARE(unopened.load(), 0);
+    // smbnetfs (libsmbclient) replaces a file by removing it and then renaming the new one, so
+    // a reader there can find it missing for a moment; the kernel's client and sshfs rename
+    // over it in one step.
+    if (kind == ServerKind::Ssh) QCOMPARE(missing.load(), 0);
+    const QString onServer = server.exported() + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
+    QCOMPARE(readAll(onServer + QStringLiteral("ORVALIN.ITM")), items[kSaves]);
+    QCOMPARE(readAll(onServer + QStringLiteral("ORVALIN.BMP")), glyphs[kSaves]);
+    QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
+}
+
+QTEST_MAIN(TestServers)
+#include "test_servers.moc"
