@@ -85,7 +85,8 @@ const Saver& Saver::Self() {
 }
 
 std::optional<bool> SaverRuns(const Saver& saver) {
-    if (saver.host != Saver::Self().host) return std::nullopt;
+    // Without the kernel's process table (no /proc) nothing is known, here either.
+    if (saver.host != Saver::Self().host || Saver::Self().started == 0) return std::nullopt;
     const std::optional<unsigned long long> started = processStart(saver.pid);
     return started && *started == saver.started;
 }

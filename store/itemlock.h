@@ -26,7 +26,8 @@ struct Saver {
     static const Saver& Self();
 };
 
-// Whether that editor still runs: known on its own host, unknown (nullopt) on another.
+// Whether that editor still runs: known on its own host (where the kernel's process table can be
+// read), unknown (nullopt) elsewhere.
 std::optional<bool> SaverRuns(const Saver& saver);
 
 // "Another Orvadex is saving the program %s": the lock stayed held by a running save.

@@ -240,18 +240,27 @@ void TestSaveJournal::stoppedAtEachCall() {
 void TestSaveJournal::twoSavesOfOneItem_data() {
     QTest::addColumn<int>("hold");
     QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("locked"); // the first holds the lock at that call
     const Store s(freshBase(), true);
     StepFs fs(dos::PosixFileSystem());
+    int taken = 0, released = 0;
+    fs.before = [&](int n, dos::FsOp op, const std::string& path) {
+        if (path != s.lock()) return;
+        if (op == dos::FsOp::Open && taken == 0) taken = n;
+        if (op == dos::FsOp::Unlink) released = n;
+    };
     QCOMPARE(save(fs, s, {}).error, QString());
+    QVERIFY(taken > 0 && released > taken);
     for (int k = 1; k <= fs.Calls(); ++k)
         for (int wait : {3000, 0})
             QTest::addRow("first held at call %d, second %s", k, wait ? "waits" : "does not wait")
-                << k << wait;
+                << k << wait << (k > taken && k <= released);
 }
 
 void TestSaveJournal::twoSavesOfOneItem() {
     QFETCH(int, hold);
     QFETCH(int, waitMs);
+    QFETCH(bool, locked);
     const Store s(freshBase(), true);
     Outcome second;
     std::atomic<bool> secondEnded{false};
@@ -286,6 +295,9 @@ void TestSaveJournal::twoSavesOfOneItem() {
         QVERIFY2(o->error.isEmpty() || o->busy, qPrintable(o->error));
     if (second.busy) QCOMPARE(second.error, QString("Another Orvadex is saving the program I"));
     QVERIFY(first.error.isEmpty() || second.error.isEmpty());
+    // Met while the first held the lock, the second waited its turn and came last, or was told.
+    if (locked) QCOMPARE(second.busy, waitMs == 0);
+    if (locked && waitMs > 0) QCOMPARE(content(s.itemFile()), kOtherRecord);
     // One of the saves that went through is the item, whole: the two never mix.
     const QByteArray record = content(s.itemFile()), glyph = content(s.glyph());
     const bool firstWon = first.error.isEmpty() && record == kNewRecord && glyph == kNewGlyph;
