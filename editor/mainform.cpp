@@ -561,6 +561,9 @@ void TForm1::ProgramListStatus(bool enabled) {
 }
 
 void TForm1::FormCreate() {
+    // A save that a killed editor or a lost share stopped half-way is finished or undone before
+    // anything of the store is shown.
+    orva::store::FinishInterruptedSaves(root_);
     // A title that cannot be read or made is reported, and the window still opens ready for
     // work: in listing mode with the groups listed.
     guarded([this] {

@@ -92,34 +92,48 @@ std::string tempName(const std::string& dir, const std::string& name, std::uint6
     return temp;
 }
 
+// Writes bytes, a copy of a file whose stat is old, to the hidden file aside with that file's
+// group and mode: 0, EEXIST where the name is taken, or the errno of the failure (nothing left).
+int writeCopy(FileSystem& fs, const std::string& bytes, const struct stat& old,
+              const std::string& aside) {
+    const FsResult<int> opened =
+        fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!opened) return opened.err();
+    const int fd = *opened;
+    // Put back, it is the old file again: its group and mode too.
+    (void)fs.SetGroup(fd, aside, old.st_gid);
+    (void)fs.SetMode(fd, aside, old.st_mode & 07777);
+    bool ok = WriteAll(fs, fd, bytes.data(), bytes.size()).ok() && fs.Sync(fd).ok();
+    ok = fs.Close(fd).ok() && ok;
+    if (ok) return 0;
+    (void)unlinkShared(fs, aside);
+    return EIO;
+}
+
+bool readForCopy(FileSystem& fs, const std::string& target, const struct stat& old,
+                 std::string& bytes) {
+    return ReadPlainFile(fs, target, kMaxKeptCopyBytes, bytes) == FileRead::Read &&
+           bytes.size() == static_cast<std::size_t>(old.st_size);
+}
+
 // A file that no search lists, holding a copy of target (whose stat is old) with its group
 // and mode; false where it cannot be read or copied whole.
 bool keepCopy(FileSystem& fs, const std::string& target, const struct stat& old,
               const std::string& dir, const std::string& name, std::mt19937_64& rng,
               std::string& aside) {
     std::string bytes;
-    if (ReadPlainFile(fs, target, kMaxKeptCopyBytes, bytes) != FileRead::Read ||
-        bytes.size() != static_cast<std::size_t>(old.st_size))
-        return false;
+    if (!readForCopy(fs, target, old, bytes)) return false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         aside = tempName(dir, name, rng() % 1000000000ULL);
-        const FsResult<int> opened =
-            fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (!opened) {
-            if (opened.err() == EEXIST) continue;
-            return false;
-        }
-        const int fd = *opened;
-        // Put back, it is the old file again: its group and mode too.
-        (void)fs.SetGroup(fd, aside, old.st_gid);
-        (void)fs.SetMode(fd, aside, old.st_mode & 07777);
-        bool ok = WriteAll(fs, fd, bytes.data(), bytes.size()).ok() && fs.Sync(fd).ok();
-        ok = fs.Close(fd).ok() && ok;
-        if (ok) return true;
-        (void)unlinkShared(fs, aside);
-        return false;
+        const int err = writeCopy(fs, bytes, old, aside);
+        if (err != EEXIST) return err == 0;
     }
     return false;
+}
+
+std::mt19937_64& asideNumbers() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return rng;
 }
 
 bool isReplaceTemp(std::string_view name) {
@@ -173,53 +187,111 @@ void RemoveReplaceLeftovers(const std::string& dir) {
     RemoveReplaceLeftovers(ProcessFileSystem(), dir);
 }
 
-void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std::size_t size,
-                 bool* renamed) {
-    if (renamed) *renamed = false;
+FsStatus RenameWhileShared(FileSystem& fs, const std::string& from, const std::string& to,
+                           const std::string& held) {
+    if (const int err = renameShared(fs, from, to, held)) return FsError{FsOp::Rename, to, err};
+    return {};
+}
+
+FsStatus UnlinkWhileShared(FileSystem& fs, const std::string& path) {
+    if (const int err = unlinkShared(fs, path)) return FsError{FsOp::Unlink, path, err};
+    return {};
+}
+
+std::string AsideName(const std::string& path) {
+    const std::string dir = ExtractFilePath(path);
+    return tempName(dir, path.substr(dir.size()), asideNumbers()() % 1000000000ULL);
+}
+
+StagedFile::StagedFile(FileSystem& fs, const std::string& path, std::string temp)
+    : fs_(fs), path_(path), target_(ResolvePath(fs, path)), temp_(std::move(temp)) {
     // An existing file spelt in another case is the one replaced.
-    std::string target = ResolvePath(fs, path);
-    const FsResult<struct stat> looked = fs.Stat(kCwd, target, true);
-    const bool existed = looked.ok();
-    const struct stat& old = *looked;
+    const FsResult<struct stat> looked = fs.Stat(kCwd, target_, true);
+    existed_ = looked.ok();
+    if (existed_) old_ = *looked;
     // What cannot be looked at is not written over.
-    if (!existed && looked.err() != ENOENT) throw platform::FileCreateError(path);
+    if (!existed_ && looked.err() != ENOENT) throw platform::FileCreateError(path);
     // DOS would not create over a read-only file, nor over a directory or device.
-    if (existed && (!S_ISREG(old.st_mode) || readOnly(old))) throw platform::FileCreateError(path);
-    std::string dir = ExtractFilePath(target);
-    std::string name = target.substr(dir.size());
-    if (name.empty()) throw platform::FileCreateError(path);
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string temp;
+    if (existed_ && (!S_ISREG(old_.st_mode) || readOnly(old_)))
+        throw platform::FileCreateError(path);
+    dir_ = ExtractFilePath(target_);
+    if (target_.size() == dir_.size()) throw platform::FileCreateError(path);
+    // A hidden name: no search of the store ever lists it.
+    if (temp_.empty()) temp_ = AsideName(target_);
+}
+
+void StagedFile::write(const void* data, std::size_t size, int attempts) {
     FsResult<int> opened = FsError{};
-    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
-        // A hidden name: no search of the store ever lists it.
-        temp = tempName(dir, name, rng() % 1000000000ULL);
-        opened = fs.Open(kCwd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < attempts && !opened; ++attempt) {
+        if (attempt > 0) temp_ = AsideName(target_);
+        opened = fs_.Open(kCwd, temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (!opened && opened.err() != EEXIST) break;
     }
-    if (!opened) throw platform::FileCreateError(path);
+    if (!opened) throw platform::FileCreateError(path_);
     const int fd = *opened;
-    if (existed) {
+    if (existed_) {
         // The new file keeps the old one's group, where the saver may set it (launchers may
         // read the store through a group), then its permission bits, which a change of group
         // could have cut.
-        (void)fs.SetGroup(fd, temp, old.st_gid);
-        (void)fs.SetMode(fd, temp, old.st_mode & 07777);
+        (void)fs_.SetGroup(fd, temp_, old_.st_gid);
+        (void)fs_.SetMode(fd, temp_, old_.st_mode & 07777);
     }
     // Unlike the original, a short write (a full disk) fails the save and keeps the old file.
-    int err = WriteAll(fs, fd, data, size).err();
-    if (err == 0) err = fs.Sync(fd).err();
-    if (const int closed = fs.Close(fd).err(); closed != 0 && err == 0) err = closed;
-    if (err == 0) err = renameShared(fs, temp, target, target);
+    int err = WriteAll(fs_, fd, data, size).err();
+    if (err == 0) err = fs_.Sync(fd).err();
+    if (const int closed = fs_.Close(fd).err(); closed != 0 && err == 0) err = closed;
     if (err != 0) {
         // Whatever failed, nothing of the save stays behind.
-        (void)unlinkShared(fs, temp);
-        throwWriteFailure(err, path);
+        (void)unlinkShared(fs_, temp_);
+        throwWriteFailure(err, path_);
     }
+    written_ = true;
+}
+
+void StagedFile::commit(bool* renamed) {
+    if (renamed) *renamed = false;
+    if (const int err = renameShared(fs_, temp_, target_, target_)) throwWriteFailure(err, path_);
+    committed_ = true;
     if (renamed) *renamed = true;
     // The new name is on disk only once its directory is: a crash would otherwise lose a
     // save the user saw succeed.
-    if (int e = syncDirectory(fs, dir)) throwWriteFailure(e, path);
+    if (int e = syncDirectory(fs_, dir_)) throwWriteFailure(e, path_);
+}
+
+void StagedFile::discard() noexcept {
+    if (written_ && !committed_) (void)unlinkShared(fs_, temp_);
+    written_ = false;
+}
+
+bool KeepAside(FileSystem& fs, const std::string& target, const struct stat& old,
+               const std::string& aside) {
+    const FsStatus linked = fs.Link(target, aside);
+    if (linked) return true;
+    if (linked.err() == EEXIST) return false;
+    // No hard links here (some shares): a copy, so that readers meanwhile still find the old
+    // file in its place; where it cannot be read either, the file itself is moved aside.
+    if (S_ISREG(old.st_mode)) {
+        std::string bytes;
+        if (readForCopy(fs, target, old, bytes)) {
+            const int err = writeCopy(fs, bytes, old, aside);
+            if (err == 0 || err == EEXIST) return err == 0;
+        }
+    }
+    if (fs.Stat(kCwd, aside, false).err() != ENOENT) return false;
+    return renameShared(fs, target, aside, target) == 0;
+}
+
+void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std::size_t size,
+                 bool* renamed) {
+    if (renamed) *renamed = false;
+    StagedFile staged(fs, path);
+    staged.write(data, size);
+    try {
+        staged.commit(renamed);
+    } catch (const platform::Error&) {
+        staged.discard();
+        throw;
+    }
 }
 
 void ReplaceFile(const std::string& path, const void* data, std::size_t size, bool* renamed) {

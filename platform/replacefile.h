@@ -20,6 +20,59 @@ void ReplaceFile(FileSystem& fs, const std::string& path, const void* data, std:
 void ReplaceFile(const std::string& path, const void* data, std::size_t size,
                  bool* renamed = nullptr);
 
+// A hidden name beside path of the form that ReplaceFile writes aside (and RemoveReplaceLeftovers
+// removes): a fresh one at each call.
+std::string AsideName(const std::string& path);
+
+// ReplaceFile in its two steps, for a save of several files that are all written before any of
+// them takes its place: the new bytes written aside and synced, and later renamed into place with
+// the directory synced. What is written aside stays there until commit or discard, so that a
+// journal naming it can finish or undo the save after a crash.
+class StagedFile {
+public:
+    // Looks at what stands at path (found without regard to case) and names the hidden file the
+    // bytes go to (temp: a full path chosen beforehand, AsideName; "": one of its own); makes
+    // nothing. Throws FileCreateError naming path where ReplaceFile refuses: what cannot be
+    // looked at, a directory or device, a read-only file.
+    StagedFile(FileSystem& fs, const std::string& path, std::string temp = {});
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& target() const { return target_; } // the file replaced, as found
+    const std::string& temp() const { return temp_; }
+    bool existed() const { return existed_; } // a file stood at target
+
+    // Writes the bytes aside and syncs them; they take the old file's group and mode. Where the
+    // hidden name is taken another is tried, up to attempts names in all. Throws FileCreateError
+    // naming path, or InOutError(101) for a full disk or quota; nothing is then left.
+    void write(const void* data, std::size_t size, int attempts = 8);
+    // Renames the file written aside into place, then syncs the directory. Throws as write;
+    // *renamed (when given) tells whether it took the old one's place, which it has when only
+    // the directory's sync failed. A failed rename leaves the file aside.
+    void commit(bool* renamed = nullptr);
+    // Removes the file written aside, unless it was renamed into place.
+    void discard() noexcept;
+
+private:
+    FileSystem& fs_;
+    std::string path_, target_, dir_, temp_;
+    struct ::stat old_ {};
+    bool existed_ = false, written_ = false, committed_ = false;
+};
+
+// Keeps the file at target (old: its look-up, links not followed) under aside, a hidden name
+// beside it chosen beforehand, as KeptFile keeps one: a hard link, else a copy, else the file
+// itself moved there. False, with nothing made, where it cannot be kept.
+bool KeepAside(FileSystem& fs, const std::string& target, const struct ::stat& old,
+               const std::string& aside);
+
+// rename(2) and unlink(2) as the saves make them under SMB's sharing rules: refused while
+// another client has the file open, they are tried again for up to 2 s. held: the one of the
+// two names that other clients may have open.
+FsStatus RenameWhileShared(FileSystem& fs, const std::string& from, const std::string& to,
+                           const std::string& held);
+FsStatus UnlinkWhileShared(FileSystem& fs, const std::string& path);
+
 // Keeps a file as it stands before a save replaces it, so that a save that then fails can put
 // it back whole, also when it could not have been read back. The old file stays in place, for
 // readers meanwhile (a hard link keeps it aside; where the file system has none, a copy, and

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/replacefile.h"
 #include "store/paths.h"
+#include "store/savejournal.h"
 #include "store/storeops.h"
 
 namespace orva::store {
@@ -40,33 +41,16 @@ bool SaveGroup(const std::string& root, std::string_view groupId, const Str255& 
 
 bool SaveItem(const std::string& root, std::string_view groupId, std::string_view itemId,
               const ItemRecord& record, std::string_view glyphBytes, const SavedInPlace& saved) {
-    const std::string dir = ItemDir(GroupDir(root, groupId), itemId);
-    bool isNew = false;
-    if (!makeDirectory(itemId, dir, isNew)) return false;
-    // Each file takes the old one's place whole, the glyph first: a launcher reading meanwhile
-    // sees the old item or the new one, never a torn one. A save that fails puts the old glyph
-    // back, kept aside as it was (readable or not), or removes the new one where there was
-    // none, so the old item stays whole and a new one leaves nothing behind.
-    const std::string glyph = ItemGlyph(dir);
-    KeptFile oldGlyph(glyph);
-    bool itemReplaced = false;
-    try {
-        if (glyphBytes.empty()) throw platform::FileCreateError(glyph);
-        ReplaceFile(glyph, glyphBytes.data(), glyphBytes.size());
-        ReplaceFile(ItemFile(dir), &record, sizeof record, &itemReplaced);
-    } catch (const platform::Error&) {
-        if (!itemReplaced) {
-            oldGlyph.restore();
-            throw;
-        }
-        // Only the directory's sync failed: the new item is in place, whole.
-        oldGlyph.release();
-        saved(isNew);
-        throw;
-    }
-    oldGlyph.release();
-    saved(isNew);
-    return true;
+    // The glyph first, then the item file, as one journaled transaction under the item's lock:
+    // a launcher reading meanwhile sees the old item or the new one, and a save stopped
+    // half-way (the editor killed, the share gone) is finished or undone by the next start.
+    return SaveItemWhole(dos::ProcessFileSystem(), root, GroupDir(root, groupId), itemId,
+                         {reinterpret_cast<const char*>(&record), sizeof record}, glyphBytes,
+                         saved);
+}
+
+void FinishInterruptedSaves(const std::string& root) {
+    (void)RecoverSaves(dos::ProcessFileSystem(), root);
 }
 
 void DeleteGroup(const std::string& root, std::string_view groupId) {

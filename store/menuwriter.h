@@ -25,14 +25,20 @@ using SavedInPlace = std::function<void(bool isNew)>;
 bool SaveGroup(const std::string& root, std::string_view groupId, const Str255& description,
                const SavedInPlace& saved);
 
-// The item directory (made with its group directory where that is missing), then the glyph and
-// the item file, the glyph first. Whole or not at all: a save that fails puts the old glyph
-// back (kept aside as it was, readable or not), or removes the new one where there was none.
-// glyphBytes: a Windows bitmap file; none (a picture that could not be encoded) is a glyph
-// that cannot be made, FileCreateError naming it. Refuses an unsafe ID and returns false as
-// SaveGroup does.
+// The item directory (made where missing; a group directory gone since it was listed is not
+// made again: FileOpenError naming its group file, nothing made), then the glyph and the item
+// file, the glyph first, under the item's lock (ItemBusyError while another editor saves it).
+// Whole or not at all, also across a crash: a save that fails puts the old glyph back (kept
+// aside as it was, readable or not), or removes the new one where there was none; one stopped
+// half-way is finished or undone by FinishInterruptedSaves. glyphBytes: a Windows bitmap file;
+// none (a picture that could not be encoded) is a glyph that cannot be made, FileCreateError
+// naming it. Refuses an unsafe ID and returns false as SaveGroup does.
 bool SaveItem(const std::string& root, std::string_view groupId, std::string_view itemId,
               const ItemRecord& record, std::string_view glyphBytes, const SavedInPlace& saved);
+
+// Finishes or undoes every item save that stopped half-way, from one listing of the root; the
+// editor's start calls it before its window shows. Never throws.
+void FinishInterruptedSaves(const std::string& root);
 
 // The whole directory, where it exists. Throws InOutError when it cannot be removed (a
 // read-only file stays in it).

@@ -72,7 +72,7 @@ private Q_SLOTS:
     void savingOverExistingItem();
     void editedItemRewritten();
     void emptyIdWritesNothing();
-    void missingGroupDirectoryMade();
+    void missingGroupDirectoryNotMadeAgain();
     void runMinimizedRoundTrip_data();
     void runMinimizedRoundTrip();
     void shortItemFileOpens();
@@ -276,17 +276,21 @@ void TestItems::emptyIdWritesNothing() {
     QCOMPARE(ed->editedItem().Description.text(), std::string_view("No name"));
 }
 
-void TestItems::missingGroupDirectoryMade() {
+void TestItems::missingGroupDirectoryNotMadeAgain() {
+    // Deleted (by another editor) since it was listed: made again without its group file, no
+    // launcher would ever show the item. The box says which group file is missing.
     Editor ed(*store);
     openGroup(ed);
     QVERIFY(QDir(store->path("TOOLS.GRP")).removeRecursively());
     Editor::click(ed->AddProgram);
     Editor::type(ed->ProgramID, QStringLiteral("NOTE"));
     Editor::click(ed->SaveProgram);
-    QVERIFY(ed.dialogs.shown.isEmpty());
-    QCOMPARE(filesUnder(store->path("TOOLS.GRP")),
-             (QStringList{"NOTE.ITM/ORVALIN.BMP", "NOTE.ITM/ORVALIN.ITM"}));
-    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{"NOTE"});
+    QCOMPARE(ed.dialogs.errors(),
+             QStringList{"Cannot open file " + store->path("TOOLS.GRP/ORVALIN.GRP") + "."});
+    QVERIFY(!QFileInfo::exists(store->path("TOOLS.GRP")));
+    QCOMPARE(QDir(store->path("")).entryList(QDir::Hidden | QDir::Files).filter(".ORVADEX"),
+             QStringList());
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList());
 }
 
 void TestItems::runMinimizedRoundTrip_data() {
