@@ -1,33 +1,21 @@
 #include "editor/menucheck.h"
 
-#include "platform/dosfs.h"
 #include "platform/errors.h"
-#include "platform/names.h"
 #include "platform/qt/bitmaps.h"
-#include "platform/readahead.h"
 #include "platform/text1252.h"
 #include "platform/winexec.h"
-#include "store/paths.h"
+#include "store/menusurvey.h"
 #include "store/records.h"
-#include "store/storeops.h"
 
 #include <QByteArray>
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <fcntl.h>
-#include <future>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 namespace orvadex {
 
-namespace dos = orva::dos;
 namespace store = orva::store;
 using orva::platform::AnsiToUtf8;
 using orva::store::ItemRecord;
@@ -38,11 +26,6 @@ namespace {
 // The launcher's limits: ten tabs, ten buttons a page.
 constexpr int kShownGroups = 10;
 constexpr int kShownPrograms = 10;
-// On a file server, reads wait on the server, not on the processor: this many at once, and
-// this much read ahead of the step that takes it (and held in memory until then).
-constexpr int kReadThreads = 32;
-constexpr std::size_t kGroupsAhead = 32;
-constexpr std::size_t kItemsAhead = 96;
 
 constexpr const char* kCodeNames[] = {
     "no-title",         "no-shown-group",    "no-group-file",   "no-items",
@@ -78,106 +61,19 @@ std::string hex(unsigned value) {
     return buf;
 }
 
-// A group directory listed once (on a worker): what the launcher's tests ask of it, its item
-// directories in the editor's order, and its group file read whole.
-struct GroupRead {
-    dos::Directory dir;
-    int listError = 0; // errno of a directory that could not be opened
-    bool hasGroupFile = false;
-    bool hasItemEntry = false; // any entry named *.ITM, as the launcher's test counts it
-    std::vector<std::string> itemDirs;
-    bool descriptionRead = false; // else the step reads the group file itself
-    std::string description;
-};
-
-GroupRead readGroup(int rootFd, const std::string& name) {
-    GroupRead g;
-    g.dir = dos::Directory::OpenAt(rootFd, name);
-    if (!g.dir.isOpen()) {
-        g.listError = g.dir.error();
-        return g;
-    }
-    const std::vector<dos::DirEntry> entries = g.dir.List();
-    const dos::DirEntry* groupFile = dos::FindEntry(entries, "ORVALIN.GRP");
-    g.hasGroupFile = groupFile && dos::IsPlainFile(g.dir.fd(), *groupFile);
-    for (const dos::DirEntry& e : entries) {
-        const int attr = dos::SearchAttr(g.dir.fd(), e, "*.ITM", dos::faDirectory);
-        if (attr < 0) continue;
-        g.hasItemEntry = true;
-        if (attr & dos::faDirectory) g.itemDirs.push_back(e.name);
-    }
-    // The editor's order: the name rule's order of the IDs (names that share an ID by their
-    // whole names, so the order does not hang on the listing's).
-    std::sort(g.itemDirs.begin(), g.itemDirs.end(), [](const std::string& a, const std::string& b) {
-        const auto c = orva::platform::CompareStoreNames(idOf(a), idOf(b));
-        return std::is_neq(c) ? std::is_lt(c) : a < b;
-    });
-    if (groupFile && g.hasGroupFile)
-        g.descriptionRead = dos::ReadPlainFileHeadAt(g.dir.fd(), groupFile->name, sizeof(Str255),
-                                                     g.description) == dos::FileRead::Read;
-    return g;
-}
-
-// An item's two files read once (on a worker), the item file before its glyph, as the
-// launcher's page build reads them.
-struct ItemRead {
-    dos::FileRead item = dos::FileRead::NotPlainFile;
-    std::string itemBytes;
-    dos::FileRead glyph = dos::FileRead::NotPlainFile;
-    std::string glyphBytes;
-};
-
-ItemRead readItem(int groupFd, const std::string& name) {
-    ItemRead r;
-    const dos::Directory itemDir = dos::Directory::OpenAt(groupFd, name);
-    if (!itemDir.isOpen()) return r;
-    r.item = dos::ReadPlainFileHeadAt(itemDir.fd(), "ORVALIN.ITM", sizeof(ItemRecord), r.itemBytes);
-    if (r.item != dos::FileRead::Read) return r;
-    r.glyph = dos::ReadPlainFileAt(itemDir.fd(), "ORVALIN.BMP", orva::platform::kMaxBitmapBytes,
-                                   r.glyphBytes);
-    return r;
-}
-
-// The current directory when the check began, made current again after each item's working
-// directory was (as the launcher's ChDir leaves it, the next item would be looked for there).
-class HomeDirectory {
-public:
-    HomeDirectory() : fd_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~HomeDirectory() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    HomeDirectory(const HomeDirectory&) = delete;
-    HomeDirectory& operator=(const HomeDirectory&) = delete;
-    void goBack() const {
-        if (fd_ >= 0) (void)::fchdir(fd_);
-    }
-
-private:
-    int fd_;
-};
-
+// Judges what the survey read, in its order: the store's findings, then each group's and its
+// items'.
 class MenuCheck {
 public:
-    explicit MenuCheck(std::string root) : root_(std::move(root)) {}
+    explicit MenuCheck(const std::string& root) : survey_(root) {}
     CheckReport run();
 
 private:
-    struct Group {
-        std::string name; // the directory's name as listed
-        std::future<GroupRead> probe;
-        std::optional<GroupRead> read;
-        std::deque<std::future<ItemRead>> items; // asked for, not yet taken
-        std::size_t asked = 0;                   // item directories asked for
-    };
-
-    void checkTitle(const dos::Directory& dir, const std::vector<dos::DirEntry>& entries);
-    void checkGroup(Group& g, std::size_t k);
-    // withItemFile: the group's items so far that have their item file (the launcher's count).
-    void checkItem(const std::string& group, const std::string& groupDir, const std::string& name,
-                   ItemRead r, int& withItemFile);
+    void checkTitle(const store::SurveyedTitle& title);
+    void checkGroup(const store::SurveyedGroup& g);
+    void checkItem(const store::SurveyedItem& item);
     void checkProgram(const Finding& at, const ItemRecord& rec);
-    void checkGlyph(const Finding& at, const std::string& path, ItemRead& r);
-    void readAheadFor(std::size_t current);
+    void checkGlyph(const Finding& at, const store::SurveyedItem& item);
 
     void add(Finding at, CheckCode code, std::string text) {
         at.code = code;
@@ -190,59 +86,25 @@ private:
                 std::string(field) + " holds byte " + hex(*b) + " hex, undefined in Windows-1252");
     }
 
-    const std::string root_;
+    store::MenuSurvey survey_;
+    const store::StoreFileNames& names_ = store::FileNames();
     CheckReport report_;
     std::vector<Finding> storeFindings_, findings_;
     int shownGroups_ = 0;
-    HomeDirectory home_;
-
-    dos::Directory rootDir_;
-    std::vector<Group> groups_;
-    std::size_t probed_ = 0;    // groups whose listing was asked for
-    std::size_t itemGroup_ = 0; // the group whose items are being asked for
-    std::size_t inFlight_ = 0;  // item reads asked for and not yet taken
-    int rootFd_ = -1;
-    // Last, so it goes first: no read outlives the directories it reads in.
-    std::unique_ptr<orva::platform::ReadAhead> ahead_;
+    std::string group_;    // the group being checked: its ID
+    int withItemFile_ = 0; // its items so far that have their item file (the launcher's count)
 };
 
 CheckReport MenuCheck::run() {
-    const auto start = std::chrono::steady_clock::now();
-    rootDir_ = dos::Directory::Open(root_);
-    if (!rootDir_.isOpen()) {
-        report_.listError =
-            orva::platform::IoErrorText(dos::DosErrorFromErrno(rootDir_.error(), true));
+    if (!survey_.Listed()) {
+        report_.listError = survey_.ListError();
         return std::move(report_);
     }
-    const std::vector<dos::DirEntry> entries = rootDir_.List();
     report_.listed = true;
-    const bool slow = orva::platform::WorthReadingAhead(std::chrono::steady_clock::now() - start);
-    ahead_ = std::make_unique<orva::platform::ReadAhead>(slow ? kReadThreads : 0);
-    rootFd_ = rootDir_.fd();
-
-    checkTitle(rootDir_, entries);
-
-    // The launcher's pass 1: the directories named *.GRP, in its sorted list's order.
-    std::vector<std::string> names;
-    for (const dos::DirEntry& e : entries) {
-        const int attr = dos::SearchAttr(rootFd_, e, "*.GRP", dos::faDirectory);
-        if (attr >= 0 && (attr & dos::faDirectory)) names.push_back(e.name);
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto c = orva::platform::CompareStoreNames(a, b);
-        return std::is_neq(c) ? std::is_lt(c) : a < b;
-    });
-    groups_.resize(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-        groups_[k].name = std::move(names[k]);
-    report_.groups = static_cast<int>(groups_.size());
-
-    for (std::size_t k = 0; k < groups_.size(); ++k) {
-        readAheadFor(k);
-        checkGroup(groups_[k], k);
-        groups_[k].read.reset(); // its directory is closed: its items are all read
-    }
-    ahead_.reset();
+    report_.groups = static_cast<int>(survey_.GroupCount());
+    checkTitle(survey_.Title());
+    survey_.ForEachGroup([this](const store::SurveyedGroup& g) { checkGroup(g); },
+                         [this](const store::SurveyedItem& item) { checkItem(item); });
 
     if (shownGroups_ == 0)
         storeFindings_.push_back(
@@ -255,69 +117,17 @@ CheckReport MenuCheck::run() {
     return std::move(report_);
 }
 
-// Asks for the listings of the groups ahead and for the reads of their items in the order they
-// are checked, so that a few dozen reads are under way whenever a step waits for one.
-void MenuCheck::readAheadFor(std::size_t current) {
-    auto probeUpTo = [this](std::size_t upTo) {
-        for (; probed_ < std::min(upTo, groups_.size()); ++probed_) {
-            const std::string& name = groups_[probed_].name;
-            const int rootFd = rootFd_;
-            groups_[probed_].probe =
-                ahead_->Submit([rootFd, name] { return readGroup(rootFd, name); });
-        }
-    };
-    auto listed = [&](Group& g, std::size_t k) -> GroupRead& {
-        if (!g.read) {
-            probeUpTo(k + kGroupsAhead);
-            g.read = g.probe.get();
-        }
-        return *g.read;
-    };
-    probeUpTo(current + kGroupsAhead);
-    while (itemGroup_ < groups_.size() && inFlight_ < kItemsAhead) {
-        Group& g = groups_[itemGroup_];
-        const GroupRead& read = listed(g, itemGroup_);
-        const int groupFd = read.dir.fd();
-        if (groupFd < 0 || g.asked == read.itemDirs.size()) {
-            ++itemGroup_;
-            continue;
-        }
-        const std::string& name = read.itemDirs[g.asked++];
-        g.items.push_back(ahead_->Submit([groupFd, name] { return readItem(groupFd, name); }));
-        ++inFlight_;
-    }
-    // The reads asked for come in the order they are taken, so the group being checked is
-    // listed and its next item asked for by now; this only makes sure.
-    Group& g = groups_[current];
-    const GroupRead& read = listed(g, current);
-    if (g.items.empty() && g.asked < read.itemDirs.size() && read.dir.fd() >= 0) {
-        const int groupFd = read.dir.fd();
-        const std::string& name = read.itemDirs[g.asked++];
-        g.items.push_back(ahead_->Submit([groupFd, name] { return readItem(groupFd, name); }));
-        ++inFlight_;
-    }
-}
-
-void MenuCheck::checkTitle(const dos::Directory& dir, const std::vector<dos::DirEntry>& entries) {
-    const dos::DirEntry* title = dos::FindEntry(entries, "ORVALIN.CFG");
-    if (!title || !dos::IsPlainFile(dir.fd(), *title)) {
-        storeFindings_.push_back({{}, {}, {}, CheckCode::NoTitle, "no title file (ORVALIN.CFG)"});
+void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
+    if (!title.present) {
+        storeFindings_.push_back(
+            {{}, {}, {}, CheckCode::NoTitle, "no title file (" + names_.title + ")"});
         return;
     }
-    std::string bytes;
-    Str255 text;
-    if (dos::ReadPlainFileHeadAt(dir.fd(), title->name, sizeof(Str255), bytes) ==
-        dos::FileRead::Read) {
-        text = str255Of(bytes);
-    } else {
-        try {
-            text = store::ReadStr255File(store::TitleFile(root_));
-        } catch (const orva::platform::Error& e) {
-            storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, e.what()});
-            return;
-        }
+    if (!title.error.empty()) {
+        storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, title.error});
+        return;
     }
-    if (const auto b = undefinedByte(text.text()))
+    if (const auto b = undefinedByte(str255Of(title.bytes).text()))
         storeFindings_.push_back(
             {{},
              {},
@@ -326,96 +136,65 @@ void MenuCheck::checkTitle(const dos::Directory& dir, const std::vector<dos::Dir
              "title holds byte " + hex(*b) + " hex, undefined in Windows-1252"});
 }
 
-void MenuCheck::checkGroup(Group& g, std::size_t k) {
-    GroupRead& read = *g.read;
-    const std::string dir = root_ + g.name;
-    Finding at{std::string(idOf(g.name)), {}, {}, CheckCode::ReadFailed, {}};
-    if (read.listError != 0) {
-        add(at, CheckCode::ReadFailed,
-            "cannot list " + dir + ": " +
-                orva::platform::IoErrorText(dos::DosErrorFromErrno(read.listError, true)));
+void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
+    group_ = std::string(idOf(g.name));
+    withItemFile_ = 0;
+    Finding at{group_, {}, {}, CheckCode::ReadFailed, {}};
+    if (!g.listError.empty()) {
+        add(at, CheckCode::ReadFailed, "cannot list " + g.dir + ": " + g.listError);
         return;
     }
     bool descriptionRead = false;
-    if (read.hasGroupFile) {
-        try {
-            const Str255 description = read.descriptionRead
-                                           ? str255Of(read.description)
-                                           : store::ReadStr255File(store::GroupFile(dir));
-            at.description = textOf(description);
-            descriptionRead = true;
-            checkText(at, "group description", description.text());
-        } catch (const orva::platform::Error& e) {
-            add(at, CheckCode::ReadFailed, e.what());
-        }
+    if (!g.hasGroupFile) {
+        add(at, CheckCode::NoGroupFile, "no group file (" + names_.groupFile + "): not shown");
+    } else if (!g.groupFileError.empty()) {
+        add(at, CheckCode::ReadFailed, g.groupFileError);
     } else {
-        add(at, CheckCode::NoGroupFile, "no group file (ORVALIN.GRP): not shown");
+        const Str255 description = str255Of(g.groupFile);
+        at.description = textOf(description);
+        descriptionRead = true;
+        checkText(at, "group description", description.text());
     }
-    if (!read.hasItemEntry) add(at, CheckCode::NoItems, "no *.ITM entry: not shown");
-    if (read.hasGroupFile && read.hasItemEntry && descriptionRead) {
+    if (!g.hasItemEntry) add(at, CheckCode::NoItems, "no " + names_.itemMask + " entry: not shown");
+    if (g.hasGroupFile && g.hasItemEntry && descriptionRead) {
         if (shownGroups_ >= kShownGroups)
             add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
         else
             ++shownGroups_;
     }
-
-    int withItemFile = 0;
-    for (const std::string& name : read.itemDirs) {
-        readAheadFor(k);
-        ++report_.programs;
-        ItemRead r = g.items.front().get();
-        g.items.pop_front();
-        --inFlight_;
-        checkItem(at.group, dir, name, std::move(r), withItemFile);
-    }
 }
 
-void MenuCheck::checkItem(const std::string& group, const std::string& groupDir,
-                          const std::string& name, ItemRead r, int& withItemFile) {
-    Finding at{group, std::string(idOf(name)), {}, CheckCode::ReadFailed, {}};
-    const std::string itemDir = groupDir + "/" + name;
-    const std::string itemFile = store::ItemFile(itemDir);
-    // What the read ahead could not simply read, the store's operations read (a name in
-    // another case, a failing share), giving their own error.
-    if (r.item != dos::FileRead::Read) {
-        try {
-            if (!store::FileFound(itemFile)) {
-                add(at, CheckCode::NoItemFile, "no item file (ORVALIN.ITM): not shown");
-                return;
-            }
-        } catch (const orva::platform::Error& e) {
-            add(at, CheckCode::ReadFailed, e.what());
-            return;
-        }
+void MenuCheck::checkItem(const store::SurveyedItem& item) {
+    ++report_.programs;
+    Finding at{group_, std::string(idOf(item.name)), {}, CheckCode::ReadFailed, {}};
+    if (!item.hasItemFile) {
+        // Without an error, there is none; with one, its look-up failed.
+        if (item.itemError.empty())
+            add(at, CheckCode::NoItemFile, "no item file (" + names_.itemFile + "): not shown");
+        else
+            add(at, CheckCode::ReadFailed, item.itemError);
+        return;
     }
-    const bool pastTen = ++withItemFile > kShownPrograms;
+    const bool pastTen = ++withItemFile_ > kShownPrograms;
     auto addPastTen = [&] {
         if (pastTen)
             add(at, CheckCode::PastTenPrograms, "after the tenth program of its group: not shown");
     };
-    std::array<std::uint8_t, sizeof(ItemRecord)> bytes{};
-    std::size_t got = 0;
-    if (r.item == dos::FileRead::Read) {
-        got = std::min(r.itemBytes.size(), bytes.size());
-        std::copy_n(r.itemBytes.begin(), got, bytes.begin());
-    } else {
-        try {
-            got = store::RecordRead(itemFile, bytes.data(), bytes.size());
-        } catch (const orva::platform::Error& e) {
-            addPastTen();
-            add(at, CheckCode::ReadFailed, e.what());
-            return;
-        }
-        r.glyph = dos::FileRead::NotPlainFile; // read below, after its item file
+    if (!item.itemError.empty()) {
+        addPastTen();
+        add(at, CheckCode::ReadFailed, item.itemError);
+        return;
     }
-    const ItemRecord rec = store::ParseItemRecord({bytes.data(), got});
+    const std::size_t got = item.itemFile.size();
+    const ItemRecord rec =
+        store::ParseItemRecord({reinterpret_cast<const std::uint8_t*>(item.itemFile.data()), got});
     at.description = textOf(rec.Description);
     addPastTen();
     if (got < sizeof(ItemRecord))
         add(at, CheckCode::ShortItemFile,
             "item file shorter than its record: " + std::to_string(got) + " of " +
                 std::to_string(sizeof(ItemRecord)) + " bytes");
-    checkGlyph(at, store::ItemGlyph(itemDir), r);
+    checkGlyph(at, item);
     checkProgram(at, rec);
     checkText(at, "description", rec.Description.text());
     checkText(at, "command line", rec.CommandLine.text());
@@ -423,21 +202,26 @@ void MenuCheck::checkItem(const std::string& group, const std::string& groupDir,
     checkText(at, "icon file", rec.IconFile.text());
 }
 
-void MenuCheck::checkGlyph(const Finding& at, const std::string& path, ItemRead& r) {
-    try {
-        if (r.glyph == dos::FileRead::Read) {
-            (void)orva::platform::LoadBitmapBytes(QByteArray::fromStdString(r.glyphBytes));
-            return;
+void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
+    switch (item.glyph) {
+    case store::SurveyedGlyph::Read:
+        try {
+            // As the launcher decodes a glyph.
+            (void)orva::platform::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
+        } catch (const orva::platform::InvalidImageError& e) {
+            add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
         }
-        if (!store::FileFound(path)) {
-            add(at, CheckCode::NoGlyph, "no picture file (ORVALIN.BMP)");
-            return;
-        }
-        (void)orva::platform::LoadBitmap(path);
-    } catch (const orva::platform::InvalidImageError& e) {
-        add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
-    } catch (const orva::platform::Error& e) {
-        add(at, CheckCode::GlyphUnreadable, std::string("picture cannot be read: ") + e.what());
+        break;
+    case store::SurveyedGlyph::NotRead: // not asked without its item file: not reached
+    case store::SurveyedGlyph::Missing:
+        add(at, CheckCode::NoGlyph, "no picture file (" + names_.glyph + ")");
+        break;
+    case store::SurveyedGlyph::Unreadable:
+        add(at, CheckCode::GlyphUnreadable, "picture cannot be read: " + item.glyphError);
+        break;
+    case store::SurveyedGlyph::TooLarge:
+        add(at, CheckCode::NotABitmap, "picture is not a bitmap: " + item.glyphError);
+        break;
     }
 }
 
@@ -446,24 +230,22 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     const std::string_view stored = rec.CommandLine.text();
     const std::string commandLine = AnsiToUtf8(stored.substr(0, stored.find('\0')));
     const std::vector<std::string> words = orva::platform::SplitCommandLine(commandLine);
+    // The launcher makes the working directory current first, and stops with its error box
+    // when it cannot: the program is not looked for then.
+    std::string workingDir = ".";
     if (rec.WorkingDir.length != 0) {
-        const std::string workingDir = textOf(rec.WorkingDir);
-        try {
-            dos::ChDir(workingDir);
-        } catch (const orva::platform::InOutError& e) {
-            // The launcher stops there, with its error box: the program is not looked for.
+        workingDir = textOf(rec.WorkingDir);
+        if (const int error = store::WorkingDirError(workingDir); error != 0) {
             add(at, CheckCode::BadWorkingDir,
-                e.code() == 3 ? "working directory missing or not a directory: " + workingDir
-                              : "working directory not usable: " + workingDir + ": " + e.what());
+                error == 3 ? "working directory missing or not a directory: " + workingDir
+                           : "working directory not usable: " + workingDir + ": " +
+                                 orva::platform::IoErrorText(error));
             return;
         }
     }
-    const std::string program =
-        words.empty() ? std::string() : orva::platform::FindCommandLineProgram(commandLine);
-    if (rec.WorkingDir.length != 0) home_.goBack();
     if (words.empty())
         add(at, CheckCode::NoCommand, "empty command line: starts nothing");
-    else if (program.empty())
+    else if (orva::platform::FindProgramIn(workingDir, words.front()).empty())
         add(at, CheckCode::ProgramNotFound, "program not found: " + words.front());
 }
 

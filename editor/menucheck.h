@@ -2,10 +2,9 @@
 // every button, tab or file that would not work there, as findings. Nothing is written and no
 // window is opened, so it runs from a login script or a scheduled job without a display.
 //
-// The reads follow the launcher's start: the store's root listed once, each group directory
-// listed once, and each item's files read once, ahead and together on worker threads where the
-// store answers slowly (a file server). Whatever the read ahead could not simply read is read
-// again by the store's own operations, so a finding carries the error text the programs give.
+// The reading is the store's (store/menusurvey.h: each file read once, ahead on worker threads
+// where the store answers slowly, with the programs' own error texts); here the values it hands
+// over are judged as the launcher would take them, and the findings formatted.
 #pragma once
 
 #include <string>
@@ -56,7 +55,7 @@ struct CheckReport {
 
 // Checks the store at root (ending in '/'). Programs are looked for as the launcher's start
 // looks for them from here: in the item's working directory, else in the current directory,
-// then on PATH; the current directory is the same again when it returns.
+// then on PATH; the current directory is never changed.
 CheckReport CheckMenu(const std::string& root);
 
 // One line per finding and the summary line, for a person.

@@ -239,11 +239,6 @@ std::string FindProgramIn(const std::string& dir, const std::string& name) {
     return {};
 }
 
-std::string FindCommandLineProgram(const std::string& commandLine) {
-    const std::vector<std::string> words = SplitCommandLine(commandLine);
-    return words.empty() ? std::string() : FindProgram(words.front());
-}
-
 int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
             const std::vector<OwnVariable>& own) {
     if (startedPid) *startedPid = 0;

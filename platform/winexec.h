@@ -36,10 +36,6 @@ std::string FindProgram(const std::string& name);
 // that its item will start.
 std::string FindProgramIn(const std::string& dir, const std::string& name);
 
-// The file that WinExec would start for a command line from the current directory (its first
-// word, found by FindProgram), or "" when it names none.
-std::string FindCommandLineProgram(const std::string& commandLine);
-
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
 // besides the owner (listed in the group database, or a user whose primary group it is). A

@@ -220,6 +220,14 @@ void TestCheck::findings_data() {
         << QStringList{"TOOLS/TERM \"Terminal\": working directory missing or not a "
                        "directory: {aside}/file [bad-working-dir]"}
         << one << 1;
+    QTest::newRow("working directory on a drive")
+        << Setup([](const Place& at) {
+               rewriteTerm(
+                   at, {.description = "Terminal", .commandLine = "true", .workingDir = "C:\\"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: C:\\: Invalid "
+                       "drive [bad-working-dir]"}
+        << one << 1;
     QTest::newRow("no picture file") << Setup([](const Place& at) {
         QFile::remove(QString::fromStdString(store::ItemGlyph(at.item("TOOLS", "TERM"))));
     }) << QStringList{"TOOLS/TERM \"Terminal\": no picture file (ORVALIN.BMP) [no-glyph]"}

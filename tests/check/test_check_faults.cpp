@@ -13,7 +13,58 @@ private Q_SLOTS:
     void initTestCase();
     void faults_data();
     void faults();
+    void workingDirectory_data();
+    void workingDirectory();
 };
+
+namespace {
+
+// Checks the store behind the layer with one fault (none for an empty one), for the lines,
+// the status and stderr; and that nothing was written. workingDir (when not empty) is made
+// beside the groups and given to TOOLS/TERM as its working directory, by its path on the mount.
+void checkWithFault(const QString& fault, const QStringList& lines, int status, const QString& err,
+                    const QString& workingDir = {}) {
+    QTemporaryDir source, cwd;
+    orva::test::writeCheckStore(source.path());
+    QVERIFY(orva::test::installChecker(source.path()));
+    TestFs fs(source.path());
+    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+    if (!workingDir.isEmpty()) {
+        // Written beside the mount, not through it.
+        QVERIFY(QDir(source.path()).mkdir(workingDir));
+        const std::string root = source.path().toStdString() + '/';
+        orva::test::writeItemFile(orva::store::ItemFile(orva::store::ItemDir(
+                                      orva::store::GroupDir(root, "TOOLS"), "TERM")),
+                                  {.description = "Terminal",
+                                   .commandLine = "true",
+                                   .workingDir = fs.path(workingDir).toStdString()});
+    }
+    const auto before = orva::test::entriesBelow(source.path());
+    if (!fault.isEmpty())
+        QVERIFY2(fs.addFault(orva::test::parseFault(fault)), qPrintable(fs.errorString()));
+    fs.resetCounts();
+
+    const orva::test::CheckRun r =
+        orva::test::runChecker(fs.path(QStringLiteral("orvadex")), {"--check"}, cwd.path());
+    const QString root = fs.mountPoint() + QLatin1Char('/');
+    QVERIFY2(r.finished, qPrintable(r.err)); // no crash, no hang
+    QCOMPARE(r.exitCode, status);
+    QStringList expected;
+    for (const QString& line : lines)
+        expected << QString(line).replace(QLatin1String("{root}"), root);
+    QCOMPARE(r.lines, expected);
+    QCOMPARE(r.err, QString(err).replace(QLatin1String("{root}"), root));
+
+    // Nothing written through the layer, and nothing changed beneath it.
+    const TestFs::Counts counts = fs.counts();
+    for (const char* kind : {"write", "rename", "mkdir", "rmdir", "unlink", "mknod", "symlink",
+                             "link", "truncate", "chmod", "chown", "utimens", "fsync"})
+        QVERIFY2(counts.value(QLatin1String(kind)) == 0, qPrintable(counts.toString()));
+    QVERIFY(fs.unmount());
+    QCOMPARE(orva::test::entriesBelow(source.path()), before);
+}
+
+} // namespace
 
 void TestCheckFaults::initTestCase() {
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
@@ -67,34 +118,31 @@ void TestCheckFaults::faults() {
     QFETCH(int, status);
     QFETCH(QString, err);
 
-    QTemporaryDir source, cwd;
-    orva::test::writeCheckStore(source.path());
-    QVERIFY(orva::test::installChecker(source.path()));
-    const auto before = orva::test::entriesBelow(source.path());
-    TestFs fs(source.path());
-    QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
-    if (!fault.isEmpty())
-        QVERIFY2(fs.addFault(orva::test::parseFault(fault)), qPrintable(fs.errorString()));
-    fs.resetCounts();
+    checkWithFault(fault, lines, status, err);
+}
 
-    const orva::test::CheckRun r =
-        orva::test::runChecker(fs.path(QStringLiteral("orvadex")), {"--check"}, cwd.path());
-    const QString root = fs.mountPoint() + QLatin1Char('/');
-    QVERIFY2(r.finished, qPrintable(r.err)); // no crash, no hang
-    QCOMPARE(r.exitCode, status);
-    QStringList expected;
-    for (const QString& line : lines)
-        expected << QString(line).replace(QLatin1String("{root}"), root);
-    QCOMPARE(r.lines, expected);
-    QCOMPARE(r.err, QString(err).replace(QLatin1String("{root}"), root));
+// An item's working directory on the share: tested as the launcher's start would make it
+// current, with the error that gives.
+void TestCheckFaults::workingDirectory_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("status");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    QTest::newRow("usable") << QString() << QStringList{"2 groups, 2 programs checked: 0 findings."}
+                            << 0;
+    QTest::newRow("its look-up fails")
+        << "getattr|WORK|EIO"
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: {root}WORK: I/O "
+                       "error 31 [bad-working-dir]",
+                       one}
+        << 1;
+}
 
-    // Nothing written through the layer, and nothing changed beneath it.
-    const TestFs::Counts counts = fs.counts();
-    for (const char* kind : {"write", "rename", "mkdir", "rmdir", "unlink", "mknod", "symlink",
-                             "link", "truncate", "chmod", "chown", "utimens", "fsync"})
-        QVERIFY2(counts.value(QLatin1String(kind)) == 0, qPrintable(counts.toString()));
-    QVERIFY(fs.unmount());
-    QCOMPARE(orva::test::entriesBelow(source.path()), before);
+void TestCheckFaults::workingDirectory() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+    checkWithFault(fault, lines, status, {}, QStringLiteral("WORK"));
 }
 
 QTEST_GUILESS_MAIN(TestCheckFaults)
