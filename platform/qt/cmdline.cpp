@@ -160,8 +160,9 @@ QStringList InstalledPlatforms(const std::vector<std::string>& args) {
     if (own.empty()) own = Env("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!own.empty()) dirs << QString::fromStdString(own);
     QStringList pluginDirs = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
-    pluginDirs << QLibraryInfo::path(QLibraryInfo::PluginsPath)
-               << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    // Not the program's own folder: the programs set Qt's plug-in folders to Qt's own before
+    // the application object is made, so that nothing of Qt's is looked for on the share.
+    pluginDirs << QLibraryInfo::path(QLibraryInfo::PluginsPath);
     for (const QString& d : pluginDirs)
         dirs << d + QStringLiteral("/platforms");
     QStringList keys;
