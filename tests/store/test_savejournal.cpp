@@ -8,6 +8,7 @@
 #include "store/savejournal.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
+#include "tests/common/testfs.h"
 #include "tests/store/stepfs.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <thread>
 #include <unistd.h>
@@ -131,12 +133,24 @@ Outcome save(dos::FileSystem& fs, const Store& s, const store::SaveOptions& opti
 class TestSaveJournal : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir tmp;
+    QTemporaryDir tmp, layerSource;
+    // The FUSE file layer, for the saves stopped there: what the kernel's client and a file
+    // server in between make of the same calls. Null where it cannot be mounted.
+    std::unique_ptr<orva::test::TestFs> layer;
     int runs = 0;
-    QString freshBase() { return tmp.path() + "/run" + QString::number(++runs); }
+    QString freshBase(bool onLayer = false) {
+        const QString name = "/run" + QString::number(++runs);
+        return onLayer ? layer->mountPoint() + name : tmp.path() + name;
+    }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        if (!orva::test::TestFs::unavailableReason().isEmpty() || !layerSource.isValid()) return;
+        layer = std::make_unique<orva::test::TestFs>(layerSource.path());
+        if (!layer->isMounted()) layer.reset();
+    }
+    void cleanupTestCase() { layer.reset(); }
     void cleanSave_data();
     void cleanSave();
     void stoppedAtEachCall_data();
@@ -175,34 +189,43 @@ void TestSaveJournal::cleanSave() {
 void TestSaveJournal::stoppedAtEachCall_data() {
     QTest::addColumn<int>("variant");
     QTest::addColumn<int>("stop");
-    for (Variant v : {Variant::Existing, Variant::New, Variant::NoLinks, Variant::Moved}) {
-        const Store s(freshBase(), v != Variant::New);
-        FaultFs faults;
-        setUpVariant(v, faults);
-        StepFs fs(faults);
-        std::vector<std::string> calls;
-        fs.before = [&calls](int, dos::FsOp op, const std::string& path) {
-            calls.push_back(std::string(dos::FsOpName(op)) + " " + path);
-        };
-        store::SaveOptions options;
-        options.saver = endedSaver();
-        QCOMPARE(save(fs, s, options).error, QString());
-        for (std::size_t k = 0; k < calls.size(); ++k) {
-            std::string where = calls[k];
-            if (const auto at = where.find(s.root); at != std::string::npos)
-                where.erase(at, s.root.size());
-            QTest::addRow("%s, stopped at call %zu (%s)", variantName(v), k + 1, where.c_str())
-                << static_cast<int>(v) << static_cast<int>(k + 1);
+    QTest::addColumn<bool>("onLayer");
+    for (bool onLayer : {false, true})
+        for (Variant v : {Variant::Existing, Variant::New, Variant::NoLinks, Variant::Moved}) {
+            if (onLayer && !layer) {
+                qWarning("the FUSE file layer cannot be mounted here: %s",
+                         qPrintable(orva::test::TestFs::unavailableReason()));
+                break;
+            }
+            const Store s(freshBase(onLayer), v != Variant::New);
+            FaultFs faults;
+            setUpVariant(v, faults);
+            StepFs fs(faults);
+            std::vector<std::string> calls;
+            fs.before = [&calls](int, dos::FsOp op, const std::string& path) {
+                calls.push_back(std::string(dos::FsOpName(op)) + " " + path);
+            };
+            store::SaveOptions options;
+            options.saver = endedSaver();
+            QCOMPARE(save(fs, s, options).error, QString());
+            for (std::size_t k = 0; k < calls.size(); ++k) {
+                std::string where = calls[k];
+                if (const auto at = where.find(s.root); at != std::string::npos)
+                    where.erase(at, s.root.size());
+                QTest::addRow("%s%s, stopped at call %zu (%s)", onLayer ? "file layer, " : "",
+                              variantName(v), k + 1, where.c_str())
+                    << static_cast<int>(v) << static_cast<int>(k + 1) << onLayer;
+            }
         }
-    }
 }
 
 void TestSaveJournal::stoppedAtEachCall() {
     QFETCH(int, variant);
     QFETCH(int, stop);
+    QFETCH(bool, onLayer);
     const Variant v = static_cast<Variant>(variant);
     const bool existed = v != Variant::New;
-    const Store s(freshBase(), existed);
+    const Store s(freshBase(onLayer), existed);
     Outcome out;
     {
         FaultFs faults;
