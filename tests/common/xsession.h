@@ -98,14 +98,19 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+    // The visible windows named exactly title, now.
+    QStringList windowsNamed(const QString& title) const {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"),
+                        QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     // The first window whose name is exactly title, waiting for it to be mapped.
     QString findWindow(const QString& title, int tries = 100) const {
         for (int i = 0; i < tries; ++i) {
-            const QString ids =
-                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"),
-                         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-            if (!ids.isEmpty()) return ids.section(QLatin1Char('\n'), 0, 0);
+            const QStringList ids = windowsNamed(title);
+            if (!ids.isEmpty()) return ids.first();
             QThread::msleep(100);
         }
         return QString();

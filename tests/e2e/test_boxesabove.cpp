@@ -209,14 +209,20 @@ void TestBoxesAbove::editorBoxesAboveTheLauncher() {
     QVERIFY2(!boxId.isEmpty(), "the editor's error box did not appear");
     const QSize boxSize = x.windowSize(boxId);
     QVERIFY2(boxSize.width() < 671, qPrintable(QString::number(boxSize.width())));
-    for (bool byFrames : {false, true}) {
-        const Stacking s = settledStacking(x, launcher, boxId.toUInt(), byFrames);
-        QVERIFY2(s.launcher >= 0 && s.box > s.launcher,
-                 qPrintable(QStringLiteral("%1: launcher at %2, error box at %3")
-                                .arg(byFrames ? "frames" : "_NET_CLIENT_LIST_STACKING")
-                                .arg(s.launcher)
-                                .arg(s.box)));
-    }
+    // The box stands above the launcher, in the window manager's stacking list and by frames.
+    auto stacksAbove = [&](const QString& box, const QString& name) {
+        for (bool byFrames : {false, true}) {
+            const Stacking s = settledStacking(x, launcher, box.toUInt(), byFrames);
+            QVERIFY2(s.launcher >= 0 && s.box > s.launcher,
+                     qPrintable(QStringLiteral("%1: launcher at %2, %3 at %4")
+                                    .arg(byFrames ? "frames" : "_NET_CLIENT_LIST_STACKING")
+                                    .arg(s.launcher)
+                                    .arg(name)
+                                    .arg(s.box)));
+        }
+    };
+    stacksAbove(boxId, QStringLiteral("error box"));
+    if (QTest::currentTestFailed()) return;
 
     // Answered as the window manager's close does; then the main window, and its About box
     // opened from the keyboard (Alt+H, then A for "&About...").
@@ -239,14 +245,8 @@ void TestBoxesAbove::editorBoxesAboveTheLauncher() {
         if (about.isEmpty()) x.xdotool({"key", "Escape"});
     }
     QVERIFY2(!about.isEmpty(), "the About box did not open");
-    for (bool byFrames : {false, true}) {
-        const Stacking s = settledStacking(x, launcher, about.toUInt(), byFrames);
-        QVERIFY2(s.launcher >= 0 && s.box > s.launcher,
-                 qPrintable(QStringLiteral("%1: launcher at %2, About box at %3")
-                                .arg(byFrames ? "frames" : "_NET_CLIENT_LIST_STACKING")
-                                .arg(s.launcher)
-                                .arg(s.box)));
-    }
+    stacksAbove(about, QStringLiteral("About box"));
+    if (QTest::currentTestFailed()) return;
 
     // The editor would report the title it cannot write at its close: it is ended by its id.
     orvadex.kill();

@@ -4,6 +4,7 @@
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
+#include "tests/common/editordriver.h"
 #include "tests/common/storefixture.h"
 #include "tests/common/xsession.h"
 
@@ -80,48 +81,19 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
         editor.setProcessChannelMode(QProcess::ForwardedChannels);
         editor.start(rootDir.filePath("orvadex"), {});
         QVERIFY(editor.waitForStarted(10000));
-        const QString window = x.findWindow("Orvadex v1.00");
-        QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
-        const int top = x.windowSize(window).height() - 561;
-        QVERIFY(top >= 0);
-        auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
         // A busy machine may take a while to act on a click: let each step settle.
-        auto click = [&](const QString& on, QPoint p) {
-            x.click(on, p);
-            QThread::msleep(250);
-        };
-        auto field = [&](QPoint p, const QString& text) {
-            click(window, p);
-            x.xdotool({"key", "ctrl+a"});
-            x.type(text);
-            QThread::msleep(250);
-        };
+        const EditorWindow ed(x, 100, 250);
+        QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear");
+        QVERIFY(ed.top >= 0);
 
-        click(window, at(16 + 40, 92 + 8));              // TOOLS in GroupList
-        click(window, at(212 + 48, 256 + 12));           // AddProgram
-        field(at(340 + 40 + 50, 224 + 28 + 16), "MARK"); // ProgramID
-        field(at(340 + 12 + 100, 224 + 92 + 14), "Leave a mark");
-        field(at(340 + 12 + 100, 224 + 148 + 14), "touch LAUNCHED.TXT");
-        field(at(340 + 12 + 100, 224 + 212 + 14), rootDir.filePath("WORK"));
-
-        click(window, at(340 + 196 + 52, 224 + 28 + 14)); // ChangeIcon
-        const QString dialog = x.findWindow("Select Icon");
-        QVERIFY2(!dialog.isEmpty(), "the icon dialog did not appear");
-        const int dtop = x.windowSize(dialog).height() - 264;
-        auto dat = [dtop](int cx, int cy) { return QPoint(cx, cy + std::max(dtop, 0)); };
-        click(dialog, dat(4 + 20, 160 + 14));  // RadioButton3, From a Bitmap
-        click(dialog, dat(4 + 150, 192 + 14)); // BMPField
-        x.xdotool({"key", "ctrl+a"});
-        x.type(bitmap);
-        QThread::msleep(250);
-        click(dialog, dat(20 + 40, 228 + 12)); // Ok
-        QTRY_VERIFY_WITH_TIMEOUT(
-            x.xdotool({"search", "--onlyvisible", "--name", "^Select Icon$"}).isEmpty(), 10000);
-
-        click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+        ed.newItem("MARK", "Leave a mark", "touch LAUNCHED.TXT");
+        ed.field(ed.at(340 + 12 + 100, 224 + 212 + 14), rootDir.filePath("WORK")); // WorkingDir
+        QVERIFY2(ed.chooseBitmap(bitmap), "the icon dialog did not appear");
+        QTRY_VERIFY_WITH_TIMEOUT(x.windowsNamed("Select Icon").isEmpty(), 10000);
+        ed.saveItem();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rootDir.filePath("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")),
                                  10000);
-        QVERIFY2(x.closeAndWait(window, editor), "the editor did not end");
+        QVERIFY2(x.closeAndWait(ed.window, editor), "the editor did not end");
     }
 
     const orva::store::ItemRecord item = orva::store::ReadItemFile(

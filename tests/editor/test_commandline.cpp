@@ -185,17 +185,7 @@ void TestCommandLine::bareProgramNames() {
     const QString xterm = QStringLiteral("/usr/bin/xterm");
     if (picture == "xterm" && !QFileInfo(xterm).isExecutable()) QSKIP("xterm is not installed");
     QTemporaryDir work, bin;
-    QVERIFY(QDir(work.path()).mkdir("sub"));
-    for (auto [file, colour] : {std::pair{work.filePath("tool"), qRgb(255, 0, 255)},
-                                std::pair{work.filePath("sub/tool"), qRgb(255, 0, 255)},
-                                std::pair{work.filePath("EDIT"), qRgb(255, 0, 255)},
-                                std::pair{bin.filePath("tool"), qRgb(0, 255, 255)}}) {
-        QVERIFY(writeIcon(file, colour));
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeOther));
-    }
-    if (workDirMode) QCOMPARE(::chmod(QFile::encodeName(work.path()), mode_t(workDirMode)), 0);
-    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    QVERIFY(writeBarePrograms(work, bin, workDirMode, oldPath, {"EDIT"}));
     const QString workDir = workDirMode ? work.path() : QString();
 
     Editor ed(*store);

@@ -1,6 +1,7 @@
 // The built orvadex as a real process on its own X display: a group made through its window
 // reaches the disk, and closing the window writes the title file; and pictures of its windows
 // for a reviewer, kept in the build's artefacts directory.
+#include "tests/common/editordriver.h"
 #include "tests/common/xsession.h"
 
 #include <QSet>
@@ -63,26 +64,18 @@ void TestEditorE2E::groupMadeThroughTheWindow() {
     editor.setProcessChannelMode(QProcess::ForwardedChannels);
     editor.start(link, {});
     QVERIFY(editor.waitForStarted(10000));
-    const QString window = x.findWindow(QStringLiteral("Orvadex v1.00"));
-    QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
+    const EditorWindow ed(x);
+    QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear");
     QVERIFY(QFile::exists(root.filePath(QStringLiteral("ORVALIN.CFG"))));
 
     // The menu bar stands above the 671 x 561 client area.
-    const QSize size = x.windowSize(window);
-    QCOMPARE(size.width(), 671);
-    const int top = size.height() - 561;
-    QVERIFY(top >= 0);
-    auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
-
-    x.click(window, at(212 + 48, 92 + 12));           // NewGroup
-    x.type(QStringLiteral("E2E"));                    // into GroupID, which has the focus
-    x.click(window, at(340 + 12 + 96, 60 + 84 + 18)); // GroupDesc
-    x.type(QStringLiteral("End to end"));
-    x.click(window, at(340 + 4 + 42, 60 + 132 + 10)); // SaveGroup
+    QCOMPARE(x.windowSize(ed.window).width(), 671);
+    QVERIFY(ed.top >= 0);
+    ed.newGroup(QStringLiteral("E2E"), QStringLiteral("End to end"));
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath(QStringLiteral("E2E.GRP/ORVALIN.GRP"))),
                              5000);
-    endEditor(x, editor, window);
+    endEditor(x, editor, ed.window);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{QStringLiteral("orvadex")});
@@ -132,14 +125,12 @@ void TestEditorE2E::screenshots() {
     editor.setProcessChannelMode(QProcess::ForwardedChannels);
     editor.start(root.filePath(QStringLiteral("orvadex")), {});
     QVERIFY(editor.waitForStarted(10000));
-    const QString window = x.findWindow(QStringLiteral("Orvadex v1.00"));
-    QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
-    const int top = x.windowSize(window).height() - 561;
-    x.click(window, QPoint(16 + 60, top + 92 + 10)); // TOOLS, the first group
-    QThread::msleep(300);
+    const EditorWindow ed(x);
+    QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear");
+    ed.click(ed.at(16 + 60, 92 + 10)); // TOOLS, the first group
 
-    const QImage main = x.grab(window);
-    QCOMPARE(main.size(), QSize(671, 561 + top));
+    const QImage main = x.grab(ed.window);
+    QCOMPARE(main.size(), QSize(671, 561 + ed.top));
     QVERIFY(main.save(artefacts + QStringLiteral("/orvadex.png")));
 
     // The About box, opened with the keyboard through the Help menu: Alt+H, then A for
@@ -168,7 +159,7 @@ void TestEditorE2E::screenshots() {
                 colours.insert(shot.pixel(xx, y));
         QVERIFY2(colours.size() > 16, qPrintable(QString::number(colours.size())));
     }
-    endEditor(x, editor, window);
+    endEditor(x, editor, ed.window);
 }
 
 QTEST_GUILESS_MAIN(TestEditorE2E)

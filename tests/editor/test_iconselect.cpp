@@ -305,16 +305,7 @@ void TestIconSelect::bareProgramNames() {
     const QString xterm = QStringLiteral("/usr/bin/xterm");
     if (picture == "xterm" && !QFileInfo(xterm).isExecutable()) QSKIP("xterm is not installed");
     QTemporaryDir work, bin;
-    QVERIFY(QDir(work.path()).mkdir("sub"));
-    for (auto [file, colour] : {std::pair{work.filePath("tool"), qRgb(255, 0, 255)},
-                                std::pair{work.filePath("sub/tool"), qRgb(255, 0, 255)},
-                                std::pair{bin.filePath("tool"), qRgb(0, 255, 255)}}) {
-        QVERIFY(orvadex::test::writeIcon(file, colour));
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeOther));
-    }
-    if (workDirMode) QCOMPARE(::chmod(QFile::encodeName(work.path()), mode_t(workDirMode)), 0);
-    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    QVERIFY(orvadex::test::writeBarePrograms(work, bin, workDirMode, oldPath));
     const QString workDir = workDirMode ? work.path() : QString();
 
     dialog->Prepare(*itemPicture, fromExecutable ? QString() : name, workDir, str(QString()), 0);

@@ -10,21 +10,12 @@ using orva::test::XSession;
 
 namespace {
 
-// The visible windows named exactly title.
-QStringList windowsNamed(const XSession& x, const QString& title) {
-    return x
-        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"),
-                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // An error box of the program: a window with the application's title that is not its main
 // window (the editor's main window has the same title, but its own width).
 QString waitForBox(const XSession& x, const QString& boxTitle, int mainWidth) {
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        for (const QString& id : windowsNamed(x, boxTitle))
+        for (const QString& id : x.windowsNamed(boxTitle))
             if (x.windowSize(id).width() != mainWidth) return id;
         QThread::msleep(100);
     }
@@ -34,7 +25,7 @@ QString waitForBox(const XSession& x, const QString& boxTitle, int mainWidth) {
 bool waitUntilGone(const XSession& x, const QString& window, const QString& title) {
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        if (!windowsNamed(x, title).contains(window)) return true;
+        if (!x.windowsNamed(title).contains(window)) return true;
         QThread::msleep(100);
     }
     return false;

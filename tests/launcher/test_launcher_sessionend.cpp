@@ -6,7 +6,7 @@
 #include "launcher/aboutbox.h"
 #include "launcher/sessionend.h"
 #include "platform/qt/screens.h"
-#include "tests/common/testfiles.h"
+#include "tests/common/storefixture.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -155,10 +155,7 @@ void TestLauncherSessionEnd::signalClosesAsTheCloseDoes() {
 void TestLauncherSessionEnd::offeredAsAFrameNamedByItsTitle() {
     Launcher l;
     const QByteArray text = "Menu [*] 1995";
-    QByteArray title(256, '\0');
-    title[0] = static_cast<char>(text.size());
-    title.replace(1, text.size(), text);
-    writeFile(orva::store::TitleFile(l.root), title);
+    writeStr255File(orva::store::TitleFile(l.root), text.toStdString());
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
     TForm1& f = l.open();
     f.show();

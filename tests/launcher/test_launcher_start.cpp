@@ -257,10 +257,7 @@ void TestLauncherStart::titleShownAsWritten() {
     // The caption the window system shows is the menu title to the letter, whatever it holds.
     Launcher l;
     const QByteArray text = "Menu [*] of [*][*] 1995";
-    QByteArray title(256, '\0');
-    title[0] = static_cast<char>(text.size());
-    title.replace(1, text.size(), text);
-    writeFile(orva::store::TitleFile(l.root), title);
+    writeStr255File(orva::store::TitleFile(l.root), text.toStdString());
     TForm1& f = l.open();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));

@@ -7,6 +7,7 @@
 #include "platform/replacefile.h"
 #include "store/paths.h"
 #include "store/records.h"
+#include "tests/common/editordriver.h"
 #include "tests/common/servers.h"
 #include "tests/common/storeglyph.h"
 #include "tests/common/xsession.h"
@@ -15,7 +16,6 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFontMetrics>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
@@ -70,14 +70,27 @@ int countColour(const QImage& image, QRgb colour) {
     return n;
 }
 
-// The visible windows named exactly title.
-QStringList windowsNamed(const XSession& x, const QString& title) {
-    return x
-        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"),
-                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+// A program of the first client on the display, with a configuration home of its own; ended
+// by its process id at the end of the test where it still runs.
+struct SessionProgram {
+    QTemporaryDir config;
+    QProcess process;
+    SessionProgram(const XSession& x, const QString& program) {
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, {});
+    }
+    ~SessionProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    SessionProgram(const SessionProgram&) = delete;
+    SessionProgram& operator=(const SessionProgram&) = delete;
+};
 
 // A glyph file's bytes for save n: a 32 x 32 picture of its own colour.
 QByteArray glyphBytes(int n) {
@@ -128,35 +141,12 @@ void TestServers::editorOnServer() {
     const QString bitmap = root + QStringLiteral("/MARK.BMP");
     QVERIFY(testGlyph(qRgb(255, 0, 0)).save(bitmap, "BMP"));
 
-    QTemporaryDir config;
-    QProcessEnvironment env = x.environment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    QProcess editor;
-    editor.setProcessEnvironment(env);
-    editor.setProcessChannelMode(QProcess::ForwardedChannels);
-    editor.start(root + QStringLiteral("/orvadex"), {});
-    QVERIFY(editor.waitForStarted(10000));
-    auto ends = qScopeGuard([&] {
-        if (editor.state() != QProcess::NotRunning) {
-            editor.kill();
-            editor.waitForFinished();
-        }
-    });
-    const QString window = x.findWindow(QStringLiteral("Orvadex v1.00"), 300);
-    QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
-    const int top = x.windowSize(window).height() - 561;
-    QVERIFY(top >= 0);
-    auto at = [top](int cx, int cy) { return QPoint(cx, cy + top); };
-    auto click = [&](const QString& on, QPoint p) {
-        x.click(on, p);
-        QThread::msleep(300);
-    };
-    auto field = [&](QPoint p, const QString& text) {
-        click(window, p);
-        x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-        x.type(text);
-        QThread::msleep(250);
-    };
+    SessionProgram editor(x, root + QStringLiteral("/orvadex"));
+    QVERIFY(editor.process.waitForStarted(10000));
+    const EditorWindow ed(x, 300);
+    QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear");
+    QVERIFY(ed.top >= 0);
+
     // What the server holds, seen on the server and through the second client.
     auto onBoth = [&](const QString& rel) {
         return QStringList{server.exported() + QLatin1Char('/') + rel,
@@ -168,38 +158,22 @@ void TestServers::editorOnServer() {
         return true;
     };
 
-    field(at(140 + 98, 12 + 14), QStringLiteral("Served Menu")); // Title
+    ed.field(ed.at(140 + 98, 12 + 14), QStringLiteral("Served Menu")); // Title
 
-    click(window, at(212 + 48, 92 + 12)); // NewGroup
-    x.type(QStringLiteral("TOOLS"));
-    field(at(340 + 12 + 96, 60 + 84 + 18), QStringLiteral("Tools"));
-    click(window, at(340 + 4 + 42, 60 + 132 + 10)); // SaveGroup
+    ed.newGroup(QStringLiteral("TOOLS"), QStringLiteral("Tools"));
     QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")), 10000);
     for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")))
         QCOMPARE(str255(readAll(p)), QByteArray("Tools"));
 
     // An item with a picture chosen from a bitmap, and a second one without.
     auto addItem = [&](const QString& id, const QString& desc, bool picture) {
-        click(window, at(16 + 40, 92 + 8));    // TOOLS in GroupList
-        click(window, at(212 + 48, 256 + 12)); // AddProgram
-        field(at(340 + 40 + 50, 224 + 28 + 16), id);
-        field(at(340 + 12 + 100, 224 + 92 + 14), desc);
-        field(at(340 + 12 + 100, 224 + 148 + 14), QStringLiteral("true"));
+        ed.newItem(id, desc, QStringLiteral("true"));
         if (picture) {
-            click(window, at(340 + 196 + 52, 224 + 28 + 14)); // ChangeIcon
-            const QString dialog = x.findWindow(QStringLiteral("Select Icon"));
-            QVERIFY2(!dialog.isEmpty(), "the icon dialog did not appear");
-            const int dtop = std::max(x.windowSize(dialog).height() - 264, 0);
-            click(dialog, QPoint(4 + 20, dtop + 160 + 14));  // From a Bitmap
-            click(dialog, QPoint(4 + 150, dtop + 192 + 14)); // BMPField
-            x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            x.type(bitmap);
-            QThread::msleep(250);
-            click(dialog, QPoint(20 + 40, dtop + 228 + 12)); // Ok
-            QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(x, QStringLiteral("Select Icon")).isEmpty(),
+            QVERIFY2(ed.chooseBitmap(bitmap), "the icon dialog did not appear");
+            QTRY_VERIFY_WITH_TIMEOUT(x.windowsNamed(QStringLiteral("Select Icon")).isEmpty(),
                                      10000);
         }
-        click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+        ed.saveItem();
     };
     addItem(QStringLiteral("MARK"), QStringLiteral("Leave a mark"), true);
     if (QTest::currentTestFailed()) return;
@@ -214,11 +188,11 @@ void TestServers::editorOnServer() {
     QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM")), 10000);
 
     // The edit: MARK, the first in the list, with a new description.
-    click(window, at(16 + 40, 92 + 8));    // TOOLS
-    click(window, at(16 + 40, 252 + 8));   // MARK in ProgramList
-    click(window, at(212 + 48, 320 + 12)); // EditProgram
-    field(at(340 + 12 + 100, 224 + 92 + 14), QStringLiteral("Marked again"));
-    click(window, at(340 + 16 + 46, 224 + 292 + 12)); // SaveProgram
+    ed.click(ed.at(16 + 40, 92 + 8));    // TOOLS
+    ed.click(ed.at(16 + 40, 252 + 8));   // MARK in ProgramList
+    ed.click(ed.at(212 + 48, 320 + 12)); // EditProgram
+    ed.field(ed.at(340 + 12 + 100, 224 + 92 + 14), QStringLiteral("Marked again"));
+    ed.saveItem();
     auto described = [&](const QString& rel, std::string_view desc) {
         for (const QString& p : onBoth(rel)) {
             try {
@@ -239,14 +213,14 @@ void TestServers::editorOnServer() {
     const int rowHeight = QFontMetrics(QFont()).height();
     bool gone = false;
     for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
-        click(window, at(16 + 40, 92 + 8));                  // TOOLS
-        click(window, at(16 + 40, 252 + 4 + rowHeight + 4)); // NOTE
-        click(window, at(212 + 48, 288 + 12));               // DeleteProgram
+        ed.click(ed.at(16 + 40, 92 + 8));                  // TOOLS
+        ed.click(ed.at(16 + 40, 252 + 4 + rowHeight + 4)); // NOTE
+        ed.click(ed.at(212 + 48, 288 + 12));               // DeleteProgram
         QDeadlineTimer deadline(10000);
         QString box;
         while (box.isEmpty() && !deadline.hasExpired()) {
-            for (const QString& id : windowsNamed(x, QStringLiteral("Orvadex")))
-                if (id != window) box = id;
+            for (const QString& id : x.windowsNamed(QStringLiteral("Orvadex")))
+                if (id != ed.window) box = id;
             QThread::msleep(100);
         }
         if (box.isEmpty()) continue;
@@ -260,8 +234,8 @@ void TestServers::editorOnServer() {
     QVERIFY2(gone, "the deleted item is still on the server");
     QVERIFY(landed(QStringLiteral("TOOLS.GRP/MARK.ITM/ORVALIN.ITM")));
 
-    QVERIFY2(x.closeAndWait(window, editor), "the editor did not end");
-    QCOMPARE(editor.exitCode(), 0);
+    QVERIFY2(x.closeAndWait(ed.window, editor.process), "the editor did not end");
+    QCOMPARE(editor.process.exitCode(), 0);
     for (const QString& p : onBoth(QStringLiteral("ORVALIN.CFG")))
         QTRY_COMPARE_WITH_TIMEOUT(str255(readAll(p)), QByteArray("Served Menu"), 10000);
     QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
@@ -303,23 +277,11 @@ void TestServers::launcherReadsLowerCaseStore() {
     const QString root = server.client(0);
     QVERIFY(copyProgram(QStringLiteral("orvalin"), root));
 
-    QTemporaryDir config;
-    QProcessEnvironment env = x.environment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(root + QStringLiteral("/orvalin"), {});
-    QVERIFY(launcher.waitForStarted(10000));
-    auto ends = qScopeGuard([&] {
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.kill();
-            launcher.waitForFinished();
-        }
-    });
+    SessionProgram launcher(x, root + QStringLiteral("/orvalin"));
+    QVERIFY(launcher.process.waitForStarted(10000));
     const QString window = x.findWindow(QStringLiteral("Lower Case"), 300);
     QVERIFY2(!window.isEmpty(), "the launcher's window with the store's title did not appear");
-    QVERIFY2(windowsNamed(x, QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
+    QVERIFY2(x.windowsNamed(QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
 
     // Each tab, chosen by the keyboard, shows its pictures and no other's.
     const QList<QList<QRgb>> shown{{qRgb(255, 0, 0), qRgb(0, 160, 0)}, {qRgb(0, 0, 255)}};
@@ -339,8 +301,8 @@ void TestServers::launcherReadsLowerCaseStore() {
         QVERIFY2(right,
                  qPrintable(QStringLiteral("tab %1 does not show its pictures").arg(tab + 1)));
     }
-    QVERIFY2(windowsNamed(x, QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
-    QVERIFY2(x.closeAndWait(window, launcher), "the launcher did not end");
+    QVERIFY2(x.windowsNamed(QStringLiteral("Orvalin")).isEmpty(), "an error box is shown");
+    QVERIFY2(x.closeAndWait(window, launcher.process), "the launcher did not end");
 }
 
 // The deployment command onto the Samba server's own disk: there the programs carry no archive
