@@ -3,6 +3,8 @@
 // every name and byte beneath a directory, to show that the check changed nothing.
 #pragma once
 
+#include "tests/common/testfiles.h"
+
 #include "tests/common/storeglyph.h"
 
 #include <QDir>
@@ -67,28 +69,6 @@ inline CheckRun runChecker(const QString& program, const QStringList& args,
     r.lines = out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-// Every entry below dir, hidden ones too, directories marked by a trailing '/', files with
-// their bytes and links with their targets.
-inline QMap<QString, QByteArray> entriesBelow(const QString& dir) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(dir).relativeFilePath(path);
-        if (info.isSymLink()) {
-            out.insert(name, "-> " + QFile::encodeName(info.symLinkTarget()));
-        } else if (info.isDir()) {
-            out.insert(name + QLatin1Char('/'), QByteArray());
-        } else {
-            QFile f(path);
-            out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
-        }
-    }
-    return out;
 }
 
 } // namespace orva::test

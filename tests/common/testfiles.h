@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QString>
 #include <string>
 
@@ -44,6 +46,35 @@ inline bool writeProgram(const QString& path, const QByteArray& bytes) {
 inline bool writeScript(const QString& path, const QByteArray& body) {
     return writeFile(path, "#!/bin/sh\n" + body + "\n") &&
            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// What a tree holds, to tell whether anything below dir changed: every entry, hidden ones too,
+// by its path relative to dir, with a file's bytes ("?" where it cannot be read) and a link's
+// target; directories too, marked by a trailing '/', where withDirectories.
+inline QMap<QString, QByteArray> entriesBelow(const QString& dir, bool withDirectories = true) {
+    QMap<QString, QByteArray> out;
+    const QDir::Filters kinds = withDirectories ? QDir::AllEntries : QDir::Files;
+    QDirIterator it(dir, kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString name = QDir(dir).relativeFilePath(path);
+        if (info.isSymLink()) {
+            out.insert(name, "-> " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            out.insert(name + QLatin1Char('/'), QByteArray());
+        } else {
+            QFile f(path);
+            out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+        }
+    }
+    return out;
+}
+
+// The files alone, as entriesBelow gives them.
+inline QMap<QString, QByteArray> filesBelow(const QString& dir) {
+    return entriesBelow(dir, false);
 }
 
 } // namespace orva::test

@@ -3,6 +3,8 @@
 // read on the source directory so that no fault reaches the comparison.
 #pragma once
 
+#include "tests/common/testfiles.h"
+
 #include "tests/common/storeglyph.h"
 #include "tests/common/testfs.h"
 
@@ -33,26 +35,6 @@ inline TestFs::Fault parseFault(const QString& text) {
 // an open whatever its mode).
 inline const QString kEveryChange = QStringLiteral(
     "create,write,mkdir,rename,unlink,rmdir,link,symlink,mknod,truncate,chmod,chown,utimens");
-
-// Every file below dir, hidden ones too, with its bytes (symbolic links by their target).
-inline QMap<QString, QByteArray> filesBelow(const QString& dir) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray bytes;
-        if (info.isSymLink()) {
-            bytes = "-> " + QFile::encodeName(info.symLinkTarget());
-        } else {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-        }
-        out.insert(QDir(dir).relativeFilePath(path), bytes);
-    }
-    return out;
-}
 
 // Names a failed or finished save must never leave: its temporary files and kept copies.
 inline QStringList leftovers(const QMap<QString, QByteArray>& files) {
