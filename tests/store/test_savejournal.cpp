@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -138,6 +138,16 @@ private:
     // server in between make of the same calls. Null where it cannot be mounted.
     std::unique_ptr<orva::test::TestFs> layer;
     int runs = 0;
+    // The number of a clean save's call that turns its intent to "commit".
+    int commitCall() {
+        int commit = 0;
+        const Store s(freshBase(), true);
+        StepFs fs(dos::PosixFileSystem());
+        fs.before = [&commit](int n, dos::FsOp op, const std::string& path) {
+            if (op == dos::FsOp::Rename && path.ends_with(".commit")) commit = n;
+        };
+        return save(fs, s, {}).error.isEmpty() ? commit : 0;
+    }
     QString freshBase(bool onLayer = false) {
         const QString name = "/run" + QString::number(++runs);
         return onLayer ? layer->mountPoint() + name : tmp.path() + name;
@@ -404,16 +414,8 @@ void TestSaveJournal::heldLock() {
 void TestSaveJournal::runningSaveLeftAlone() {
     // A save of this very process, stopped after its commit: to a start elsewhere on this host
     // it is a save still running, and is left as it is.
-    int commit = 0;
-    {
-        const Store s(freshBase(), true);
-        StepFs fs(dos::PosixFileSystem());
-        fs.before = [&commit](int n, dos::FsOp op, const std::string& path) {
-            if (op == dos::FsOp::Rename && path.ends_with(".commit")) commit = n;
-        };
-        QCOMPARE(save(fs, s, {}).error, QString());
-        QVERIFY(commit > 0);
-    }
+    const int commit = commitCall();
+    QVERIFY(commit > 0);
     const Store s(freshBase(), true);
     StepFs stopped(dos::PosixFileSystem());
     stopped.FailFrom(commit + 3);
@@ -435,15 +437,8 @@ void TestSaveJournal::takeOverSettlesTheEndedSave() {
     // An editor of this host died with the item's lock held, its save half-way: the next save
     // of the item takes the lock over only once that save is finished or undone, and then wins.
     QFETCH(int, after);
-    int commit = 0;
-    {
-        const Store s(freshBase(), true);
-        StepFs fs(dos::PosixFileSystem());
-        fs.before = [&commit](int n, dos::FsOp op, const std::string& path) {
-            if (op == dos::FsOp::Rename && path.ends_with(".commit")) commit = n;
-        };
-        QCOMPARE(save(fs, s, {}).error, QString());
-    }
+    const int commit = commitCall();
+    QVERIFY(commit > 0);
     const Store s(freshBase(), true);
     {
         StepFs ended(dos::PosixFileSystem());
