@@ -1,6 +1,6 @@
 #include "editor/aboutbox.h"
 
-#include "platform/qt/dialogs.h"
+#include "platform/desktop/dialogs.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,14 +10,14 @@
 
 namespace orvadex {
 
-TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::platform::Screens& screens,
+TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::desktop::Screens& screens,
                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       screens_(screens) {
     setObjectName(QStringLiteral("Form3"));
     // Above an on-top launcher while it is open, as the editor's other boxes.
-    orva::platform::StandAboveOthers(this);
+    orva::desktop::StandAboveOthers(this);
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(icon);
     // Outer size 379 x 282 with the usual 4-pixel border and 20-pixel caption.
@@ -101,8 +101,8 @@ void TForm3::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
         // Its frame centred in the work area, wherever the main window stands.
-        orva::platform::PlaceCentredIn(this, screens_,
-                                       screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
+        orva::desktop::PlaceCentredIn(this, screens_,
+                                      screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
     }
     QWidget::showEvent(event);
     BitBtn1->setFocus(Qt::OtherFocusReason);

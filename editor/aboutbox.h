@@ -2,7 +2,7 @@
 // without blocking it, and hidden again by its Ok button or its close command.
 #pragma once
 
-#include "platform/qt/screens.h"
+#include "platform/desktop/screens.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -18,7 +18,7 @@ class TForm3 : public QWidget {
 public:
     // root: the store root, where the installed README stands beside the programs; icon: the
     // program's own icon, painted once for both windows; screens: where it is centred.
-    TForm3(const std::string& root, const QIcon& icon, const orva::platform::Screens& screens,
+    TForm3(const std::string& root, const QIcon& icon, const orva::desktop::Screens& screens,
            QWidget* parent = nullptr);
 
     QLabel* Image1;
@@ -36,7 +36,7 @@ protected:
 
 private:
     QIcon icon_;
-    const orva::platform::Screens& screens_;
+    const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first showing; later ones keep its place
 };
 

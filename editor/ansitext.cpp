@@ -1,14 +1,14 @@
 #include "editor/ansitext.h"
 
-#include "platform/errors.h"
-#include "platform/text1252.h"
+#include "platform/base/errors.h"
+#include "platform/base/text1252.h"
 
 namespace orvadex {
 
 namespace {
 bool allAnsi(const QString& text) {
     for (char32_t cp : text.toUcs4())
-        if (!orva::platform::IsAnsiCodePoint(cp)) return false;
+        if (!orva::base::IsAnsiCodePoint(cp)) return false;
     return true;
 }
 } // namespace
@@ -18,19 +18,19 @@ QValidator::State AnsiValidator::validate(QString& input, int&) const {
 }
 
 std::string ToAnsi(const QString& text) {
-    if (auto ansi = orva::platform::Utf8ToAnsi(text.toStdString())) return *ansi;
+    if (auto ansi = orva::base::Utf8ToAnsi(text.toStdString())) return *ansi;
     QString kept;
     for (char32_t cp : text.toUcs4())
-        if (orva::platform::IsAnsiCodePoint(cp)) kept += QString::fromUcs4(&cp, 1);
-    return orva::platform::Utf8ToAnsi(kept.toStdString()).value_or(std::string());
+        if (orva::base::IsAnsiCodePoint(cp)) kept += QString::fromUcs4(&cp, 1);
+    return orva::base::Utf8ToAnsi(kept.toStdString()).value_or(std::string());
 }
 
 void RequireAnsiName(const QString& name) {
-    if (!allAnsi(name)) throw orva::platform::InOutError(3);
+    if (!allAnsi(name)) throw orva::base::InOutError(3);
 }
 
 QString FromAnsi(std::string_view ansi) {
-    return QString::fromStdString(orva::platform::AnsiToUtf8(ansi));
+    return QString::fromStdString(orva::base::AnsiToUtf8(ansi));
 }
 
 } // namespace orvadex

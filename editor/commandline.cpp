@@ -4,10 +4,10 @@
 #include "editor/ansitext.h"
 #include "editor/mainform.h"
 #include "editor/pictures.h"
-#include "platform/dosfs.h"
-#include "platform/names.h"
-#include "platform/qt/dialogs.h"
-#include "platform/winexec.h"
+#include "platform/base/names.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/files/dosfs.h"
+#include "platform/programs/winexec.h"
 #include "store/storeops.h"
 
 #include <QLineEdit>
@@ -39,7 +39,7 @@ bool namesFile(const QString& name) {
 QString PictureSourceOf(const QString& name, const QString& workDir) {
     if (namesFile(name)) return name;
     if (name.isEmpty() || name.contains(QLatin1Char('/'))) return QString();
-    return FromPath(orva::platform::FindProgramIn(ToPath(workDir), ToPath(name)));
+    return FromPath(orva::programs::FindProgramIn(ToPath(workDir), ToPath(name)));
 }
 
 QString QtFilter(const QString& pipeFilter) {
@@ -53,8 +53,8 @@ QString QtFilter(const QString& pipeFilter) {
         for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'))) {
             QStringList forms{pattern};
             for (const auto letterCase :
-                 {orva::platform::LetterCase::Lower, orva::platform::LetterCase::Upper})
-                if (const auto form = orva::platform::StoreNameInCase(ToPath(pattern), letterCase))
+                 {orva::base::LetterCase::Lower, orva::base::LetterCase::Upper})
+                if (const auto form = orva::base::StoreNameInCase(ToPath(pattern), letterCase))
                     forms << FromPath(*form);
             for (const QString& form : forms)
                 if (!patterns.contains(form)) patterns << form;
@@ -92,11 +92,11 @@ void TForm1::CommandExit() {
 
 void TForm1::BrowseProgramClick() {
     const QString name = ProgramFileName(Command->text());
-    orva::platform::OpenFileRequest request;
+    orva::desktop::OpenFileRequest request;
     request.title = QStringLiteral("Select Program");
     request.filter = QtFilter(QString::fromLatin1(kProgramFilter));
     // Either way the dialog opens in the current directory.
-    request.dir = name.isEmpty() ? QString() : FromPath(orva::dos::GetDir());
+    request.dir = name.isEmpty() ? QString() : FromPath(orva::files::GetDir());
     request.mustExist = true;
     const QString picked = dialogs_.openFile(this, request);
     if (picked.isEmpty()) return;
@@ -104,7 +104,7 @@ void TForm1::BrowseProgramClick() {
     // The process is left in the picked file's directory, as a Windows file dialog left it:
     // programs named later without a directory are looked for there.
     if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty())
-        orva::dos::ChDir(ToPath(dir));
+        orva::files::ChDir(ToPath(dir));
     // The parameters of the old command line go with it.
     Command->setText(picked);
     refreshPicture(picked);

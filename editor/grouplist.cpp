@@ -1,6 +1,6 @@
 #include "editor/grouplist.h"
 
-#include "platform/names.h"
+#include "platform/base/names.h"
 
 #include <QItemSelectionModel>
 #include <algorithm>
@@ -89,12 +89,12 @@ SortedIds SortedIds::From(const IdLister& list) {
     return ids;
 }
 
-// The store's order of names (orva::platform::StoreNameBefore); two ASCII names by its steps,
+// The store's order of names (orva::base::StoreNameBefore); two ASCII names by its steps,
 // inline.
 bool SortedIds::before(Span a, Span b) const {
     const char* x = start(a);
     const char* y = start(b);
-    if ((a | b) & kBeyondAscii) return orva::platform::StoreNameBefore(x, y);
+    if ((a | b) & kBeyondAscii) return orva::base::StoreNameBefore(x, y);
     // Eight bytes at a time, folded and compared as one number: the sort of a large store
     // makes millions of these comparisons.
     const char* end = names_.data() + names_.size();
@@ -117,7 +117,7 @@ std::uint64_t SortedIds::prefix(Span span) const {
         return foldedWord(start(span), names_.data() + names_.size(), ended) >> (64 - 8 * kBytes);
     }
     const std::string_view name = view(span);
-    const auto folded = orva::platform::StoreNameInCase(name, orva::platform::LetterCase::Lower);
+    const auto folded = orva::base::StoreNameInCase(name, orva::base::LetterCase::Lower);
     const std::string_view key = folded ? std::string_view(*folded) : name;
     std::uint64_t p = 0;
     for (int i = 0; i < kBytes; ++i)
@@ -155,7 +155,7 @@ SortedIds::Span SortedIds::append(std::string_view id) {
     id = id.substr(0, id.find('\0'));
     if (names_.size() + id.size() >= kBeyondAscii) throw std::length_error("too many names");
     auto span = Span(names_.size());
-    if (!orva::platform::IsAsciiName(id)) span |= kBeyondAscii;
+    if (!orva::base::IsAsciiName(id)) span |= kBeyondAscii;
     names_.append(id);
     names_.push_back('\0');
     return span;
@@ -165,7 +165,7 @@ std::size_t SortedIds::rowFor(std::string_view id) const {
     id = id.substr(0, id.find('\0'));
     const auto at =
         std::lower_bound(rows_.begin(), rows_.end(), id, [this](Span a, std::string_view b) {
-            return orva::platform::StoreNameBefore(view(a), b);
+            return orva::base::StoreNameBefore(view(a), b);
         });
     return std::size_t(at - rows_.begin());
 }
@@ -182,7 +182,7 @@ void SortedIds::removeAt(std::size_t row) {
 
 bool SortedIds::holds(std::string_view id) const {
     return std::any_of(rows_.begin(), rows_.end(),
-                       [&](Span span) { return orva::platform::SameStoreName(view(span), id); });
+                       [&](Span span) { return orva::base::SameStoreName(view(span), id); });
 }
 
 GroupListView::GroupListView(QWidget* parent) : QListView(parent), model_(new IdListModel(this)) {

@@ -3,7 +3,7 @@
 #include "editor/mainform.h"
 
 #include "editor/ansitext.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "store/menureader.h"
 #include "store/menuwriter.h"
 #include "store/paths.h"
@@ -62,7 +62,7 @@ void TForm1::GroupLoad(const QString& id) {
         std::optional<Str255> description;
         try {
             description = orva::store::ReadGroup(root_, ToPath(id));
-        } catch (const orva::platform::Error&) {
+        } catch (const orva::base::Error&) {
             // Nothing of a file that could not be read is shown, or left to be saved.
             CancelGroupClick();
             throw;

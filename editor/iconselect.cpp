@@ -4,9 +4,9 @@
 #include "editor/commandline.h"
 #include "editor/mainform.h"
 #include "editor/pictures.h"
-#include "platform/dosfs.h"
-#include "platform/names.h"
-#include "platform/qt/dialogs.h"
+#include "platform/base/names.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/files/dosfs.h"
 #include "store/storeops.h"
 
 #include <QEvent>
@@ -29,7 +29,7 @@ bool isExeName(const QString& name) {
                   name.lastIndexOf(QLatin1Char(':'))});
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     // The letter case of a file name counts as it does for every name of the store.
-    return dot > sep && orva::platform::SameStoreName(ToPath(name.mid(dot)), ".EXE");
+    return dot > sep && orva::base::SameStoreName(ToPath(name.mid(dot)), ".EXE");
 }
 
 // The directory part of a field, up to and including its last separator.
@@ -50,10 +50,10 @@ void setField(QLineEdit* field, const QString& text) {
 
 } // namespace
 
-TIconSelect::TIconSelect(std::string storeRoot, orva::platform::Dialogs& dialogs, QWidget* parent,
-                         const orva::platform::Screens* screens)
+TIconSelect::TIconSelect(std::string storeRoot, orva::desktop::Dialogs& dialogs, QWidget* parent,
+                         const orva::desktop::Screens* screens)
     : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs),
-      screens_(screens ? *screens : orva::platform::DesktopScreens()) {
+      screens_(screens ? *screens : orva::desktop::DesktopScreens()) {
     CreateControls();
     WireHandlers();
 }
@@ -65,7 +65,7 @@ void TIconSelect::CreateControls() {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     // Above an on-top launcher, where the administrator can see it.
-    orva::platform::StandAboveOthers(this);
+    orva::desktop::StandAboveOthers(this);
     QFont system = font();
     system.setPixelSize(17);
     setFont(system);
@@ -143,7 +143,7 @@ void TIconSelect::CreateControls() {
 }
 
 template <class F> void TIconSelect::Run(F&& handler) {
-    orva::platform::Guarded(dialogs_, this, std::forward<F>(handler));
+    orva::desktop::Guarded(dialogs_, this, std::forward<F>(handler));
 }
 
 void TIconSelect::WireHandlers() {
@@ -215,8 +215,8 @@ void TIconSelect::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
         // Its frame centred in the work area, not over the main window, wherever that stands.
-        orva::platform::PlaceCentredIn(this, screens_,
-                                       screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
+        orva::desktop::PlaceCentredIn(this, screens_,
+                                      screens_.WorkAreaAt(screens_.PrimaryScreen().center()));
     }
     QDialog::showEvent(event);
     Run([this] { FormShow(); });
@@ -300,14 +300,14 @@ void TIconSelect::BMPFieldExit() {
 
 QString TIconSelect::browse(const QString& title, const QString& filter, const QString& suffix,
                             QLineEdit* field) {
-    orva::platform::OpenFileRequest request;
+    orva::desktop::OpenFileRequest request;
     request.title = title;
     request.filter = QtFilter(filter);
     request.defaultSuffix = suffix;
     const QString dir = directoryPart(field->text());
     request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
                       ? dir
-                      : QString::fromStdString(orva::dos::GetDir());
+                      : QString::fromStdString(orva::files::GetDir());
     request.selectedFile = lastChosen_;
     request.mustExist = false;
     QString chosen = dialogs_.openFile(this, request);

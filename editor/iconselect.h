@@ -4,7 +4,7 @@
 // item, shows it modally and takes the choice back only on Ok.
 #pragma once
 
-#include "platform/qt/screens.h"
+#include "platform/desktop/screens.h"
 #include "store/records.h"
 
 #include <QDialog>
@@ -17,9 +17,9 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-namespace orva::platform {
+namespace orva::desktop {
 class Dialogs;
-}
+} // namespace orva::desktop
 
 namespace orvadex {
 
@@ -29,8 +29,8 @@ class TIconSelect : public QDialog {
     Q_OBJECT
 public:
     // Centred in the work area of the screens given (the desktop's when none).
-    TIconSelect(std::string storeRoot, orva::platform::Dialogs& dialogs, QWidget* parent = nullptr,
-                const orva::platform::Screens* screens = nullptr);
+    TIconSelect(std::string storeRoot, orva::desktop::Dialogs& dialogs, QWidget* parent = nullptr,
+                const orva::desktop::Screens* screens = nullptr);
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
     // copied in, the command line and the stored source are preset without running handlers.
@@ -90,8 +90,8 @@ private:
                    QLineEdit* field);
 
     std::string root_;
-    orva::platform::Dialogs& dialogs_;
-    const orva::platform::Screens& screens_;
+    orva::desktop::Dialogs& dialogs_;
+    const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place
     QString lastChosen_;  // the file dialog offers its last chosen name again
     QString workDir_;     // the item's working directory, for a program named bare

@@ -6,8 +6,8 @@
 #include "editor/ansitext.h"
 #include "editor/iconselect.h"
 #include "editor/pictures.h"
-#include "platform/errors.h"
-#include "platform/qt/bitmaps.h"
+#include "platform/base/errors.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "store/menureader.h"
 #include "store/menuwriter.h"
 
@@ -20,7 +20,7 @@ namespace orvadex {
 
 namespace store = orva::store;
 
-static_assert(store::kMaxGlyphBytes == orva::platform::kMaxBitmapBytes,
+static_assert(store::kMaxGlyphBytes == orva::icons::kMaxBitmapBytes,
               "the store reads no glyph that the bitmap reader would refuse as too large");
 
 void TForm1::AddProgramClick() {
@@ -57,7 +57,7 @@ void TForm1::ProgramLoad(const QString& id) {
         std::optional<store::ItemRecord> stored;
         try {
             stored = store::ReadItem(root_, ToPath(CurrentGroup), ToPath(id));
-        } catch (const orva::platform::Error&) {
+        } catch (const orva::base::Error&) {
             abandonItem();
             throw;
         }
@@ -89,12 +89,12 @@ void TForm1::focusFirstField() {
 void TForm1::loadGlyph(const std::string& itemId) {
     const std::string group = ToPath(CurrentGroup);
     try {
-        Image1->setPicture(orva::platform::LoadBitmapBytes(
+        Image1->setPicture(orva::icons::LoadBitmapBytes(
             QByteArray::fromStdString(store::ReadGlyph(root_, group, itemId))));
-    } catch (const orva::platform::InvalidImageError&) {
+    } catch (const orva::base::InvalidImageError&) {
         showBlankPicture();
         throw;
-    } catch (const orva::platform::FileOpenError&) {
+    } catch (const orva::base::FileOpenError&) {
         // A glyph that may be there but cannot be read may be whole on the server: nothing
         // may stand in for it that a save would write over it.
         if (!store::GlyphKnownAbsent(root_, group, itemId)) {
@@ -110,7 +110,7 @@ void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
         LoadPreviewBitmap(*Image1, root_);
-    } catch (const orva::platform::Error&) {
+    } catch (const orva::base::Error&) {
         abandonItem();
         throw;
     }
@@ -127,7 +127,7 @@ void TForm1::abandonItem() {
     RunMinimized->setChecked(false);
     try {
         LoadPreviewBitmap(*Image1, root_);
-    } catch (const orva::platform::Error&) {
+    } catch (const orva::base::Error&) {
         // The failure that brought us here is the one reported.
     }
 }
@@ -158,7 +158,7 @@ void TForm1::ProgramSave(const QString& id) {
     }
     // The picture goes as the bytes of its bitmap file; the store saves the item and its glyph
     // as one, whole or not at all.
-    const QByteArray glyph = orva::platform::BitmapFileBytes(Image1->picture());
+    const QByteArray glyph = orva::icons::BitmapFileBytes(Image1->picture());
     const bool saved = store::SaveItem(root_, ToPath(CurrentGroup), ToPath(id), EditedItem,
                                        {glyph.constData(), static_cast<std::size_t>(glyph.size())},
                                        [this, &id](bool isNew) {

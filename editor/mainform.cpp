@@ -7,8 +7,8 @@
 #include "editor/deferredicon.h"
 #include "editor/grouplist.h"
 #include "editor/pictures.h"
-#include "platform/names.h"
-#include "platform/qt/appicons.h"
+#include "platform/base/names.h"
+#include "platform/icons/qt/appicons.h"
 #include "store/menureader.h"
 #include "store/menuwriter.h"
 #include "store/paths.h"
@@ -73,14 +73,14 @@ bool idLess(const QString& a, const QString& b) {
     // A sort asks this n log n times: short names go to UTF-8 on the stack, not the heap.
     constexpr qsizetype kShort = 64;
     if (a.size() > kShort || b.size() > kShort)
-        return orva::platform::StoreNameBefore(ToPath(a), ToPath(b));
+        return orva::base::StoreNameBefore(ToPath(a), ToPath(b));
     std::array<char, 3 * kShort> bytesA, bytesB;
     const auto utf8 = [](const QString& text, std::array<char, 3 * kShort>& buffer) {
         QStringEncoder encoder(QStringConverter::Utf8);
         const char* end = encoder.appendToBuffer(buffer.data(), text);
         return std::string_view(buffer.data(), std::size_t(end - buffer.data()));
     };
-    return orva::platform::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
+    return orva::base::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
 
 // The caption of a label, push button or check box as it is drawn, and the width its text may
@@ -141,7 +141,7 @@ void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
 void SortByStoreName(std::vector<std::string>& ids) {
     // Sorted on the names as they came from the disk (no text is made of a name before its
     // place is known): n log n.
-    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+    std::sort(ids.begin(), ids.end(), orva::base::StoreNameBefore);
 }
 
 void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds) {
@@ -182,7 +182,7 @@ void AddSorted(QListWidget* list, const QString& id) {
 
 bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
-        if (orva::platform::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
+        if (orva::base::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
 }
 
@@ -213,11 +213,11 @@ QString SelectedText(const GroupListView* list) {
     return row < 0 ? QString() : list->text(row);
 }
 
-TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs, QWidget* parent)
-    : TForm1(std::move(root), dialogs, orva::platform::DesktopScreens(), parent) {}
+TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs, QWidget* parent)
+    : TForm1(std::move(root), dialogs, orva::desktop::DesktopScreens(), parent) {}
 
-TForm1::TForm1(std::string root, orva::platform::Dialogs& dialogs,
-               const orva::platform::Screens& screens, QWidget* parent)
+TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs,
+               const orva::desktop::Screens& screens, QWidget* parent)
     : QMainWindow(parent), Form3([this] {
           auto* box = new TForm3(root_, windowIcon(), screens_, this);
           box->hide();
@@ -244,9 +244,9 @@ void TForm1::showEvent(QShowEvent* event) {
         placed_ = true;
         // Its frame centred in the work area of the screen it opens on.
         const QRect area = screens_.WorkAreaAt(screens_.PrimaryScreen().center());
-        orva::platform::PlaceFrame(
+        orva::desktop::PlaceFrame(
             this, screens_,
-            [area](QSize frame) { return orva::platform::CentredFrame(frame, area); },
+            [area](QSize frame) { return orva::desktop::CentredFrame(frame, area); },
             [this, area](QMargins frame) { fitInto(area, frame); });
     }
     QMainWindow::showEvent(event);
@@ -274,7 +274,7 @@ void TForm1::fitInto(const QRect& area, QMargins frame) {
 void TForm1::makeControls() {
     setWindowTitle(QStringLiteral("Orvadex v1.00"));
     // Painted once, at every size, for the window and the About box, when first needed.
-    const QIcon icon(new DeferredIcon([] { return orva::platform::OrvadexIcon(); }));
+    const QIcon icon(new DeferredIcon([] { return orva::icons::OrvadexIcon(); }));
     setWindowIcon(icon);
     // A single fixed border with the window menu and a minimize box; no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

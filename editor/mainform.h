@@ -6,8 +6,8 @@
 #pragma once
 
 #include "editor/grouplist.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/screens.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/screens.h"
 #include "store/clock.h"
 #include "store/records.h"
 
@@ -54,10 +54,10 @@ class TForm1 : public QMainWindow {
 public:
     // root: the store root, ending in '/'. Creating the form reads the title file and lists
     // the groups (FormCreate).
-    TForm1(std::string root, orva::platform::Dialogs& dialogs, QWidget* parent = nullptr);
+    TForm1(std::string root, orva::desktop::Dialogs& dialogs, QWidget* parent = nullptr);
     // The same on the given screens: the window and its dialogs are centred in their work area.
-    TForm1(std::string root, orva::platform::Dialogs& dialogs,
-           const orva::platform::Screens& screens, QWidget* parent = nullptr);
+    TForm1(std::string root, orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -172,7 +172,7 @@ private:
     bool titleChanged() const;
 
     template <class F> void guarded(F&& handler) {
-        orva::platform::Guarded(dialogs_, this, std::forward<F>(handler));
+        orva::desktop::Guarded(dialogs_, this, std::forward<F>(handler));
     }
     // Connects a control's signal to a handler that runs through the guard.
     template <class Sender, class Signal>
@@ -183,9 +183,9 @@ private:
     void fitInto(const QRect& workArea, QMargins frame);
 
     std::string root_;
-    orva::platform::Dialogs& dialogs_;
+    orva::desktop::Dialogs& dialogs_;
     const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
-    const orva::platform::Screens& screens_;
+    const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first showing only
     QString CurrentGroup;
     orva::store::ItemRecord EditedItem{};

@@ -1,9 +1,9 @@
 #include "editor/menucheck.h"
 
-#include "platform/errors.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/text1252.h"
-#include "platform/winexec.h"
+#include "platform/base/errors.h"
+#include "platform/base/text1252.h"
+#include "platform/icons/qt/bitmaps.h"
+#include "platform/programs/winexec.h"
 #include "store/menusurvey.h"
 #include "store/records.h"
 
@@ -17,7 +17,7 @@
 namespace orvadex {
 
 namespace store = orva::store;
-using orva::platform::AnsiToUtf8;
+using orva::base::AnsiToUtf8;
 using orva::store::ItemRecord;
 using orva::store::Str255;
 
@@ -207,8 +207,8 @@ void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
     case store::SurveyedGlyph::Read:
         try {
             // As the launcher decodes a glyph.
-            (void)orva::platform::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
-        } catch (const orva::platform::InvalidImageError& e) {
+            (void)orva::icons::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
+        } catch (const orva::base::InvalidImageError& e) {
             add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
         }
         break;
@@ -229,7 +229,7 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     // As the start hands it over: a zero byte in the stored line ends it.
     const std::string_view stored = rec.CommandLine.text();
     const std::string commandLine = AnsiToUtf8(stored.substr(0, stored.find('\0')));
-    const std::vector<std::string> words = orva::platform::SplitCommandLine(commandLine);
+    const std::vector<std::string> words = orva::programs::SplitCommandLine(commandLine);
     // The launcher makes the working directory current first, and stops with its error box
     // when it cannot: the program is not looked for then.
     std::string workingDir = ".";
@@ -239,13 +239,13 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
             add(at, CheckCode::BadWorkingDir,
                 error == 3 ? "working directory missing or not a directory: " + workingDir
                            : "working directory not usable: " + workingDir + ": " +
-                                 orva::platform::IoErrorText(error));
+                                 orva::base::IoErrorText(error));
             return;
         }
     }
     if (words.empty())
         add(at, CheckCode::NoCommand, "empty command line: starts nothing");
-    else if (orva::platform::FindProgramIn(workingDir, words.front()).empty())
+    else if (orva::programs::FindProgramIn(workingDir, words.front()).empty())
         add(at, CheckCode::ProgramNotFound, "program not found: " + words.front());
 }
 
@@ -255,7 +255,7 @@ std::string printable(std::string_view utf8) {
     std::string out;
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::size_t at = pos;
-        const std::optional<char32_t> cp = orva::platform::NextCodePoint(utf8, pos);
+        const std::optional<char32_t> cp = orva::base::NextCodePoint(utf8, pos);
         if (!cp) {
             out += "\\x" + hex(static_cast<unsigned char>(utf8[pos++]));
             continue;

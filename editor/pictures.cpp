@@ -1,8 +1,8 @@
 #include "editor/pictures.h"
 
-#include "platform/dosfs.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/qt/icons.h"
+#include "platform/files/dosfs.h"
+#include "platform/icons/qt/bitmaps.h"
+#include "platform/icons/qt/icons.h"
 #include "store/paths.h"
 
 #include <QPainter>
@@ -36,7 +36,7 @@ QImage InitialPicture() {
 }
 
 void LoadPreviewBitmap(ImageControl& control, const std::string& root) {
-    control.setPicture(orva::platform::LoadBitmap(orva::store::PreviewBitmap(root)));
+    control.setPicture(orva::icons::LoadBitmap(orva::store::PreviewBitmap(root)));
 }
 
 void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
@@ -44,11 +44,11 @@ void IconPictureOfFile(ImageControl& control, const std::string& root, const std
     LoadPreviewBitmap(control, root);
     // The blank picture shows while the file is read.
     control.repaint();
-    control.setPicture(orva::platform::PictureWithIcon(control.picture(), file, index));
+    control.setPicture(orva::icons::PictureWithIcon(control.picture(), file, index));
 }
 
 void LoadBitmapPicture(ImageControl& control, const std::string& file) {
-    control.setPicture(orva::platform::LoadBitmap(file));
+    control.setPicture(orva::icons::LoadBitmap(file));
 }
 
 void CopyPicture(const ImageControl& source, ImageControl& target) {

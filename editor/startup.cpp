@@ -1,7 +1,7 @@
 #include "editor/startup.h"
 
 #include "editor/deferredicon.h"
-#include "platform/qt/dialogs.h"
+#include "platform/desktop/dialogs.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -30,7 +30,7 @@ public:
 void SetUpApplication() {
     // The caption of the error box and the title of the task; Qt's display name stays unset,
     // since Qt would append it to every caption.
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
     // Desktops match the window to orvadex.desktop, its name and its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvadex"));
     QApplication::setStyle(new EditorStyle);

@@ -1,6 +1,6 @@
 #include "launcher/aboutbox.h"
 
-#include "platform/qt/appicons.h"
+#include "platform/icons/qt/appicons.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -102,7 +102,7 @@ void TForm2::reject() {
 void TForm2::showEvent(QShowEvent* event) {
     if (!dressed_) {
         dressed_ = true;
-        const QIcon icon = orva::platform::OrvalinIcon();
+        const QIcon icon = orva::icons::OrvalinIcon();
         setWindowIcon(icon);
         Image1->setPixmap(icon.pixmap(32, 32));
         BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -122,10 +122,10 @@ void TForm2::showEvent(QShowEvent* event) {
     }
     if (!event->spontaneous()) {
         // Its frame centred in the work area of the main window's screen.
-        orva::platform::PlaceCentredIn(
-            this, screens_,
-            screens_.WorkAreaAt(mainWindow_ ? mainWindow_->geometry().center()
-                                            : screens_.PrimaryScreen().center()));
+        orva::desktop::PlaceCentredIn(this, screens_,
+                                      screens_.WorkAreaAt(mainWindow_
+                                                              ? mainWindow_->geometry().center()
+                                                              : screens_.PrimaryScreen().center()));
         BitBtn1->setFocus();
     }
     QDialog::showEvent(event);

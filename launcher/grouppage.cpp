@@ -3,8 +3,8 @@
 #include "launcher/mainform.h"
 
 #include "launcher/rules.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "store/menureader.h"
 
 #include <QIcon>
@@ -14,7 +14,8 @@
 
 namespace orvalin {
 
-using namespace orva::platform;
+using namespace orva::base;
+using namespace orva::icons;
 namespace store = orva::store;
 
 static_assert(store::kMaxGlyphBytes == kMaxBitmapBytes,

@@ -2,10 +2,10 @@
 // handed to the program start, normally or minimized. The launcher waits for nothing.
 #include "launcher/mainform.h"
 
-#include "platform/dosfs.h"
-#include "platform/qt/dialogs.h"
-#include "platform/text1252.h"
-#include "platform/winexec.h"
+#include "platform/base/text1252.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/files/dosfs.h"
+#include "platform/programs/winexec.h"
 
 #include <QGuiApplication>
 #include <exception>
@@ -13,8 +13,11 @@
 
 namespace orvalin {
 
-using namespace orva::platform;
-namespace dos = orva::dos;
+using namespace orva::base;
+using namespace orva::desktop;
+using namespace orva::files;
+using namespace orva::programs;
+namespace files = orva::files;
 
 void TForm1::RunButtonInfo(int SlotNo) {
     if (SlotNo < 1 || SlotNo > kSlotCount) return;
@@ -26,7 +29,7 @@ void TForm1::RunButtonInfo(int SlotNo) {
     // the click handler takes both back.
     setCursor(Qt::WaitCursor);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (slot.WorkingDir.length != 0) dos::ChDir(AnsiToUtf8(slot.WorkingDir.text()));
+    if (slot.WorkingDir.length != 0) files::ChDir(AnsiToUtf8(slot.WorkingDir.text()));
     services_.starter.WinExec(commandLine, slot.RunMinimized == 1 ? SW_MINIMIZE : SW_SHOW);
 }
 

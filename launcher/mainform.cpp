@@ -2,11 +2,11 @@
 // bitmaps of the ten slots and the group tabs, then the first page.
 #include "launcher/mainform.h"
 
-#include "platform/qt/appicons.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/registry.h"
-#include "platform/strtoint.h"
-#include "platform/text1252.h"
+#include "platform/base/strtoint.h"
+#include "platform/base/text1252.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/registry.h"
+#include "platform/icons/qt/appicons.h"
 #include "store/menureader.h"
 
 #include <QCloseEvent>
@@ -23,7 +23,9 @@
 
 namespace orvalin {
 
-using namespace orva::platform;
+using namespace orva::base;
+using namespace orva::desktop;
+using namespace orva::icons;
 namespace store = orva::store;
 
 namespace {
@@ -292,7 +294,7 @@ void TForm1::showEvent(QShowEvent* event) {
     // Back from the About box: where it stood, whatever the window manager chose for a window
     // mapped anew (Qt makes a new one where the stay-on-top style changed).
     if (const std::optional<QPoint> at = std::exchange(hiddenAt_, std::nullopt))
-        orva::platform::KeepFrameAt(this, services_.screens, *at);
+        orva::desktop::KeepFrameAt(this, services_.screens, *at);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -27,10 +27,10 @@ class QLabel;
 class QTabBar;
 class QToolButton;
 
-namespace orva::platform {
+namespace orva::desktop {
 class Dialogs;
 class Registry;
-} // namespace orva::platform
+} // namespace orva::desktop
 
 namespace orva::store {
 class MenuStartup;
@@ -65,8 +65,8 @@ struct SavedPlacement {
 };
 
 struct LauncherServices {
-    orva::platform::Dialogs& dialogs;
-    orva::platform::Registry& registry;
+    orva::desktop::Dialogs& dialogs;
+    orva::desktop::Registry& registry;
     const Screens& screens;
     ProgramStarter& starter;
     std::function<void()> quit; // ends the event loop (PostQuitMessage)

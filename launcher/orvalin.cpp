@@ -3,10 +3,10 @@
 #include "launcher/aboutbox.h"
 #include "launcher/mainform.h"
 #include "launcher/sessionend.h"
-#include "platform/qt/cmdline.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/qtpaths.h"
-#include "platform/qt/registry.h"
+#include "platform/desktop/cmdline.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/qtpaths.h"
+#include "platform/desktop/registry.h"
 #include "store/paths.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 namespace orvalin {
 
-std::vector<orva::platform::OwnVariable> PreferX11UnderWayland() {
+std::vector<orva::programs::OwnVariable> PreferX11UnderWayland() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
@@ -26,21 +26,21 @@ std::vector<orva::platform::OwnVariable> PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
-    if (auto exitCode = orva::platform::HandleCommandLine(
+    if (auto exitCode = orva::desktop::HandleCommandLine(
             argc, argv,
             {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
         return *exitCode;
-    const std::vector<orva::platform::OwnVariable> launcherOnly = PreferX11UnderWayland();
-    orva::platform::PrepareStoreAccess();
+    const std::vector<orva::programs::OwnVariable> launcherOnly = PreferX11UnderWayland();
+    orva::desktop::PrepareStoreAccess();
     QApplication app(argc, argv);
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvalin"));
     // The program ends by its main window's close (FormClose), not when the About box goes.
     app.setQuitOnLastWindowClosed(false);
 
-    orva::platform::QtDialogs dialogs;
-    orva::platform::SettingsRegistry registry;
+    orva::desktop::QtDialogs dialogs;
+    orva::desktop::SettingsRegistry registry;
     QtScreens screens;
     DesktopProgramStarter starter(launcherOnly);
     const std::string root = orva::store::StoreRoot();

@@ -2,7 +2,7 @@
 // which differs only in quitting once its first page is shown.
 #pragma once
 
-#include "platform/winexec.h"
+#include "platform/programs/winexec.h"
 
 #include <vector>
 
@@ -14,6 +14,6 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage);
 // Where XWayland is there too and the user chose no Qt platform, Orvalin runs as an X11
 // client. Must be called before the application object exists. Returns what it set, with the
 // value the launcher was given, for the programs it starts (they choose for themselves).
-std::vector<orva::platform::OwnVariable> PreferX11UnderWayland();
+std::vector<orva::programs::OwnVariable> PreferX11UnderWayland();
 
 } // namespace orvalin

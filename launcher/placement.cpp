@@ -6,9 +6,9 @@
 
 #include "launcher/aboutbox.h"
 #include "launcher/rules.h"
-#include "platform/qt/registry.h"
-#include "platform/strtoint.h"
-#include "platform/text1252.h"
+#include "platform/base/strtoint.h"
+#include "platform/base/text1252.h"
+#include "platform/desktop/registry.h"
 
 #include <QAccessibleWidget>
 #include <QMoveEvent>
@@ -18,7 +18,8 @@
 
 namespace orvalin {
 
-using namespace orva::platform;
+using namespace orva::base;
+using namespace orva::desktop;
 
 namespace {
 
@@ -71,7 +72,7 @@ void TForm1::FormShow() {
         // stay on the screen.
         const QPoint saved(placement_.SavedLeft, placement_.SavedTop);
         const QRect screen = services_.screens.ScreenAt(saved);
-        orva::platform::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
+        orva::desktop::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
             return KeepOnScreen(saved, frame, screen);
         });
     }
@@ -91,7 +92,7 @@ void TForm1::StorePlacement() {
     // About box shows, where it stood when it was hidden.
     const QPoint frame = hiddenAt_ && !isVisible()
                              ? *hiddenAt_
-                             : orva::platform::FrameTopLeft(this, services_.screens);
+                             : orva::desktop::FrameTopLeft(this, services_.screens);
     // Results are not examined: a value that cannot be stored does not stop the others.
     reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
     reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
@@ -138,7 +139,7 @@ void TForm1::Timer1Timer() {
 void TForm1::AboutButtonClick() {
     if (!Form2 && makeAboutBox_) Form2 = makeAboutBox_();
     if (!Form2) return;
-    hiddenAt_ = orva::platform::FrameTopLeft(this, services_.screens);
+    hiddenAt_ = orva::desktop::FrameTopLeft(this, services_.screens);
     hide();
     Form2->show();
     Form2->raise();

@@ -1,19 +1,19 @@
 #include "launcher/seams.h"
 
-#include "platform/qt/x11display.h"
-#include "platform/qt/x11minimize.h"
-#include "platform/winexec.h"
+#include "platform/desktop/x11display.h"
+#include "platform/programs/winexec.h"
+#include "platform/programs/x11/minimize.h"
 
 namespace orvalin {
 
 int DesktopProgramStarter::WinExec(const std::string& commandLine, int show) {
-    const std::string display = display_.empty() ? orva::platform::QtXDisplayName() : display_;
-    std::vector<orva::platform::OwnVariable> variables = launcherOnly_;
+    const std::string display = display_.empty() ? orva::desktop::QtXDisplayName() : display_;
+    std::vector<orva::programs::OwnVariable> variables = launcherOnly_;
     if (!display.empty()) variables.push_back({"DISPLAY", display});
     pid_t pid = 0;
-    int result = orva::platform::WinExec(commandLine, show, &pid, variables);
-    if (show == orva::platform::SW_MINIMIZE && pid > 0)
-        orva::platform::MinimizeFirstWindowOf(pid, display);
+    int result = orva::programs::WinExec(commandLine, show, &pid, variables);
+    if (show == orva::programs::SW_MINIMIZE && pid > 0)
+        orva::programs::MinimizeFirstWindowOf(pid, display);
     return result;
 }
 

@@ -3,8 +3,8 @@
 // the Dialogs seam, the saved placement the Registry of registry.h.)
 #pragma once
 
-#include "platform/qt/screens.h"
-#include "platform/winexec.h"
+#include "platform/desktop/screens.h"
+#include "platform/programs/winexec.h"
 
 #include <QPoint>
 #include <QRect>
@@ -13,9 +13,9 @@
 
 namespace orvalin {
 
-// The screens, their work areas and the window manager's frames (platform/qt/screens.h).
-using Screens = orva::platform::Screens;
-using QtScreens = orva::platform::QtScreens;
+// The screens, their work areas and the window manager's frames (platform/desktop/screens.h).
+using Screens = orva::desktop::Screens;
+using QtScreens = orva::desktop::QtScreens;
 
 class ProgramStarter {
 public:
@@ -25,7 +25,7 @@ public:
     virtual int WinExec(const std::string& commandLine, int show) = 0;
 };
 
-// orva::platform::WinExec, and for show command 6 the iconifying of the program's first window on
+// orva::programs::WinExec, and for show command 6 the iconifying of the program's first window on
 // X11. The programs get the launcher's environment without what it set for itself alone, and on
 // X11 the launcher's display as their DISPLAY (which may be another than its own DISPLAY, given
 // -display), so they open beside it and are watched there.
@@ -33,13 +33,13 @@ class DesktopProgramStarter : public ProgramStarter {
 public:
     // display: the X display the programs start on; empty: the one the launcher runs on, when
     // it runs on X11 (else the programs choose for themselves).
-    explicit DesktopProgramStarter(std::vector<orva::platform::OwnVariable> launcherOnly = {},
+    explicit DesktopProgramStarter(std::vector<orva::programs::OwnVariable> launcherOnly = {},
                                    std::string display = {})
         : launcherOnly_(std::move(launcherOnly)), display_(std::move(display)) {}
     int WinExec(const std::string& commandLine, int show) override;
 
 private:
-    std::vector<orva::platform::OwnVariable> launcherOnly_;
+    std::vector<orva::programs::OwnVariable> launcherOnly_;
     std::string display_;
 };
 

@@ -1,6 +1,6 @@
 #include "store/itemlock.h"
 
-#include "platform/replacefile.h"
+#include "platform/files/replacefile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +13,9 @@
 
 namespace orva::store {
 
-using dos::FsResult;
-using dos::FsStatus;
-using dos::kCwd;
+using files::FsResult;
+using files::FsStatus;
+using files::kCwd;
 
 namespace {
 
@@ -100,7 +100,7 @@ std::int64_t NowSeconds() {
         .count();
 }
 
-int ReadSmallFile(dos::FileSystem& fs, const std::string& path, std::size_t maxBytes,
+int ReadSmallFile(files::FileSystem& fs, const std::string& path, std::size_t maxBytes,
                   std::string& out) {
     out.clear();
     const FsResult<int> fd = fs.Open(kCwd, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
@@ -121,7 +121,7 @@ int ReadSmallFile(dos::FileSystem& fs, const std::string& path, std::size_t maxB
     return err;
 }
 
-LockLook LookAtLock(dos::FileSystem& fs, const std::string& lockPath, std::string* token) {
+LockLook LookAtLock(files::FileSystem& fs, const std::string& lockPath, std::string* token) {
     if (token) token->clear();
     std::string text;
     if (const int err = ReadSmallFile(fs, lockPath, 1024, text)) {
@@ -141,7 +141,7 @@ LockLook LookAtLock(dos::FileSystem& fs, const std::string& lockPath, std::strin
     return tooOld(st->st_mtime) ? LockLook::Stale : LockLook::Held;
 }
 
-ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string token,
+ItemLock::ItemLock(files::FileSystem& fs, const std::string& dir, std::string token,
                    const Saver& saver, std::chrono::milliseconds wait, std::string_view itemId,
                    const std::string& savedFile, const std::string& groupFile,
                    const std::function<void(const std::string& holderToken)>& takeOver)
@@ -158,14 +158,14 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
         const FsResult<int> fd =
             fs.Open(kCwd, path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd) {
-            FsStatus written = dos::WriteAll(fs, *fd, text.data(), text.size());
+            FsStatus written = files::WriteAll(fs, *fd, text.data(), text.size());
             const FsStatus closed = fs.Close(*fd);
             if (written && closed) return;
             (void)fs.Unlink(path_);
-            throw platform::FileCreateError(savedFile);
+            throw base::FileCreateError(savedFile);
         }
-        if (fd.err() == ENOENT || fd.err() == ENOTDIR) throw platform::FileOpenError(groupFile);
-        if (fd.err() != EEXIST) throw platform::FileCreateError(savedFile);
+        if (fd.err() == ENOENT || fd.err() == ENOTDIR) throw base::FileOpenError(groupFile);
+        if (fd.err() != EEXIST) throw base::FileCreateError(savedFile);
         std::string holder;
         const LockLook look = LookAtLock(fs, path_, &holder);
         if (look == LockLook::None) {
@@ -177,7 +177,7 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
             // What the dead save left is finished or undone before its lock goes.
             if (takeOver && !holder.empty()) takeOver(holder);
             const FsStatus gone = fs.Unlink(path_);
-            if (!gone && gone.err() != ENOENT) throw platform::FileCreateError(savedFile);
+            if (!gone && gone.err() != ENOENT) throw base::FileCreateError(savedFile);
             continue;
         }
         const auto now = Clock::now();
@@ -185,14 +185,14 @@ ItemLock::ItemLock(dos::FileSystem& fs, const std::string& dir, std::string toke
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
-    throw platform::FileCreateError(savedFile);
+    throw base::FileCreateError(savedFile);
 }
 
 ItemLock::~ItemLock() {
     (void)ReleaseLock(fs_, path_, token_);
 }
 
-bool ReleaseLock(dos::FileSystem& fs, const std::string& lockPath, const std::string& token) {
+bool ReleaseLock(files::FileSystem& fs, const std::string& lockPath, const std::string& token) {
     std::string text;
     const int err = ReadSmallFile(fs, lockPath, 1024, text);
     if (err == ENOENT || err == ENOTDIR) return true;

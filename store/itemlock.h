@@ -3,8 +3,8 @@
 // it and when. Reads take no lock.
 #pragma once
 
-#include "platform/errors.h"
-#include "platform/filesystem.h"
+#include "platform/base/errors.h"
+#include "platform/files/filesystem.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +31,7 @@ struct Saver {
 std::optional<bool> SaverRuns(const Saver& saver);
 
 // "Another Orvadex is saving the program %s": the lock stayed held by a running save.
-class ItemBusyError : public platform::Error {
+class ItemBusyError : public base::Error {
 public:
     explicit ItemBusyError(std::string_view itemId);
 };
@@ -46,7 +46,8 @@ inline constexpr std::chrono::seconds kStaleLockAge{30};
 // be looked at: left alone); a lock whose save has ended or whose time is past.
 enum class LockLook { None, Held, Stale };
 // token (when given): what the holder wrote as its token ("" where it cannot be read).
-LockLook LookAtLock(dos::FileSystem& fs, const std::string& lockPath, std::string* token = nullptr);
+LockLook LookAtLock(files::FileSystem& fs, const std::string& lockPath,
+                    std::string* token = nullptr);
 
 class ItemLock {
 public:
@@ -55,7 +56,7 @@ public:
     // after takeOver(its token) has dealt with what its save left. Throws ItemBusyError when
     // it stays held; FileCreateError naming savedFile (the save's first file) when it cannot be
     // made; FileOpenError naming groupFile when the directory is gone.
-    ItemLock(dos::FileSystem& fs, const std::string& dir, std::string token, const Saver& saver,
+    ItemLock(files::FileSystem& fs, const std::string& dir, std::string token, const Saver& saver,
              std::chrono::milliseconds wait, std::string_view itemId, const std::string& savedFile,
              const std::string& groupFile,
              const std::function<void(const std::string& holderToken)>& takeOver);
@@ -67,16 +68,16 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    dos::FileSystem& fs_;
+    files::FileSystem& fs_;
     std::string path_, token_;
 };
 
 // The lock at lockPath removed when token holds it (or it cannot be read): false when a
 // removal failed.
-bool ReleaseLock(dos::FileSystem& fs, const std::string& lockPath, const std::string& token);
+bool ReleaseLock(files::FileSystem& fs, const std::string& lockPath, const std::string& token);
 
 // Up to maxBytes of a small file: 0, or the errno of the open or read that failed.
-int ReadSmallFile(dos::FileSystem& fs, const std::string& path, std::size_t maxBytes,
+int ReadSmallFile(files::FileSystem& fs, const std::string& path, std::size_t maxBytes,
                   std::string& out);
 
 // Seconds since the epoch, by this host's clock.

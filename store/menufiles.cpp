@@ -1,8 +1,8 @@
 #include "store/menufiles.h"
 
-#include "platform/errors.h"
-#include "platform/names.h"
-#include "platform/readahead.h"
+#include "platform/base/errors.h"
+#include "platform/base/names.h"
+#include "platform/files/readahead.h"
 #include "store/menureader.h"
 #include "store/paths.h"
 
@@ -53,55 +53,55 @@ Str255 Str255Of(const std::string& bytes) {
 
 void ListDirectory(DirListing& listing, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    listing.dir = dos::Directory::Open(path);
+    listing.dir = files::Directory::Open(path);
     listing.entries = listing.dir.List();
-    listing.slow = platform::WorthReadingAhead(std::chrono::steady_clock::now() - start);
+    listing.slow = files::WorthReadingAhead(std::chrono::steady_clock::now() - start);
 }
 
-const dos::DirEntry* PlainFileEntry(const DirListing& listing, std::string_view name) {
-    const dos::DirEntry* entry = dos::FindEntry(listing.entries, name);
-    return entry && dos::IsPlainFile(listing.dir.fd(), *entry) ? entry : nullptr;
+const files::DirEntry* PlainFileEntry(const DirListing& listing, std::string_view name) {
+    const files::DirEntry* entry = files::FindEntry(listing.entries, name);
+    return entry && files::IsPlainFile(listing.dir.fd(), *entry) ? entry : nullptr;
 }
 
-bool ReadHeadAt(const DirListing& listing, const dos::DirEntry& entry, std::size_t size,
+bool ReadHeadAt(const DirListing& listing, const files::DirEntry& entry, std::size_t size,
                 std::string& bytes) {
-    return dos::ReadPlainFileHeadAt(listing.dir.fd(), entry.name, size, bytes) ==
-           dos::FileRead::Read;
+    return files::ReadPlainFileHeadAt(listing.dir.fd(), entry.name, size, bytes) ==
+           files::FileRead::Read;
 }
 
 std::vector<std::string> GroupDirs(const DirListing& root) {
     std::vector<std::string> names;
-    for (const dos::DirEntry& e : root.entries) {
-        const int attr = dos::SearchAttr(root.dir.fd(), e, GroupMask(), dos::faDirectory);
-        if (attr >= 0 && (attr & dos::faDirectory)) names.push_back(e.name);
+    for (const files::DirEntry& e : root.entries) {
+        const int attr = files::SearchAttr(root.dir.fd(), e, GroupMask(), files::faDirectory);
+        if (attr >= 0 && (attr & files::faDirectory)) names.push_back(e.name);
     }
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto c = platform::CompareStoreNames(a, b);
+        const auto c = base::CompareStoreNames(a, b);
         return std::is_neq(c) ? std::is_lt(c) : a < b;
     });
     return names;
 }
 
 bool ItemNameBefore(std::string_view a, std::string_view b) {
-    const auto c = platform::CompareStoreNames(a.substr(0, a.find('.')), b.substr(0, b.find('.')));
-    return std::is_neq(c) ? std::is_lt(c) : platform::StoreNameBefore(a, b);
+    const auto c = base::CompareStoreNames(a.substr(0, a.find('.')), b.substr(0, b.find('.')));
+    return std::is_neq(c) ? std::is_lt(c) : base::StoreNameBefore(a, b);
 }
 
 GroupProbe ProbeGroup(int rootFd, const std::string& name, ProbeFor purpose) {
     GroupProbe p;
     DirListing& listing = p.listing;
-    listing.dir = dos::Directory::OpenAt(rootFd, name);
+    listing.dir = files::Directory::OpenAt(rootFd, name);
     if (!listing.dir.isOpen()) return p; // neither its group file nor an item entry can be found
     listing.entries = listing.dir.List();
     const int fd = listing.dir.fd();
-    const dos::DirEntry* groupFile = PlainFileEntry(listing, GroupFileName());
+    const files::DirEntry* groupFile = PlainFileEntry(listing, GroupFileName());
     p.hasGroupFile = groupFile != nullptr;
-    for (const dos::DirEntry& e : listing.entries) {
-        const int attr = dos::SearchAttr(fd, e, ItemMask(), dos::faDirectory);
+    for (const files::DirEntry& e : listing.entries) {
+        const int attr = files::SearchAttr(fd, e, ItemMask(), files::faDirectory);
         if (attr < 0) continue;
         p.hasItemEntry = true;
         if (purpose == ProbeFor::Tab) break;
-        if (attr & dos::faDirectory) p.itemDirs.push_back(e.name);
+        if (attr & files::faDirectory) p.itemDirs.push_back(e.name);
     }
     std::sort(p.itemDirs.begin(), p.itemDirs.end(),
               [](const std::string& a, const std::string& b) { return ItemNameBefore(a, b); });
@@ -112,30 +112,30 @@ GroupProbe ProbeGroup(int rootFd, const std::string& name, ProbeFor purpose) {
 
 ItemAhead ReadItemAhead(int groupFd, const std::string& name) {
     ItemAhead a;
-    const dos::Directory itemDir = dos::Directory::OpenAt(groupFd, name);
+    const files::Directory itemDir = files::Directory::OpenAt(groupFd, name);
     if (!itemDir.isOpen()) return a;
-    if (dos::ReadPlainFileHeadAt(itemDir.fd(), ItemFileName(), sizeof(ItemRecord), a.itemFile) !=
-        dos::FileRead::Read) {
+    if (files::ReadPlainFileHeadAt(itemDir.fd(), ItemFileName(), sizeof(ItemRecord), a.itemFile) !=
+        files::FileRead::Read) {
         a.itemFile.clear();
         return a;
     }
     a.itemRead = true;
-    a.glyphRead = dos::ReadPlainFileAt(itemDir.fd(), GlyphName(), kMaxGlyphBytes, a.glyph) ==
-                  dos::FileRead::Read;
+    a.glyphRead = files::ReadPlainFileAt(itemDir.fd(), GlyphName(), kMaxGlyphBytes, a.glyph) ==
+                  files::FileRead::Read;
     return a;
 }
 
 std::string ReadGlyphFile(const std::string& path) {
     std::string bytes;
-    dos::FileRead read = dos::ReadPlainFile(path, kMaxGlyphBytes, bytes);
-    if (read == dos::FileRead::NotPlainFile) {
-        const std::string resolved = dos::ResolvePath(path);
-        if (resolved != path) read = dos::ReadPlainFile(resolved, kMaxGlyphBytes, bytes);
+    files::FileRead read = files::ReadPlainFile(path, kMaxGlyphBytes, bytes);
+    if (read == files::FileRead::NotPlainFile) {
+        const std::string resolved = files::ResolvePath(path);
+        if (resolved != path) read = files::ReadPlainFile(resolved, kMaxGlyphBytes, bytes);
     }
     // A read that failed part-way is a file that could not be read, not a damaged picture.
-    if (read == dos::FileRead::NotPlainFile || read == dos::FileRead::ReadFailed)
-        throw platform::FileOpenError(path);
-    if (read == dos::FileRead::TooLarge) throw platform::InvalidImageError();
+    if (read == files::FileRead::NotPlainFile || read == files::FileRead::ReadFailed)
+        throw base::FileOpenError(path);
+    if (read == files::FileRead::TooLarge) throw base::InvalidImageError();
     return bytes;
 }
 

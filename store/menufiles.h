@@ -7,7 +7,7 @@
 // step that wanted it reads the file again by its path, so that the error is the step's own.
 #pragma once
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "store/records.h"
 
 #include <cstddef>
@@ -31,18 +31,18 @@ Str255 Str255Of(const std::string& bytes);
 // A directory as one operation listed it: each is listed once per start-up, page build or
 // survey.
 struct DirListing {
-    dos::Directory dir; // not open: it could not be opened (dir.error())
-    std::vector<dos::DirEntry> entries;
+    files::Directory dir; // not open: it could not be opened (dir.error())
+    std::vector<files::DirEntry> entries;
     bool slow = false; // the listing waited on a file server: read ahead
 };
 
 void ListDirectory(DirListing& listing, const std::string& path);
 
 // The listed entry that a look-up of name finds, when it is a plain file; else nullptr.
-const dos::DirEntry* PlainFileEntry(const DirListing& listing, std::string_view name);
+const files::DirEntry* PlainFileEntry(const DirListing& listing, std::string_view name);
 // The first size bytes of that entry's file, read in the listed directory; false when that
 // did not simply succeed.
-bool ReadHeadAt(const DirListing& listing, const dos::DirEntry& entry, std::size_t size,
+bool ReadHeadAt(const DirListing& listing, const files::DirEntry& entry, std::size_t size,
                 std::string& bytes);
 
 // Pass 1 of the launcher's start-up: the root's directories named *.GRP (each entry's type from

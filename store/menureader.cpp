@@ -1,8 +1,8 @@
 #include "store/menureader.h"
 
-#include "platform/dosfs.h"
-#include "platform/errors.h"
-#include "platform/readahead.h"
+#include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/readahead.h"
 #include "store/menufiles.h"
 #include "store/paths.h"
 #include "store/storeops.h"
@@ -17,7 +17,7 @@ namespace orva::store {
 
 namespace {
 
-bool itemBefore(const dos::DirEntry* a, const dos::DirEntry* b) {
+bool itemBefore(const files::DirEntry* a, const files::DirEntry* b) {
     return ItemNameBefore(a->name, b->name);
 }
 
@@ -36,18 +36,18 @@ struct PageReading {
         const int groupFd = listing.dir.fd();
         // The entries a search for item directories may return, in the editor's order; each is
         // looked up, where the listing does not tell its type, only when the build reaches it.
-        std::vector<const dos::DirEntry*> named;
-        for (const dos::DirEntry& e : listing.entries)
-            if (!e.name.empty() && e.name.front() != '.' && dos::MatchesMask(e.name, ItemMask()))
+        std::vector<const files::DirEntry*> named;
+        for (const files::DirEntry& e : listing.entries)
+            if (!e.name.empty() && e.name.front() != '.' && files::MatchesMask(e.name, ItemMask()))
                 named.push_back(&e);
         std::sort(named.begin(), named.end(), itemBefore);
         std::size_t scanned = 0;
         std::vector<std::string> itemDirs;
         auto nextItemDir = [&]() -> bool {
             while (scanned < named.size()) {
-                const dos::DirEntry& e = *named[scanned++];
-                const int attr = dos::SearchAttr(groupFd, e, ItemMask(), dos::faDirectory);
-                if (attr >= 0 && (attr & dos::faDirectory)) {
+                const files::DirEntry& e = *named[scanned++];
+                const int attr = files::SearchAttr(groupFd, e, ItemMask(), files::faDirectory);
+                if (attr >= 0 && (attr & files::faDirectory)) {
                     itemDirs.push_back(e.name);
                     return true;
                 }
@@ -57,7 +57,7 @@ struct PageReading {
         // The item files and glyphs of as many items as the page still has room for are read
         // ahead together; each step below then takes its item's result in order.
         std::vector<std::future<ItemAhead>> ahead;
-        platform::ReadAhead reads(listing.slow ? maxItems : 0);
+        files::ReadAhead reads(listing.slow ? maxItems : 0);
         auto lookAhead = [&](std::size_t upTo) {
             while (ahead.size() < upTo && (ahead.size() < itemDirs.size() || nextItemDir())) {
                 const std::string& name = itemDirs[ahead.size()];
@@ -129,7 +129,7 @@ Str255 MenuStartup::Title() const {
         if (!FileExists(path)) return {};
         return ReadStr255File(path);
     }
-    const dos::DirEntry* entry = PlainFileEntry(root, TitleName());
+    const files::DirEntry* entry = PlainFileEntry(root, TitleName());
     if (!entry) return {};
     if (std::string bytes; ReadHeadAt(root, *entry, sizeof(Str255), bytes)) return Str255Of(bytes);
     return ReadStr255File(path); // the read's own error, if it fails again
@@ -147,7 +147,7 @@ void MenuStartup::ForEachTab(int maxTabs, const std::function<void(const GroupTa
     // are looked at as the tabs still to make need.
     std::vector<std::future<GroupProbe>> probes;
     probes.reserve(names.size());
-    platform::ReadAhead ahead(root.slow ? maxTabs : 0);
+    files::ReadAhead ahead(root.slow ? maxTabs : 0);
     const int rootFd = root.dir.fd();
     auto lookAhead = [&](std::size_t upTo) {
         while (probes.size() < std::min(upTo, names.size())) {
@@ -210,7 +210,7 @@ std::string ReadGlyph(const std::string& root, std::string_view groupId, std::st
 bool GlyphKnownAbsent(const std::string& root, std::string_view groupId, std::string_view itemId) {
     // Missing, or a directory or the like in its place; a look that fails otherwise (a flaky
     // share) proves nothing.
-    return dos::KnownAbsent(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
+    return files::KnownAbsent(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
 }
 
 } // namespace orva::store

@@ -1,8 +1,8 @@
 #include "store/menusurvey.h"
 
-#include "platform/dosfs.h"
-#include "platform/errors.h"
-#include "platform/readahead.h"
+#include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/readahead.h"
 #include "store/menufiles.h"
 #include "store/paths.h"
 #include "store/records.h"
@@ -28,7 +28,7 @@ constexpr std::size_t kGroupsAhead = 32;
 constexpr std::size_t kItemsAhead = 96;
 
 std::string listErrorText(int err) {
-    return platform::IoErrorText(dos::DosErrorFromErrno(err, true));
+    return base::IoErrorText(files::DosErrorFromErrno(err, true));
 }
 
 // The first size bytes of a record file read by its path, as the store's reads take them: what
@@ -54,7 +54,7 @@ SurveyedItem surveyItem(const std::string& groupDir, const std::string& name, It
             if (!FileFound(path)) return item;
             item.hasItemFile = true;
             item.itemFile = readHead(path, sizeof(ItemRecord));
-        } catch (const platform::Error& e) {
+        } catch (const base::Error& e) {
             item.itemError = e.what();
             return item;
         }
@@ -73,10 +73,10 @@ SurveyedItem surveyItem(const std::string& groupDir, const std::string& name, It
         }
         item.glyphBytes = ReadGlyphFile(path);
         item.glyph = SurveyedGlyph::Read;
-    } catch (const platform::InvalidImageError& e) {
+    } catch (const base::InvalidImageError& e) {
         item.glyph = SurveyedGlyph::TooLarge;
         item.glyphError = e.what();
-    } catch (const platform::Error& e) {
+    } catch (const base::Error& e) {
         item.glyph = SurveyedGlyph::Unreadable;
         item.glyphError = e.what();
     }
@@ -103,7 +103,7 @@ struct MenuSurvey::Reads {
     std::size_t itemGroup = 0; // the group whose items are being asked for
     std::size_t inFlight = 0;  // item reads asked for and not yet taken
     // Last, so it goes first: no read outlives the directories it reads in.
-    std::unique_ptr<platform::ReadAhead> ahead;
+    std::unique_ptr<files::ReadAhead> ahead;
 
     void readTitle();
     void readAheadFor(std::size_t current);
@@ -113,13 +113,13 @@ struct MenuSurvey::Reads {
 };
 
 void MenuSurvey::Reads::readTitle() {
-    const dos::DirEntry* entry = PlainFileEntry(rootListing, TitleName());
+    const files::DirEntry* entry = PlainFileEntry(rootListing, TitleName());
     if (!entry) return;
     title.present = true;
     if (ReadHeadAt(rootListing, *entry, sizeof(Str255), title.bytes)) return;
     try {
         title.bytes = readHead(TitleFile(root), sizeof(Str255));
-    } catch (const platform::Error& e) {
+    } catch (const base::Error& e) {
         title.bytes.clear();
         title.error = e.what();
     }
@@ -180,7 +180,7 @@ MenuSurvey::MenuSurvey(std::string root) : reads_(std::make_unique<Reads>()) {
         r.listError = listErrorText(r.rootListing.dir.error());
         return;
     }
-    r.ahead = std::make_unique<platform::ReadAhead>(r.rootListing.slow ? kReadThreads : 0);
+    r.ahead = std::make_unique<files::ReadAhead>(r.rootListing.slow ? kReadThreads : 0);
     r.readTitle();
     std::vector<std::string> names = GroupDirs(r.rootListing);
     r.groups.resize(names.size());
@@ -229,7 +229,7 @@ void MenuSurvey::ForEachGroup(const std::function<void(const SurveyedGroup& grou
             } else {
                 try {
                     group.groupFile = readHead(GroupFile(group.dir), sizeof(Str255));
-                } catch (const platform::Error& e) {
+                } catch (const base::Error& e) {
                     group.groupFileError = e.what();
                 }
             }
@@ -256,14 +256,14 @@ const StoreFileNames& FileNames() {
 int WorkingDirError(const std::string& dir) {
     // As ChDir: no drives; the directory found without regard to case; then it must be one,
     // and one that may be entered.
-    if (dos::NamesDrive(dir)) return 15;
-    dos::FileSystem& fs = dos::ProcessFileSystem();
-    const std::string path = dos::ResolvePath(fs, dir);
-    const dos::FsResult<struct ::stat> st = fs.Stat(dos::kCwd, path, true);
-    if (!st) return dos::DosErrorFromErrno(st.err(), true);
-    if (!S_ISDIR(st->st_mode)) return dos::DosErrorFromErrno(ENOTDIR, true);
-    if (const dos::FsStatus enter = fs.Access(path, X_OK); !enter)
-        return dos::DosErrorFromErrno(enter.err(), true);
+    if (files::NamesDrive(dir)) return 15;
+    files::FileSystem& fs = files::ProcessFileSystem();
+    const std::string path = files::ResolvePath(fs, dir);
+    const files::FsResult<struct ::stat> st = fs.Stat(files::kCwd, path, true);
+    if (!st) return files::DosErrorFromErrno(st.err(), true);
+    if (!S_ISDIR(st->st_mode)) return files::DosErrorFromErrno(ENOTDIR, true);
+    if (const files::FsStatus enter = fs.Access(path, X_OK); !enter)
+        return files::DosErrorFromErrno(enter.err(), true);
     return 0;
 }
 

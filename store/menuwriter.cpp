@@ -1,7 +1,7 @@
 #include "store/menuwriter.h"
 
-#include "platform/errors.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/files/replacefile.h"
 #include "store/paths.h"
 #include "store/savejournal.h"
 #include "store/storeops.h"
@@ -14,7 +14,7 @@ namespace {
 // there before (found also when it exists in another letter case).
 bool makeDirectory(std::string_view id, const std::string& dir, bool& isNew) {
     // An ID that would name another place than a directory of its parent is never used.
-    if (!IsSafeId(id)) throw platform::InOutError(3);
+    if (!IsSafeId(id)) throw base::InOutError(3);
     isNew = !DirectoryExists(dir);
     ForceDirectories(dir);
     return DirectoryExists(dir);
@@ -30,7 +30,7 @@ bool SaveGroup(const std::string& root, std::string_view groupId, const Str255& 
     bool replaced = false;
     try {
         ReplaceFile(GroupFile(dir), &description, sizeof description, &replaced);
-    } catch (const platform::Error&) {
+    } catch (const base::Error&) {
         // Only the directory's sync failed: the group is on disk, whole.
         if (replaced) saved(isNew);
         throw;
@@ -44,13 +44,13 @@ bool SaveItem(const std::string& root, std::string_view groupId, std::string_vie
     // The glyph first, then the item file, as one journaled transaction under the item's lock:
     // a launcher reading meanwhile sees the old item or the new one, and a save stopped
     // half-way (the editor killed, the share gone) is finished or undone by the next start.
-    return SaveItemWhole(dos::ProcessFileSystem(), root, GroupDir(root, groupId), itemId,
+    return SaveItemWhole(files::ProcessFileSystem(), root, GroupDir(root, groupId), itemId,
                          {reinterpret_cast<const char*>(&record), sizeof record}, glyphBytes,
                          saved);
 }
 
 void FinishInterruptedSaves(const std::string& root) {
-    (void)RecoverSaves(dos::ProcessFileSystem(), root);
+    (void)RecoverSaves(files::ProcessFileSystem(), root);
 }
 
 void DeleteGroup(const std::string& root, std::string_view groupId) {

@@ -1,6 +1,6 @@
 #include "store/paths.h"
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 #include <climits>
 #include <unistd.h>
@@ -14,7 +14,7 @@ std::string StoreRoot() {
     // The kernel gives the executable's path with every link already followed: resolving it
     // again would only look up each of its directories once more, on the file server.
     std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
-    std::string dir = dos::ExtractFilePath(exe);
+    std::string dir = files::ExtractFilePath(exe);
     return dir.empty() ? std::string("./") : dir;
 }
 

@@ -1,9 +1,9 @@
 #include "store/savejournal.h"
 
-#include "platform/dosfs.h"
-#include "platform/errors.h"
-#include "platform/names.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/base/names.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/replacefile.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 
@@ -17,9 +17,9 @@
 
 namespace orva::store {
 
-using dos::FsResult;
-using dos::FsStatus;
-using dos::kCwd;
+using files::FsResult;
+using files::FsStatus;
+using files::kCwd;
 
 namespace {
 
@@ -130,8 +130,8 @@ bool parseContent(const std::string& text, Intent& in) {
         *field = value;
         ++seen;
     }
-    return seen == 7 && plainPath(in.dir) && platform::SameStoreName(in.glyph, "ORVALIN.BMP") &&
-           platform::SameStoreName(in.item, "ORVALIN.ITM") && hiddenTemp(in.glyphTemp) &&
+    return seen == 7 && plainPath(in.dir) && base::SameStoreName(in.glyph, "ORVALIN.BMP") &&
+           base::SameStoreName(in.item, "ORVALIN.ITM") && hiddenTemp(in.glyphTemp) &&
            hiddenTemp(in.itemTemp) && hiddenTemp(in.kept) && lock == kItemLockName;
 }
 
@@ -139,13 +139,13 @@ bool gone(const FsStatus& s) {
     return s.ok() || s.err() == ENOENT;
 }
 
-bool removeIfThere(dos::FileSystem& fs, const std::string& path) {
-    return gone(dos::UnlinkWhileShared(fs, path));
+bool removeIfThere(files::FileSystem& fs, const std::string& path) {
+    return gone(files::UnlinkWhileShared(fs, path));
 }
 
 // Makes renames in dir durable: 0, or the errno of the failure (none where the file system
 // cannot sync directories).
-int syncDir(dos::FileSystem& fs, const std::string& dir) {
+int syncDir(files::FileSystem& fs, const std::string& dir) {
     const FsResult<int> fd = fs.Open(kCwd, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (!fd) return (fd.err() == EACCES || fd.err() == EPERM) ? 0 : fd.err();
     int err = fs.Sync(*fd).err();
@@ -163,7 +163,8 @@ std::string intentPath(const std::string& root, const Intent& in, State s) {
 }
 
 // The state changed, durably: 0 or the errno of the failure.
-int setState(dos::FileSystem& fs, const std::string& root, const Intent& in, State from, State to) {
+int setState(files::FileSystem& fs, const std::string& root, const Intent& in, State from,
+             State to) {
     if (const FsStatus moved = fs.Rename(intentPath(root, in, from), intentPath(root, in, to));
         !moved)
         return moved.err();
@@ -171,20 +172,20 @@ int setState(dos::FileSystem& fs, const std::string& root, const Intent& in, Sta
 }
 
 [[noreturn]] void throwWriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw platform::InOutError(101);
-    throw platform::FileCreateError(path);
+    if (err == ENOSPC || err == EDQUOT) throw base::InOutError(101);
+    throw base::FileCreateError(path);
 }
 
 // The intent written aside, synced and renamed into its pending state with the root synced, so
 // that it stands whole before the save makes anything it names.
 // A failure names the save's first file, the glyph, as the user knows no other.
-void writeIntent(dos::FileSystem& fs, const std::string& root, const Intent& in,
+void writeIntent(files::FileSystem& fs, const std::string& root, const Intent& in,
                  const std::string& glyphFile) {
     const std::string aside = intentPath(root, in, State::Write);
     const std::string text = intentText(in);
     const FsResult<int> fd = fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (!fd) throwWriteFailure(fd.err(), glyphFile);
-    int err = dos::WriteAll(fs, *fd, text.data(), text.size()).err();
+    int err = files::WriteAll(fs, *fd, text.data(), text.size()).err();
     if (err == 0) err = fs.Sync(*fd).err();
     if (const int closed = fs.Close(*fd).err(); closed != 0 && err == 0) err = closed;
     if (err == 0) err = setState(fs, root, in, State::Write, State::Pending);
@@ -198,7 +199,7 @@ void writeIntent(dos::FileSystem& fs, const std::string& root, const Intent& in,
 // The old glyph back from where it was kept, unless it never left its place. replaced: the
 // glyph may have been replaced by the new one (after the commit); before it, the kept file may
 // be a copy torn by a crash, and only a glyph moved aside is put back.
-bool putBack(dos::FileSystem& fs, const std::string& dir, const std::string& glyph,
+bool putBack(files::FileSystem& fs, const std::string& dir, const std::string& glyph,
              const std::string& kept, bool replaced) {
     const FsResult<struct stat> k = fs.Stat(kCwd, kept, false);
     if (!k) return k.err() == ENOENT;
@@ -206,14 +207,14 @@ bool putBack(dos::FileSystem& fs, const std::string& dir, const std::string& gly
     if (!g && g.err() != ENOENT) return false;
     if (g && (!replaced || (g->st_dev == k->st_dev && g->st_ino == k->st_ino)))
         return removeIfThere(fs, kept);
-    if (!dos::RenameWhileShared(fs, kept, glyph, glyph)) return false;
+    if (!files::RenameWhileShared(fs, kept, glyph, glyph)) return false;
     return syncDir(fs, dir) == 0;
 }
 
 // Finishes or undoes the save of an intent in state s; then its lock (when it still holds it)
 // and, last, the intent go: nothing it named outlives it. False where a step failed: the intent
 // then stays for another try.
-bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, State s) {
+bool settle(files::FileSystem& fs, const std::string& root, const Intent& in, State s) {
     const std::string dir = root + in.dir;
     const std::string glyph = dir + "/" + in.glyph, item = dir + "/" + in.item;
     const std::string glyphTemp = dir + "/" + in.glyphTemp, itemTemp = dir + "/" + in.itemTemp;
@@ -236,7 +237,7 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
                 if (st.err() != ENOENT) return false;
                 continue;
             }
-            if (!dos::RenameWhileShared(fs, *temp, *target, *target)) return false;
+            if (!files::RenameWhileShared(fs, *temp, *target, *target)) return false;
             renamed = true;
         }
         ok = (!renamed || syncDir(fs, dir) == 0) && removeIfThere(fs, kept);
@@ -262,15 +263,15 @@ bool settle(dos::FileSystem& fs, const std::string& root, const Intent& in, Stat
     return removeIfThere(fs, intentPath(root, in, s));
 }
 
-bool olderThanStale(dos::FileSystem& fs, const std::string& path) {
+bool olderThanStale(files::FileSystem& fs, const std::string& path) {
     const FsResult<struct stat> st = fs.Stat(kCwd, path, false);
     return st && NowSeconds() - st->st_mtime > kStaleLockAge.count();
 }
 
 // One intent found at the root, by its file name. force: its save is known to be over (its
 // lock was found stale).
-void recoverNamed(dos::FileSystem& fs, const std::string& root, const std::string& name, bool force,
-                  Recovery& done) {
+void recoverNamed(files::FileSystem& fs, const std::string& root, const std::string& name,
+                  bool force, Recovery& done) {
     State state = State::Write;
     std::optional<Intent> in = parseName(name, &state);
     if (!in) return;
@@ -310,7 +311,7 @@ void recoverNamed(dos::FileSystem& fs, const std::string& root, const std::strin
 }
 
 // The intents of the save known by token (its lock's holder), which has ended.
-void recoverToken(dos::FileSystem& fs, const std::string& root, const std::string& token) {
+void recoverToken(files::FileSystem& fs, const std::string& root, const std::string& token) {
     if (!token.starts_with(kIntentPrefix)) return;
     std::vector<std::string> names;
     (void)fs.ListDir(rootDir(root), [&](std::string_view name, unsigned char) {
@@ -330,7 +331,7 @@ std::string dropSlash(std::string path) {
 }
 
 std::string lastName(const std::string& path) {
-    return path.substr(dos::ExtractFilePath(path).size());
+    return path.substr(files::ExtractFilePath(path).size());
 }
 
 std::string newBase(const Saver& saver) {
@@ -341,35 +342,36 @@ std::string newBase(const Saver& saver) {
 
 } // namespace
 
-bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::string& groupDir,
+bool SaveItemWhole(files::FileSystem& fs, const std::string& root, const std::string& groupDir,
                    std::string_view itemId, std::string_view record, std::string_view glyphBytes,
                    const ItemInPlace& inPlace, const SaveOptions& options) {
     // An ID that would name another place than a directory of the group is never used.
-    if (!IsSafeId(itemId)) throw platform::InOutError(3);
+    if (!IsSafeId(itemId)) throw base::InOutError(3);
     // A group deleted since it was listed is not made again: without its group file no launcher
     // would ever show the item.
     const std::string groupFile = GroupFile(dropSlash(groupDir));
-    if (!DirectoryExists(fs, groupDir)) throw platform::FileOpenError(groupFile);
+    if (!DirectoryExists(fs, groupDir)) throw base::FileOpenError(groupFile);
     const std::string asked = ItemDir(dropSlash(groupDir), itemId);
     // Found also when it exists in another letter case.
     const bool isNew = !DirectoryExists(fs, asked);
     if (isNew) {
         try {
-            dos::MkDir(fs, asked);
-        } catch (const platform::InOutError&) {
+            files::MkDir(fs, asked);
+        } catch (const base::InOutError&) {
             // The group went meanwhile; or another editor made the item first.
-            if (!DirectoryExists(fs, groupDir)) throw platform::FileOpenError(groupFile);
+            if (!DirectoryExists(fs, groupDir)) throw base::FileOpenError(groupFile);
             if (!DirectoryExists(fs, asked)) throw;
         }
     }
-    const std::string dir = dropSlash(dos::ResolvePath(fs, asked));
+    const std::string dir = dropSlash(files::ResolvePath(fs, asked));
     if (!DirectoryExists(fs, dir)) return false;
-    const std::string glyphPath = dos::ResolvePath(fs, ItemGlyph(dir));
-    const std::string itemPath = dos::ResolvePath(fs, ItemFile(dir));
-    if (glyphBytes.empty()) throw platform::FileCreateError(ItemGlyph(dir));
+    const std::string glyphPath = files::ResolvePath(fs, ItemGlyph(dir));
+    const std::string itemPath = files::ResolvePath(fs, ItemFile(dir));
+    if (glyphBytes.empty()) throw base::FileCreateError(ItemGlyph(dir));
     if (!dir.starts_with(root) || dir.size() <= root.size() ||
-        dos::ExtractFilePath(glyphPath) != dir + "/" || dos::ExtractFilePath(itemPath) != dir + "/")
-        throw platform::FileCreateError(ItemFile(dir));
+        files::ExtractFilePath(glyphPath) != dir + "/" ||
+        files::ExtractFilePath(itemPath) != dir + "/")
+        throw base::FileCreateError(ItemFile(dir));
 
     Intent in;
     in.base = newBase(options.saver);
@@ -377,10 +379,10 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
     in.dir = dir.substr(root.size());
     in.glyph = lastName(glyphPath);
     in.item = lastName(itemPath);
-    in.glyphTemp = lastName(dos::AsideName(glyphPath));
-    in.itemTemp = lastName(dos::AsideName(itemPath));
+    in.glyphTemp = lastName(files::AsideName(glyphPath));
+    in.itemTemp = lastName(files::AsideName(itemPath));
     do
-        in.kept = lastName(dos::AsideName(glyphPath));
+        in.kept = lastName(files::AsideName(glyphPath));
     while (in.kept == in.glyphTemp);
     writeIntent(fs, root, in, glyphPath);
 
@@ -389,7 +391,7 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
         lock.emplace(fs, dir, in.base, options.saver, options.lockWait, itemId, glyphPath,
                      groupFile,
                      [&fs, &root](const std::string& holder) { recoverToken(fs, root, holder); });
-    } catch (const platform::Error&) {
+    } catch (const base::Error&) {
         (void)fs.Unlink(intentPath(root, in, State::Pending));
         throw;
     }
@@ -397,13 +399,13 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
     State state = State::Pending;
     bool hadOld = false, itemInPlace = false;
     try {
-        dos::StagedFile glyph(fs, glyphPath, dir + "/" + in.glyphTemp);
-        dos::StagedFile item(fs, itemPath, dir + "/" + in.itemTemp);
+        files::StagedFile glyph(fs, glyphPath, dir + "/" + in.glyphTemp);
+        files::StagedFile item(fs, itemPath, dir + "/" + in.itemTemp);
         if (glyph.existed()) {
             // The old glyph kept aside, so that a save that fails later can put it back whole.
             const FsResult<struct stat> old = fs.Stat(kCwd, glyph.target(), false);
-            if (!old || !dos::KeepAside(fs, glyph.target(), *old, dir + "/" + in.kept))
-                throw platform::FileCreateError(glyphPath);
+            if (!old || !files::KeepAside(fs, glyph.target(), *old, dir + "/" + in.kept))
+                throw base::FileCreateError(glyphPath);
             hadOld = true;
         }
         glyph.write(glyphBytes.data(), glyphBytes.size(), 1);
@@ -420,7 +422,7 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
         // meanwhile sees the old item or the new one.
         glyph.commit();
         item.commit(&itemInPlace);
-    } catch (const platform::Error&) {
+    } catch (const base::Error&) {
         if (itemInPlace) {
             // Only the directory's sync failed: the new item is in place, whole, and is listed.
             (void)settle(fs, root, in, State::Commit);
@@ -442,7 +444,7 @@ bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::stri
     return true;
 }
 
-Recovery RecoverSaves(dos::FileSystem& fs, const std::string& root) {
+Recovery RecoverSaves(files::FileSystem& fs, const std::string& root) {
     Recovery done;
     std::vector<std::string> names;
     (void)fs.ListDir(rootDir(root), [&names](std::string_view name, unsigned char) {

@@ -14,7 +14,7 @@
 // The intent goes once its save is over, whichever way it ended; launchers never see it.
 #pragma once
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 #include "store/itemlock.h"
 
 #include <chrono>
@@ -45,7 +45,7 @@ using ItemInPlace = std::function<void(bool isNew)>;
 // when a file cannot be written (the old item stays whole, and every hidden file the save made
 // is gone, or named by its intent for the next start). Returns false, writing nothing, when
 // the item directory is not there after it was made.
-bool SaveItemWhole(dos::FileSystem& fs, const std::string& root, const std::string& groupDir,
+bool SaveItemWhole(files::FileSystem& fs, const std::string& root, const std::string& groupDir,
                    std::string_view itemId, std::string_view record, std::string_view glyph,
                    const ItemInPlace& inPlace, const SaveOptions& options = {});
 
@@ -59,6 +59,6 @@ struct Recovery {
 // Finishes or undoes every save that stopped half-way, from one listing of the root: an intent
 // whose editor still runs (on this host, its process; elsewhere, its item's lock held and
 // fresh) is left alone. Never throws; what fails stays for the next start.
-Recovery RecoverSaves(dos::FileSystem& fs, const std::string& root);
+Recovery RecoverSaves(files::FileSystem& fs, const std::string& root);
 
 } // namespace orva::store

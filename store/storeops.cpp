@@ -1,8 +1,8 @@
 #include "store/storeops.h"
 
-#include "platform/dosfs.h"
-#include "platform/errors.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/replacefile.h"
 
 #include <algorithm>
 #include <array>
@@ -15,12 +15,12 @@
 
 namespace orva::store {
 
-using dos::FileSystem;
-using dos::FsError;
-using dos::FsOp;
-using dos::FsResult;
-using dos::FsStatus;
-using dos::kCwd;
+using files::FileSystem;
+using files::FsError;
+using files::FsOp;
+using files::FsResult;
+using files::FsStatus;
+using files::kCwd;
 
 namespace {
 
@@ -33,8 +33,8 @@ bool readOnly(const struct stat& st) {
 // A read-only file is not opened for writing, as DOS refused it, whoever runs the program.
 FsResult<int> openExisting(FileSystem& fs, const std::string& path, int flags) {
     struct stat st {};
-    FsResult<int> fd = dos::AsWrittenElseFound(
-        fs, path, [&](const std::string& at) { return dos::OpenPlain(fs, kCwd, at, flags, st); });
+    FsResult<int> fd = files::AsWrittenElseFound(
+        fs, path, [&](const std::string& at) { return files::OpenPlain(fs, kCwd, at, flags, st); });
     if (!fd) return fd;
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (writing && readOnly(st)) {
@@ -69,8 +69,8 @@ bool pwriteAll(FileSystem& fs, int fd, const char* data, std::size_t size) {
 // A write, sync or close of an in-place rewrite that failed, as the user reads it: a full disk
 // or quota by its name, anything else as the file that could not be written.
 [[noreturn]] void throwRewriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw platform::InOutError(101);
-    throw platform::FileOpenError(path);
+    if (err == ENOSPC || err == EDQUOT) throw base::InOutError(101);
+    throw base::FileOpenError(path);
 }
 
 // What an in-place rewrite overwrites, to be put back when the rewrite fails.
@@ -115,12 +115,12 @@ bool namesNoFile(int err) {
 
 // A look-up that follows links, of the path as written, else as found without regard to case.
 FsResult<struct stat> lookUp(FileSystem& fs, const std::string& path) {
-    return dos::AsWrittenElseFound(
+    return files::AsWrittenElseFound(
         fs, path, [&fs](const std::string& at) { return fs.Stat(kCwd, at, true); });
 }
 
 LookUp lookUpFile(FileSystem& fs, const std::string& path) {
-    if (path.empty() || dos::NamesDrive(path)) return LookUp::NoFile;
+    if (path.empty() || files::NamesDrive(path)) return LookUp::NoFile;
     std::string_view name = lastName(path);
     // Hidden files are not found, as a DOS search without attributes did not find them.
     if (name.empty() || name.front() == '.' || name.find_first_of("*?") != std::string_view::npos)
@@ -137,22 +137,22 @@ bool FileExists(FileSystem& fs, const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    return FileExists(dos::ProcessFileSystem(), path);
+    return FileExists(files::ProcessFileSystem(), path);
 }
 
 bool FileFound(FileSystem& fs, const std::string& path) {
     const LookUp found = lookUpFile(fs, path);
-    if (found == LookUp::Failed) throw platform::FileOpenError(path);
+    if (found == LookUp::Failed) throw base::FileOpenError(path);
     return found == LookUp::File;
 }
 
 bool FileFound(const std::string& path) {
-    return FileFound(dos::ProcessFileSystem(), path);
+    return FileFound(files::ProcessFileSystem(), path);
 }
 
 bool DirectoryExists(FileSystem& fs, const std::string& path) {
     std::string p = dropTrailingSlash(path);
-    if (p.empty() || dos::NamesDrive(p)) return false;
+    if (p.empty() || files::NamesDrive(p)) return false;
     if (p != "/") {
         std::string_view name = lastName(p);
         if (!name.empty() && name.front() == '.' && name != "." && name != "..") return false;
@@ -162,7 +162,7 @@ bool DirectoryExists(FileSystem& fs, const std::string& path) {
 }
 
 bool DirectoryExists(const std::string& path) {
-    return DirectoryExists(dos::ProcessFileSystem(), path);
+    return DirectoryExists(files::ProcessFileSystem(), path);
 }
 
 std::vector<std::string> SubdirectoryList(FileSystem& fs, const std::string& pattern) {
@@ -172,61 +172,61 @@ std::vector<std::string> SubdirectoryList(FileSystem& fs, const std::string& pat
 }
 
 std::vector<std::string> SubdirectoryList(const std::string& pattern) {
-    return SubdirectoryList(dos::ProcessFileSystem(), pattern);
+    return SubdirectoryList(files::ProcessFileSystem(), pattern);
 }
 
 void ForEachSubdirectory(FileSystem& fs, const std::string& pattern,
                          const std::function<void(std::string_view id)>& each) {
-    dos::SearchRec rec;
-    for (int r = dos::FindFirst(fs, pattern, dos::faDirectory, rec); r == 0;
-         r = dos::FindNext(rec)) {
-        if (!(rec.Attr & dos::faDirectory)) continue;
+    files::SearchRec rec;
+    for (int r = files::FindFirst(fs, pattern, files::faDirectory, rec); r == 0;
+         r = files::FindNext(rec)) {
+        if (!(rec.Attr & files::faDirectory)) continue;
         each(std::string_view(rec.Name).substr(0, rec.Name.find('.')));
     }
-    dos::FindClose(rec);
+    files::FindClose(rec);
 }
 
 void ForEachSubdirectory(const std::string& pattern,
                          const std::function<void(std::string_view id)>& each) {
-    ForEachSubdirectory(dos::ProcessFileSystem(), pattern, each);
+    ForEachSubdirectory(files::ProcessFileSystem(), pattern, each);
 }
 
 void ForceDirectories(FileSystem& fs, const std::string& path) {
     std::string p = dropTrailingSlash(path);
     // Nothing, the file system's root or a drive name: there is nothing to make.
     if (p.empty() || p == "/" || (p.size() == 2 && p[1] == ':') || DirectoryExists(fs, p)) return;
-    std::string parent = dos::ExtractFilePath(p);
+    std::string parent = files::ExtractFilePath(p);
     if (!parent.empty()) ForceDirectories(fs, parent);
-    dos::MkDir(fs, p);
+    files::MkDir(fs, p);
 }
 
 void ForceDirectories(const std::string& path) {
-    ForceDirectories(dos::ProcessFileSystem(), path);
+    ForceDirectories(files::ProcessFileSystem(), path);
 }
 
 void RecursiveDelete(FileSystem& fs, const std::string& dir) {
     {
         // A directory reached through a link is removed as a link: its contents are elsewhere.
-        std::string link = dropTrailingSlash(dos::ResolvePath(fs, dir));
+        std::string link = dropTrailingSlash(files::ResolvePath(fs, dir));
         const FsResult<struct stat> st = fs.Stat(kCwd, link, false);
         if (st && S_ISLNK(st->st_mode)) {
             if (FsStatus gone = fs.Unlink(link); !gone)
-                throw platform::InOutError(dos::DosErrorFromErrno(gone.err(), true));
+                throw base::InOutError(files::DosErrorFromErrno(gone.err(), true));
             return;
         }
     }
-    dos::SearchRec rec;
+    files::SearchRec rec;
     std::vector<std::string> subdirs, files;
     // Collect first, so deleting does not disturb the directory being read.
-    for (int r = dos::FindFirst(fs, dir + "/*.*", dos::faDirectory, rec); r == 0;
-         r = dos::FindNext(rec)) {
-        if (rec.Attr & dos::faDirectory)
+    for (int r = files::FindFirst(fs, dir + "/*.*", files::faDirectory, rec); r == 0;
+         r = files::FindNext(rec)) {
+        if (rec.Attr & files::faDirectory)
             subdirs.push_back(rec.Name);
         else
             files.push_back(rec.Name);
     }
-    dos::FindClose(rec);
-    std::string base = dos::ResolvePath(fs, dir);
+    files::FindClose(rec);
+    std::string base = files::ResolvePath(fs, dir);
     for (const auto& name : subdirs) {
         std::string sub = base;
         sub += '/';
@@ -234,7 +234,7 @@ void RecursiveDelete(FileSystem& fs, const std::string& dir) {
         const FsResult<struct stat> st = fs.Stat(kCwd, sub, false);
         // A link to a directory is removed as a link: the delete never reaches outside.
         if (st && S_ISLNK(st->st_mode))
-            dos::DeleteFile(fs, sub);
+            files::DeleteFile(fs, sub);
         else
             RecursiveDelete(fs, sub);
     }
@@ -242,19 +242,19 @@ void RecursiveDelete(FileSystem& fs, const std::string& dir) {
         std::string file = base;
         file += '/';
         file += name;
-        dos::DeleteFile(fs, file);
+        files::DeleteFile(fs, file);
     }
-    dos::RemoveReplaceLeftovers(fs, base);
-    dos::RmDir(fs, base);
+    files::RemoveReplaceLeftovers(fs, base);
+    files::RmDir(fs, base);
 }
 
 void RecursiveDelete(const std::string& dir) {
-    RecursiveDelete(dos::ProcessFileSystem(), dir);
+    RecursiveDelete(files::ProcessFileSystem(), dir);
 }
 
 std::size_t RecordRead(FileSystem& fs, const std::string& path, void* buf, std::size_t size) {
     const FsResult<int> fd = openExisting(fs, path, O_RDONLY);
-    if (!fd) throw platform::FileOpenError(path);
+    if (!fd) throw base::FileOpenError(path);
     auto p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < size) {
@@ -263,7 +263,7 @@ std::size_t RecordRead(FileSystem& fs, const std::string& path, void* buf, std::
             // A read that fails (a flaky share) is not the end of the file: taken for one, the
             // rest would read as zeros and be shown, and saved back, as data.
             (void)fs.Close(*fd);
-            throw platform::FileOpenError(path);
+            throw base::FileOpenError(path);
         }
         if (*n == 0) break;
         got += *n;
@@ -275,23 +275,23 @@ std::size_t RecordRead(FileSystem& fs, const std::string& path, void* buf, std::
 }
 
 std::size_t RecordRead(const std::string& path, void* buf, std::size_t size) {
-    return RecordRead(dos::ProcessFileSystem(), path, buf, size);
+    return RecordRead(files::ProcessFileSystem(), path, buf, size);
 }
 
 void RecordWrite(FileSystem& fs, const std::string& path, const void* buf, std::size_t size,
                  WriteMode mode) {
     if (mode == WriteMode::Replace) {
-        dos::ReplaceFile(fs, path, buf, size);
+        files::ReplaceFile(fs, path, buf, size);
         return;
     }
     // Opened for reading too, so what the rewrite overwrites can be put back if it fails.
     FsResult<int> opened = openExisting(fs, path, O_RDWR);
     if (!opened) opened = openExisting(fs, path, O_WRONLY);
-    if (!opened) throw platform::FileOpenError(path);
+    if (!opened) throw base::FileOpenError(path);
     const int fd = *opened;
     const FormerBytes former(fs, fd, size);
     // Unlike the original, a short write (a full disk) is reported.
-    int err = dos::WriteAll(fs, fd, buf, size).err();
+    int err = files::WriteAll(fs, fd, buf, size).err();
     if (err == 0) err = fs.Sync(fd).err();
     if (err != 0) {
         former.putBack(fs, fd, size);
@@ -310,24 +310,24 @@ void RecordWrite(FileSystem& fs, const std::string& path, const void* buf, std::
 }
 
 void RecordWrite(const std::string& path, const void* buf, std::size_t size, WriteMode mode) {
-    RecordWrite(dos::ProcessFileSystem(), path, buf, size, mode);
+    RecordWrite(files::ProcessFileSystem(), path, buf, size, mode);
 }
 
 void CreateEmptyFile(FileSystem& fs, const std::string& path) {
     // An existing file in another case is the one cut; a new one is made as written.
-    std::string target = dos::ResolvePath(fs, path);
+    std::string target = files::ResolvePath(fs, path);
     struct stat st {};
     // Opened for reading too where it may be: smbnetfs cannot cut a file opened write-only.
-    FsResult<int> fd = dos::OpenPlain(fs, kCwd, target, O_RDWR | O_CREAT, st);
-    if (!fd && fd.err() == EACCES) fd = dos::OpenPlain(fs, kCwd, target, O_WRONLY | O_CREAT, st);
-    if (!fd) throw platform::FileCreateError(path);
+    FsResult<int> fd = files::OpenPlain(fs, kCwd, target, O_RDWR | O_CREAT, st);
+    if (!fd && fd.err() == EACCES) fd = files::OpenPlain(fs, kCwd, target, O_WRONLY | O_CREAT, st);
+    if (!fd) throw base::FileCreateError(path);
     bool ok = !readOnly(st) && fs.Truncate(*fd, 0).ok();
     (void)fs.Close(*fd);
-    if (!ok) throw platform::FileCreateError(path);
+    if (!ok) throw base::FileCreateError(path);
 }
 
 void CreateEmptyFile(const std::string& path) {
-    CreateEmptyFile(dos::ProcessFileSystem(), path);
+    CreateEmptyFile(files::ProcessFileSystem(), path);
 }
 
 // The bytes read go through the same parsers that the fuzz targets feed from memory.
@@ -338,7 +338,7 @@ Str255 ReadStr255File(FileSystem& fs, const std::string& path) {
 }
 
 Str255 ReadStr255File(const std::string& path) {
-    return ReadStr255File(dos::ProcessFileSystem(), path);
+    return ReadStr255File(files::ProcessFileSystem(), path);
 }
 
 ItemRecord ReadItemFile(FileSystem& fs, const std::string& path) {
@@ -348,7 +348,7 @@ ItemRecord ReadItemFile(FileSystem& fs, const std::string& path) {
 }
 
 ItemRecord ReadItemFile(const std::string& path) {
-    return ReadItemFile(dos::ProcessFileSystem(), path);
+    return ReadItemFile(files::ProcessFileSystem(), path);
 }
 
 } // namespace orva::store

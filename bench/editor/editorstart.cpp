@@ -3,18 +3,18 @@
 // does.
 #include "editor/mainform.h"
 #include "editor/startup.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/qtpaths.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/qtpaths.h"
 #include "store/paths.h"
 
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    orva::platform::PrepareStoreAccess();
+    orva::desktop::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
-    orva::platform::QtDialogs dialogs;
+    orva::desktop::QtDialogs dialogs;
     orvadex::TForm1 form(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(), dialogs);
     form.show();
     QTimer::singleShot(0, &app, &QApplication::quit);

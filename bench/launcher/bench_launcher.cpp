@@ -15,9 +15,9 @@
 #include "bench/common/processes.h"
 
 #include "launcher/mainform.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/registry.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/registry.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -169,7 +169,7 @@ void BM_StartSideBySide(benchmark::State& state) {
 BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // Seams that never block: an error is counted, not shown.
-struct CountingDialogs : orva::platform::Dialogs {
+struct CountingDialogs : orva::desktop::Dialogs {
     int errors = 0;
     void errorBox(QWidget*, const QString&, const QString&) override { ++errors; }
     bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
@@ -185,7 +185,7 @@ struct NoStarts : orvalin::ProgramStarter {
 void BM_PageBuild(benchmark::State& state) {
     BenchStore& store = benchStore();
     CountingDialogs dialogs;
-    orva::platform::SettingsRegistry registry(
+    orva::desktop::SettingsRegistry registry(
         QString::fromStdString((store.dir / "config" / "bench.conf").string()));
     orvalin::QtScreens screens;
     NoStarts starter;
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     // The in-process page build needs widgets but no desktop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

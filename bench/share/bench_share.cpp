@@ -18,9 +18,9 @@
 #include "bench/common/processes.h"
 #include "editor/mainform.h"
 #include "launcher/mainform.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/registry.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/registry.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -174,7 +174,7 @@ struct NoStarts : orvalin::ProgramStarter {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
     const QString unavailable = orva::test::TestFs::unavailableReason();
     if (!unavailable.isEmpty()) {
         std::printf("skipped: %s\n", qPrintable(unavailable));
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             measureStart(share, root + "orvalin", env, "orvalin start, 10 x 10", 160,
                          cached ? 0.20 : 0.40);
             orva::test::FakeDialogs dialogs;
-            orva::platform::SettingsRegistry registry(
+            orva::desktop::SettingsRegistry registry(
                 QString::fromStdString((base / "config" / "bench.conf").string()));
             orvalin::QtScreens screens;
             NoStarts starter;

@@ -3,7 +3,7 @@
 //
 // The file-system calls of the store code are counted by link-time wrappers (--wrap), so the
 // counters below are exact for the code measured, not sampled.
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 #include "tests/common/storefixture.h"
@@ -153,9 +153,9 @@ void BM_ResolvePathOtherCase(benchmark::State& state) {
     std::string want = bigStore() + "G0005000.GRP/ORVALIN.GRP";
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(orva::dos::ResolvePath(path));
+        benchmark::DoNotOptimize(orva::files::ResolvePath(path));
     setPerCall(state, before, long(state.iterations()));
-    if (orva::dos::ResolvePath(path) != want) state.SkipWithError("not resolved");
+    if (orva::files::ResolvePath(path) != want) state.SkipWithError("not resolved");
 }
 BENCHMARK(BM_ResolvePathOtherCase)->Unit(benchmark::kMicrosecond);
 

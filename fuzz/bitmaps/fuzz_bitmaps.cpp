@@ -1,8 +1,8 @@
 // Any bytes as the content of a bitmap file (an item glyph, the preview bitmap): the loader
 // gives a picture or InvalidImageError, never a crash or a read outside the bytes, and a picture
 // it gives has pixels to read.
-#include "platform/errors.h"
-#include "platform/qt/bitmaps.h"
+#include "platform/base/errors.h"
+#include "platform/icons/qt/bitmaps.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QImage image;
     try {
-        image = orva::platform::LoadBitmapBytes(
+        image = orva::icons::LoadBitmapBytes(
             QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    } catch (const orva::platform::InvalidImageError&) {
+    } catch (const orva::base::InvalidImageError&) {
         return 0;
     }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) __builtin_trap();

@@ -2,7 +2,7 @@
 // item record), read from memory by the parsers that the store's file readers use on the bytes
 // they read: no reader may crash, read past what it was given, or yield a character the bytes
 // did not hold.
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "store/records.h"
 
 #include <cstddef>
@@ -22,7 +22,7 @@ void checkString(const orva::store::Str255& s, const std::uint8_t* data, std::si
     require(s.length <= held);
     require(std::memcmp(s.chars.data(), data + offset + 1, s.length) == 0 || s.length == 0);
     // Reading a store text into Unicode and back gives the same bytes.
-    const auto back = orva::platform::Utf8ToAnsi(orva::platform::AnsiToUtf8(s.text()));
+    const auto back = orva::base::Utf8ToAnsi(orva::base::AnsiToUtf8(s.text()));
     require(back && *back == s.text());
 }
 

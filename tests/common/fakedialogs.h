@@ -1,7 +1,7 @@
 // A Dialogs seam for tests: records every box and answers from a queue, never blocking.
 #pragma once
 
-#include "platform/qt/dialogs.h"
+#include "platform/desktop/dialogs.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -15,13 +15,13 @@ struct ShownBox {
     bool okIsDefault = false;
 };
 
-class FakeDialogs : public platform::Dialogs {
+class FakeDialogs : public desktop::Dialogs {
 public:
     QList<ShownBox> shown;
     QList<bool> confirmAnswers; // next answers to confirm(); empty = OK
     QStringList fileAnswers;    // next answers to openFileName(); empty = cancelled
     QStringList fileTitles, fileDirs, fileFilters;
-    QList<platform::OpenFileRequest>
+    QList<desktop::OpenFileRequest>
         fileRequests; // the full requests, for dialogs that use openFile()
     int beeps = 0;
 
@@ -39,7 +39,7 @@ public:
         fileFilters << filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
-    QString openFile(QWidget* parent, const platform::OpenFileRequest& request) override {
+    QString openFile(QWidget* parent, const desktop::OpenFileRequest& request) override {
         fileRequests.append(request);
         return openFileName(parent, request.title, request.dir, request.filter);
     }

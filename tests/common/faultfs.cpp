@@ -5,12 +5,12 @@
 
 namespace orva::test {
 
-using dos::FsError;
-using dos::FsOp;
-using dos::FsResult;
-using dos::FsStatus;
+using files::FsError;
+using files::FsOp;
+using files::FsResult;
+using files::FsStatus;
 
-FaultFs::FaultFs(dos::FileSystem& target) : FileSystemWrapper(target) {}
+FaultFs::FaultFs(files::FileSystem& target) : FileSystemWrapper(target) {}
 
 void FaultFs::Fail(FsOp op, std::string pathSuffix, int err, int times) {
     std::lock_guard lock(mutex_);
@@ -58,7 +58,7 @@ std::optional<FsError> FaultFs::enter(FsOp op, const std::string& path) {
     std::lock_guard lock(mutex_);
     ++counts_[static_cast<std::size_t>(op)];
     ++calls_;
-    log_.push_back(std::string(dos::FsOpName(op)) + " " + path);
+    log_.push_back(std::string(files::FsOpName(op)) + " " + path);
     if (failCall_ != 0 && calls_ == failCall_) return FsError{op, path, failCallErr_};
     for (Rule& r : rules_) {
         if (r.op != op || !path.ends_with(r.suffix)) continue;
@@ -75,7 +75,7 @@ std::string FaultFs::pathOf(int fd) const {
 }
 
 std::string FaultFs::pathAt(int dirFd, const std::string& path) const {
-    if (dirFd == dos::kCwd || path.starts_with('/')) return path;
+    if (dirFd == files::kCwd || path.starts_with('/')) return path;
     return pathOf(dirFd) + "/" + path;
 }
 
@@ -118,7 +118,7 @@ FsStatus FaultFs::SetBlocking(int fd) {
     return FileSystemWrapper::SetBlocking(fd);
 }
 
-FsResult<bool> FaultFs::ReadDir(int fd, std::vector<dos::DirEntry>& out) {
+FsResult<bool> FaultFs::ReadDir(int fd, std::vector<files::DirEntry>& out) {
     if (auto e = enter(FsOp::ReadDir, pathOf(fd))) return *e;
     const std::size_t first = out.size();
     FsResult<bool> more = FileSystemWrapper::ReadDir(fd, out);
@@ -128,7 +128,7 @@ FsResult<bool> FaultFs::ReadDir(int fd, std::vector<dos::DirEntry>& out) {
     return more;
 }
 
-FsStatus FaultFs::ListDir(const std::string& path, const dos::EachEntry& each) {
+FsStatus FaultFs::ListDir(const std::string& path, const files::EachEntry& each) {
     if (auto e = enter(FsOp::ListDir, path)) return *e;
     if (!noEntryTypes_) return FileSystemWrapper::ListDir(path, each);
     return FileSystemWrapper::ListDir(

@@ -4,7 +4,7 @@
 // was opened at, so a fault can name a file also for a read, a write or a sync.
 #pragma once
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 
 #include <array>
 #include <atomic>
@@ -18,13 +18,13 @@
 
 namespace orva::test {
 
-class FaultFs : public dos::FileSystemWrapper {
+class FaultFs : public files::FileSystemWrapper {
 public:
-    explicit FaultFs(dos::FileSystem& target = dos::PosixFileSystem());
+    explicit FaultFs(files::FileSystem& target = files::PosixFileSystem());
 
     // Every call of kind op whose path ends with pathSuffix ("" for any) fails with err: the
     // times-th such call from now on only (0: every one).
-    void Fail(dos::FsOp op, std::string pathSuffix, int err, int times = 0);
+    void Fail(files::FsOp op, std::string pathSuffix, int err, int times = 0);
     // The n-th call from now on (1: the next), whatever it is, fails with err.
     void FailCall(int n, int err);
     // No fault any more; the counts stay.
@@ -35,41 +35,41 @@ public:
     void ReportNoEntryTypes(bool on) { noEntryTypes_ = on; }
 
     // Calls since the last reset: of one kind, and of all kinds.
-    int Count(dos::FsOp op) const;
+    int Count(files::FsOp op) const;
     int Calls() const;
     // The calls since the last reset, each as "kind path".
     std::vector<std::string> Log() const;
     void ResetCounts();
 
-    dos::FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override;
-    dos::FsStatus Close(int fd) override;
-    dos::FsResult<struct ::stat> Stat(int dirFd, const std::string& path,
-                                      bool followLinks) override;
-    dos::FsResult<struct ::stat> StatOpen(int fd, bool known) override;
-    dos::FsStatus SetBlocking(int fd) override;
-    dos::FsResult<bool> ReadDir(int fd, std::vector<dos::DirEntry>& out) override;
-    dos::FsStatus ListDir(const std::string& path, const dos::EachEntry& each) override;
-    dos::FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
-    dos::FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
-    dos::FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;
-    dos::FsResult<std::size_t> WriteAt(int fd, const void* data, std::size_t size,
-                                       off_t offset) override;
-    dos::FsStatus Sync(int fd) override;
-    dos::FsStatus Truncate(int fd, off_t length) override;
-    dos::FsStatus Rename(const std::string& from, const std::string& to) override;
-    dos::FsStatus Link(const std::string& from, const std::string& to) override;
-    dos::FsStatus Unlink(const std::string& path) override;
-    dos::FsStatus MkDir(const std::string& path, mode_t mode) override;
-    dos::FsStatus RmDir(const std::string& path) override;
-    dos::FsStatus ChDir(const std::string& path) override;
-    dos::FsResult<std::string> GetCwd() override;
-    dos::FsStatus SetMode(int fd, const std::string& path, mode_t mode) override;
-    dos::FsStatus SetGroup(int fd, const std::string& path, gid_t group) override;
-    dos::FsStatus Access(const std::string& path, int mode) override;
+    files::FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override;
+    files::FsStatus Close(int fd) override;
+    files::FsResult<struct ::stat> Stat(int dirFd, const std::string& path,
+                                        bool followLinks) override;
+    files::FsResult<struct ::stat> StatOpen(int fd, bool known) override;
+    files::FsStatus SetBlocking(int fd) override;
+    files::FsResult<bool> ReadDir(int fd, std::vector<files::DirEntry>& out) override;
+    files::FsStatus ListDir(const std::string& path, const files::EachEntry& each) override;
+    files::FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
+    files::FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
+    files::FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;
+    files::FsResult<std::size_t> WriteAt(int fd, const void* data, std::size_t size,
+                                         off_t offset) override;
+    files::FsStatus Sync(int fd) override;
+    files::FsStatus Truncate(int fd, off_t length) override;
+    files::FsStatus Rename(const std::string& from, const std::string& to) override;
+    files::FsStatus Link(const std::string& from, const std::string& to) override;
+    files::FsStatus Unlink(const std::string& path) override;
+    files::FsStatus MkDir(const std::string& path, mode_t mode) override;
+    files::FsStatus RmDir(const std::string& path) override;
+    files::FsStatus ChDir(const std::string& path) override;
+    files::FsResult<std::string> GetCwd() override;
+    files::FsStatus SetMode(int fd, const std::string& path, mode_t mode) override;
+    files::FsStatus SetGroup(int fd, const std::string& path, gid_t group) override;
+    files::FsStatus Access(const std::string& path, int mode) override;
 
 private:
     struct Rule {
-        dos::FsOp op;
+        files::FsOp op;
         std::string suffix;
         int err;
         int times; // 0: every matching call; else the one that brings seen to times
@@ -77,14 +77,14 @@ private:
     };
 
     // Counts the call and answers the fault it meets, if any.
-    std::optional<dos::FsError> enter(dos::FsOp op, const std::string& path);
+    std::optional<files::FsError> enter(files::FsOp op, const std::string& path);
     std::string pathOf(int fd) const;
     std::string pathAt(int dirFd, const std::string& path) const;
 
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     int failCall_ = 0, failCallErr_ = 0;
-    std::array<int, dos::kFsOpCount> counts_{};
+    std::array<int, files::kFsOpCount> counts_{};
     int calls_ = 0;
     std::vector<std::string> log_;
     std::unordered_map<int, std::string> paths_;
@@ -96,15 +96,15 @@ private:
 // Makes fs the process's file system for a scope, and puts the former one back after.
 class ScopedProcessFileSystem {
 public:
-    explicit ScopedProcessFileSystem(dos::FileSystem& fs) : former_(dos::ProcessFileSystem()) {
-        dos::SetProcessFileSystem(fs);
+    explicit ScopedProcessFileSystem(files::FileSystem& fs) : former_(files::ProcessFileSystem()) {
+        files::SetProcessFileSystem(fs);
     }
-    ~ScopedProcessFileSystem() { dos::SetProcessFileSystem(former_); }
+    ~ScopedProcessFileSystem() { files::SetProcessFileSystem(former_); }
     ScopedProcessFileSystem(const ScopedProcessFileSystem&) = delete;
     ScopedProcessFileSystem& operator=(const ScopedProcessFileSystem&) = delete;
 
 private:
-    dos::FileSystem& former_;
+    files::FileSystem& former_;
 };
 
 } // namespace orva::test

@@ -1,8 +1,8 @@
 // Store fixtures with pictures: an item's glyph bitmap, written as the editor writes it. Needs
-// orva_platform_qt (Qt Gui); brings storefixture.h and testfiles.h along.
+// orva_icons_qt (Qt Gui); brings storefixture.h and testfiles.h along.
 #pragma once
 
-#include "platform/qt/bitmaps.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "tests/common/storefixture.h"
 #include "tests/common/testfiles.h"
 
@@ -34,7 +34,7 @@ inline std::string makeItem(const std::string& groupDir, const std::string& id, 
                             bool withGlyph = true, const QImage& glyph = testGlyph()) {
     std::string dir = store::ItemDir(groupDir, id);
     store::ForceDirectories(dir);
-    if (withGlyph) platform::SaveBitmap(glyph, store::ItemGlyph(dir));
+    if (withGlyph) icons::SaveBitmap(glyph, store::ItemGlyph(dir));
     writeItemFile(store::ItemFile(dir), item);
     return dir;
 }

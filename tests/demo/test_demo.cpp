@@ -2,7 +2,7 @@
 // it finds (one of each kind), and never writes over a menu that is there already.
 #include "tests/launcher/launcherfixture.h"
 
-#include "platform/qt/icons.h"
+#include "platform/icons/qt/icons.h"
 
 #include <QProcess>
 #include <QTest>
@@ -42,7 +42,7 @@ int runDemo(const std::string& root, const QString& path, QString* out = nullptr
 class TestDemo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void menuOfTheProgramsFound();
     void editorOfferedWhenBeside();
     void existingMenuLeftAlone();
@@ -61,7 +61,7 @@ QImage glyphOf(const std::string& root, const QString& line) {
             const orva::store::ItemRecord rec =
                 orva::store::ReadItemFile(orva::store::ItemFile(dir));
             if (text(rec.CommandLine) == line)
-                return orva::platform::LoadBitmap(orva::store::ItemGlyph(dir))
+                return orva::icons::LoadBitmap(orva::store::ItemGlyph(dir))
                     .convertToFormat(QImage::Format_RGB32);
         }
     return {};
@@ -93,7 +93,7 @@ void TestDemo::picturesAreTheProgramsIcons() {
     QCOMPARE(runDemo(l.root, bin.path(), nullptr, env), 0);
 
     const QImage blank =
-        orva::platform::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+        orva::icons::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QCOMPARE(term.size(), QSize(32, 32));
     QVERIFY(term != blank);
@@ -102,10 +102,9 @@ void TestDemo::picturesAreTheProgramsIcons() {
     qputenv("XDG_DATA_HOME", (data.path() + "/none").toLocal8Bit());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit()); // the entry's Exec names the program bare
-    const QImage editors =
-        orva::platform::PictureWithIcon(orva::platform::LoadBitmap(previewBitmap()),
-                                        bin.path().toStdString() + "/xterm", 0)
-            .convertToFormat(QImage::Format_RGB32);
+    const QImage editors = orva::icons::PictureWithIcon(orva::icons::LoadBitmap(previewBitmap()),
+                                                        bin.path().toStdString() + "/xterm", 0)
+                               .convertToFormat(QImage::Format_RGB32);
     qunsetenv("XDG_DATA_DIRS");
     qunsetenv("XDG_DATA_HOME");
     qputenv("PATH", path);
@@ -131,14 +130,13 @@ void TestDemo::realProgramsIcon() {
                         QString::fromStdString(l.root) + "ORVADEX.BMP"));
     QCOMPARE(runDemo(l.root, bin.path()), 0);
     const QImage blank =
-        orva::platform::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+        orva::icons::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QVERIFY(!term.isNull());
     QVERIFY(term != blank);
-    const QImage editors =
-        orva::platform::PictureWithIcon(orva::platform::LoadBitmap(previewBitmap()),
-                                        (bin.path() + "/xterm").toStdString(), 0)
-            .convertToFormat(QImage::Format_RGB32);
+    const QImage editors = orva::icons::PictureWithIcon(orva::icons::LoadBitmap(previewBitmap()),
+                                                        (bin.path() + "/xterm").toStdString(), 0)
+                               .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(term, editors);
 }
 

@@ -1,10 +1,10 @@
 // The drawn pictures: every program icon size is there and painted, and the two button
 // pictures fit their 21 x 21 buttons.
-#include "platform/qt/appicons.h"
+#include "platform/icons/qt/appicons.h"
 
 #include <QTest>
 
-using namespace orva::platform;
+using namespace orva::icons;
 
 namespace {
 

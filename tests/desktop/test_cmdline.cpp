@@ -3,7 +3,7 @@
 // be opened, or a Qt platform that has no plug-in, is one line on stderr with exit 1, before Qt
 // would abort. Each program runs from a copy in a temporary directory, so nothing is written
 // beside the build's programs.
-#include "platform/qt/cmdline.h"
+#include "platform/desktop/cmdline.h"
 #include "tests/common/xsession.h"
 
 #include <QDir>
@@ -125,8 +125,8 @@ void TestCmdline::parse() {
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const orva::platform::CommandLineResult r =
-        orva::platform::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
+    const orva::desktop::CommandLineResult r =
+        orva::desktop::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
     QCOMPARE(r.exitCode.value_or(-1), exitCode);
     QVERIFY2(QString::fromStdString(r.out).contains(out), r.out.c_str());
     QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
@@ -254,7 +254,7 @@ void TestCmdline::displayTestLeavesNoConnection() {
     qputenv("DISPLAY", x.display.toLatin1());
     qunsetenv("QT_QPA_PLATFORM");
     const auto before = openFiles();
-    const std::string problem = orva::platform::DisplayProblem(Args({}));
+    const std::string problem = orva::desktop::DisplayProblem(Args({}));
     const auto after = openFiles();
     qputenv("DISPLAY", saved);
     QVERIFY2(problem.empty(), problem.c_str());

@@ -3,8 +3,8 @@
 // Qt has connected (closed before, it can leave the server resetting, or the server resets
 // Qt's new connection now and then) and closed then (kept, it would sit beside Qt's for the
 // program's life). A connection the server resets is tried again.
-#include "platform/qt/cmdline.h"
-#include "platform/qt/x11display.h"
+#include "platform/desktop/cmdline.h"
+#include "platform/desktop/x11display.h"
 #include "tests/common/xsession.h"
 
 #include <QFile>
@@ -204,14 +204,14 @@ private Q_SLOTS:
             argv.push_back(a.toStdString());
         const std::string env = display.toStdString();
         QCOMPARE(QString::fromStdString(
-                     orva::platform::XDisplayNameFor(argv, display == "-" ? nullptr : env.c_str())),
+                     orva::desktop::XDisplayNameFor(argv, display == "-" ? nullptr : env.c_str())),
                  name);
     }
 
     // Qt's connection and the name of its display, as the rest of the program uses them.
     void qtDisplay() {
-        QCOMPARE(orva::platform::QtXConnection(), qtConnection());
-        QCOMPARE(QString::fromStdString(orva::platform::QtXDisplayName()), g_session->display);
+        QCOMPARE(orva::desktop::QtXConnection(), qtConnection());
+        QCOMPARE(QString::fromStdString(orva::desktop::QtXDisplayName()), g_session->display);
     }
 
     // Where the reset comes before the check has written its first request, the write fails:
@@ -229,7 +229,7 @@ private Q_SLOTS:
         ResettingDisplay front(g_session->display, resets);
         if (front.display.isEmpty()) QSKIP("no display number free for the test's own socket");
         qputenv("DISPLAY", front.display.toLatin1());
-        const std::string problem = orva::platform::DisplayProblem({"prog"});
+        const std::string problem = orva::desktop::DisplayProblem({"prog"});
         qputenv("DISPLAY", g_session->display.toLatin1());
         QCOMPARE(QString::fromStdString(problem),
                  opens ? QString() : QStringLiteral("cannot open the display ") + front.display);
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     if (g_session->skipReason.isEmpty()) {
         qputenv("DISPLAY", g_session->display.toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
-        g_problem = orva::platform::DisplayProblem({argv[0]});
+        g_problem = orva::desktop::DisplayProblem({argv[0]});
     }
     int result = 0;
     {

@@ -7,8 +7,8 @@
 // real launcher hands its programs under a Wayland session, and the display they open on when
 // the launcher was shown on another display than its DISPLAY names (-display).
 #include "launcher/seams.h"
-#include "platform/qt/x11minimize.h"
-#include "platform/winexec.h"
+#include "platform/programs/winexec.h"
+#include "platform/programs/x11/minimize.h"
 #include "tests/common/xsession.h"
 #include "tests/launcher/launcherfixture.h"
 
@@ -206,7 +206,7 @@ void TestRunMinimized::initTestCase() {
 }
 
 void TestRunMinimized::cleanup() {
-    orva::platform::SetMinimizeObserver({});
+    orva::programs::SetMinimizeObserver({});
     for (const auto& [display, w] : started_) {
         XSession& x = display == openbox_->display ? *openbox_ : *bare_;
         endProgramOf(x, w);
@@ -271,24 +271,24 @@ void TestRunMinimized::startedAsAsked_data() {
     for (auto [program, name] : programs) {
         for (bool busy : {false, true})
             QTest::addRow("%s, openbox, minimized%s", name, busy ? ", busy" : "")
-                << int(program) << true << busy << orva::platform::SW_MINIMIZE;
+                << int(program) << true << busy << orva::programs::SW_MINIMIZE;
         QTest::addRow("%s, openbox, shown", name)
-            << int(program) << true << false << orva::platform::SW_SHOW;
+            << int(program) << true << false << orva::programs::SW_SHOW;
         QTest::addRow("%s, no window manager, minimized", name)
-            << int(program) << false << false << orva::platform::SW_MINIMIZE;
+            << int(program) << false << false << orva::programs::SW_MINIMIZE;
     }
     QTest::addRow("Qt, no window manager, shown")
-        << int(Program::Qt) << false << false << orva::platform::SW_SHOW;
+        << int(Program::Qt) << false << false << orva::programs::SW_SHOW;
     QTest::addRow("Qt behind a wrapper, in a session of its own, openbox, minimized")
-        << int(Program::WrapperSession) << true << false << orva::platform::SW_MINIMIZE;
+        << int(Program::WrapperSession) << true << false << orva::programs::SW_MINIMIZE;
     // xcalc publishes no _NET_WM_PID: its process is known from its X connection.
     for (bool wm : {true, false})
         QTest::addRow("xcalc, %s, minimized", wm ? "openbox" : "no window manager")
-            << int(Program::NoPid) << wm << false << orva::platform::SW_MINIMIZE;
+            << int(Program::NoPid) << wm << false << orva::programs::SW_MINIMIZE;
     for (bool busy : {false, true})
         QTest::addRow("Qt that restores its window twice, openbox, minimized%s",
                       busy ? ", busy" : "")
-            << int(Program::QtRestoring) << true << busy << orva::platform::SW_MINIMIZE;
+            << int(Program::QtRestoring) << true << busy << orva::programs::SW_MINIMIZE;
 }
 
 void TestRunMinimized::startedAsAsked() {
@@ -335,9 +335,9 @@ void TestRunMinimized::startedAsAsked() {
     if (needed && QStandardPaths::findExecutable(QString::fromLatin1(needed)).isEmpty())
         QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(needed))));
 
-    QList<orva::platform::MinimizeOutcome> outcomes;
-    orva::platform::SetMinimizeObserver(
-        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
+    QList<orva::programs::MinimizeOutcome> outcomes;
+    orva::programs::SetMinimizeObserver(
+        [&](const orva::programs::MinimizeOutcome& o) { outcomes.append(o); });
     std::unique_ptr<Load> load;
     if (busy) load = std::make_unique<Load>();
     // This process runs on a display of its own: the program opens on the one it is given.
@@ -347,15 +347,15 @@ void TestRunMinimized::startedAsAsked() {
     QVERIFY2(w, "the program's window did not appear");
     started_.append({x.display, w});
 
-    if (show == orva::platform::SW_SHOW) {
+    if (show == orva::programs::SW_SHOW) {
         QTRY_VERIFY_WITH_TIMEOUT(
             windowManager ? XLook(x.display).wmState(w) == 1 : XLook(x.display).viewable(w), 20000);
         QVERIFY(keeps(x, w, windowManager ? 1 : 0, 2000));
         QVERIFY(outcomes.isEmpty()); // nothing watched
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 5000);
-    const orva::platform::MinimizeOutcome o = outcomes.front();
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::programs::kNoWindowMs + 5000);
+    const orva::programs::MinimizeOutcome o = outcomes.front();
     QCOMPARE(o.window, unsigned(w));
     // Behind a wrapper, the window names another process than the started one.
     const bool wrapped = Program(program) == Program::Wrapper ||
@@ -364,12 +364,12 @@ void TestRunMinimized::startedAsAsked() {
     if (wrapped) QVERIFY(XLook(x.display).pid(w) != long(o.pid));
     if (!windowManager) {
         // Nothing can iconify it: left as it opened, and the watch ended at once.
-        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::NoWindowManager));
+        QCOMPARE(int(o.end), int(orva::programs::MinimizeOutcome::NoWindowManager));
         QCOMPARE(o.requests, 0);
         QVERIFY(keeps(x, w, 0, 1500));
         return;
     }
-    QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::Held));
+    QCOMPARE(int(o.end), int(orva::programs::MinimizeOutcome::Held));
     // Each return to the normal state was answered with another request.
     // (A window manager may write the normal state more than once for one return.)
     if (Program(program) == Program::QtRestoring) QVERIFY(o.requests >= 3);
@@ -395,29 +395,29 @@ void TestRunMinimized::watchEnds() {
     const QString command = window
                                 ? QStringLiteral("%1 %2 60 0 stubborn").arg(ORVA_TEST_WINDOW, title)
                                 : QStringLiteral("sleep 40");
-    QList<orva::platform::MinimizeOutcome> outcomes;
-    orva::platform::SetMinimizeObserver(
-        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
+    QList<orva::programs::MinimizeOutcome> outcomes;
+    orva::programs::SetMinimizeObserver(
+        [&](const orva::programs::MinimizeOutcome& o) { outcomes.append(o); });
     orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
+    QVERIFY(starter.WinExec(command.toStdString(), orva::programs::SW_MINIMIZE) > 31);
     xcb_window_t w = 0;
     if (window) {
         w = findWindow(x, title);
         QVERIFY(w);
         started_.append({x.display, w});
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 10000);
-    const orva::platform::MinimizeOutcome o = outcomes.front();
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::programs::kNoWindowMs + 10000);
+    const orva::programs::MinimizeOutcome o = outcomes.front();
     if (window) {
-        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::WindowTimedOut));
+        QCOMPARE(int(o.end), int(orva::programs::MinimizeOutcome::WindowTimedOut));
         QCOMPARE(o.window, unsigned(w));
         QVERIFY(o.requests > 2);
         qInfo("gave up after %d requests", o.requests);
         // From the window's appearance to the end: the bound, with the event loop's slack.
-        QVERIFY(clock.elapsed() - o.windowMs >= orva::platform::kWindowMs - 100);
-        QVERIFY(clock.elapsed() < o.windowMs + orva::platform::kWindowMs + 3000);
+        QVERIFY(clock.elapsed() - o.windowMs >= orva::programs::kWindowMs - 100);
+        QVERIFY(clock.elapsed() < o.windowMs + orva::programs::kWindowMs + 3000);
         // No more requests: the program's own wish holds from now on (it hides and shows its
         // window again and again, but it is never iconic again).
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 1, 5000);
@@ -428,9 +428,9 @@ void TestRunMinimized::watchEnds() {
             QVERIFY(look.wmState(w) != 3);
         }
     } else {
-        QCOMPARE(int(o.end), int(orva::platform::MinimizeOutcome::NoWindow));
+        QCOMPARE(int(o.end), int(orva::programs::MinimizeOutcome::NoWindow));
         QCOMPARE(o.window, 0u);
-        QVERIFY(clock.elapsed() >= orva::platform::kNoWindowMs - 100);
+        QVERIFY(clock.elapsed() >= orva::programs::kNoWindowMs - 100);
         ::kill(o.pid, SIGTERM);
     }
 }
@@ -445,24 +445,24 @@ void TestRunMinimized::windowIdTakenOver() {
     QVERIFY(other.waitForStarted());
     const xcb_window_t before = findWindow(x, QStringLiteral("orva-runminimized-other"));
     QVERIFY(before);
-    QList<orva::platform::MinimizeOutcome> outcomes;
-    orva::platform::SetMinimizeObserver(
-        [&](const orva::platform::MinimizeOutcome& o) { outcomes.append(o); });
+    QList<orva::programs::MinimizeOutcome> outcomes;
+    orva::programs::SetMinimizeObserver(
+        [&](const orva::programs::MinimizeOutcome& o) { outcomes.append(o); });
     const QString title = QStringLiteral("orva-runminimized-takeover");
     const QString command =
         QStringLiteral("%1 %2 %3 %4")
             .arg(scripts_.filePath(QStringLiteral("takeover")), QString::number(other.processId()),
                  QStringLiteral(ORVA_TEST_WINDOW), title);
     orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
-    QVERIFY(starter.WinExec(command.toStdString(), orva::platform::SW_MINIMIZE) > 31);
+    QVERIFY(starter.WinExec(command.toStdString(), orva::programs::SW_MINIMIZE) > 31);
     // No connection of the test's own until then: it could take the freed id base.
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::platform::kNoWindowMs + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::programs::kNoWindowMs + 5000);
     const xcb_window_t w = findWindow(x, title);
     QVERIFY(w);
     started_.append({x.display, w});
     QCOMPARE(w, before); // the case the test is about
     QCOMPARE(outcomes.front().window, unsigned(w));
-    QCOMPARE(int(outcomes.front().end), int(orva::platform::MinimizeOutcome::Held));
+    QCOMPARE(int(outcomes.front().end), int(orva::programs::MinimizeOutcome::Held));
     QVERIFY(keeps(x, w, 3, 1000));
 }
 
@@ -540,7 +540,7 @@ void TestRunMinimized::fromTheLauncher() {
     if (windowManager && runMinimized == 1) {
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 3, 15000);
         // Held for the watch's hold time and left so after it.
-        QVERIFY(keeps(x, w, 3, orva::platform::kHoldMs + 2000));
+        QVERIFY(keeps(x, w, 3, orva::programs::kHoldMs + 2000));
     } else if (windowManager) {
         QTRY_COMPARE_WITH_TIMEOUT(XLook(x.display).wmState(w), 1, 15000);
         QVERIFY(keeps(x, w, 1, 2000));

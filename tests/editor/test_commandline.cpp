@@ -282,7 +282,7 @@ void TestCommandLine::browseCancelled() {
     const QRgb before = shown(ed);
     Editor::click(ed->BrowseProgram);
     QCOMPARE(ed.dialogs.fileRequests.size(), 1);
-    const orva::platform::OpenFileRequest request = ed.dialogs.fileRequests[0];
+    const orva::desktop::OpenFileRequest request = ed.dialogs.fileRequests[0];
     QCOMPARE(request.title, QStringLiteral("Select Program"));
     QCOMPARE(request.filter, QtFilter(QString::fromLatin1(kProgramFilter)));
     QVERIFY(request.filter.startsWith(

@@ -36,7 +36,7 @@ private Q_SLOTS:
 };
 
 void TestGroups::initTestCase() {
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
 }
 
 void TestGroups::selectingListsTheGroupsItems() {

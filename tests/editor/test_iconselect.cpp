@@ -465,7 +465,7 @@ void TestIconSelect::escapeDoesNothing() {
 void TestIconSelect::missingPreviewBitmapReported() {
     QFile::remove(path("ORVADEX.BMP"));
     // The main window prepares the dialog through its error box, as every handler runs.
-    orva::platform::Guarded(*dialogs, dialog.get(), [&] {
+    orva::desktop::Guarded(*dialogs, dialog.get(), [&] {
         dialog->Prepare(*itemPicture, QString(), QString(), str(QString()), 0);
     });
     QCOMPARE(dialogs->errors(), QStringList{"Cannot open file " + dir->path() + "/ORVADEX.BMP."});

@@ -1,7 +1,7 @@
 // Program items through the real editor window: the three states of the program box, what a
 // save writes (the item record byte by byte and the glyph beside it), loading odd item files,
 // the delete question, and each failure stopping its handler where it happened.
-#include "platform/qt/bitmaps.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "tests/common/storeglyph.h"
 #include "tests/editor/editorfixture.h"
 
@@ -532,7 +532,7 @@ void TestItems::saveFailures() {
 
     const QString dir = store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
     QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace(QLatin1Char('@'), dir)});
-    QCOMPARE(ed.dialogs.shown[0].caption, orva::platform::ApplicationTitle());
+    QCOMPARE(ed.dialogs.shown[0].caption, orva::desktop::ApplicationTitle());
     // The list is as it was and the disabled fields still show the unsaved values.
     QCOMPARE(Editor::entries(ed->ProgramList), listed);
     QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Unsaved"));
@@ -596,7 +596,7 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv"));
     QVERIFY(ed->RunMinimized->isChecked());
     QCOMPARE(ed->Image1->picture(),
-             orva::platform::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
+             orva::icons::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
     QVERIFY(ed->SaveProgram->isEnabled());
     QVERIFY(!ed->ProgramID->isEnabled());
     QVERIFY(!ed->ProgramList->isEnabled());
@@ -609,7 +609,7 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(counted(saved, 778), QByteArray("/srv"));
     QCOMPARE(storedInt16(saved, 1034), qint16(1));
     QCOMPARE(QImage(glyph).convertToFormat(QImage::Format_RGB32),
-             orva::platform::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
+             orva::icons::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
                  .convertToFormat(QImage::Format_RGB32));
 }
 

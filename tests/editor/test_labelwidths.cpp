@@ -5,7 +5,7 @@
 #include "editor/aboutbox.h"
 #include "editor/iconselect.h"
 #include "editor/mainform.h"
-#include "platform/qt/screens.h"
+#include "platform/desktop/screens.h"
 #include "tests/common/fakedialogs.h"
 
 #include <QApplication>
@@ -65,7 +65,7 @@ void TestLabelWidths::editorWindows() {
     select.show();
     QVERIFY(QTest::qWaitForWindowExposed(&select));
     QVERIFY2(CutLabels(&select).isEmpty(), qPrintable(CutLabels(&select).join(u'\n')));
-    orvadex::TForm3 about(root, QIcon(), orva::platform::DesktopScreens());
+    orvadex::TForm3 about(root, QIcon(), orva::desktop::DesktopScreens());
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY2(CutLabels(&about).isEmpty(), qPrintable(CutLabels(&about).join(u'\n')));

@@ -1,7 +1,7 @@
 // The lists' order: filled in one batch (sorted on the names as read from the disk) and grown
 // one entry at a time (placed among the texts), a list takes the store's order of names.
 #include "editor/mainform.h"
-#include "platform/names.h"
+#include "platform/base/names.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -22,7 +22,7 @@ QStringList listed(const std::vector<std::string>& ids) {
 
 // The store's order of names.
 QStringList expected(std::vector<std::string> ids) {
-    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+    std::sort(ids.begin(), ids.end(), orva::base::StoreNameBefore);
     QStringList out;
     for (const auto& id : ids)
         out << QString::fromStdString(id);

@@ -44,7 +44,7 @@ private Q_SLOTS:
 };
 
 void TestNames::initTestCase() {
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
 }
 
 void TestNames::savedBesideNameOnDisk_data() {

@@ -497,7 +497,7 @@ void TestWindow::boxesStandAboveOthers() {
     QFETCH(QString, kind);
     Store store;
     Editor ed(store);
-    orva::platform::QtDialogs dialogs;
+    orva::desktop::QtDialogs dialogs;
     bool seen = false, above = false;
     QTimer::singleShot(0, this, [&] {
         QWidget* box = QApplication::activeModalWidget();
@@ -512,7 +512,7 @@ void TestWindow::boxesStandAboveOthers() {
                                  QStringLiteral("Do you really want to delete this group ?"),
                                  false));
     } else if (kind == "file") {
-        orva::platform::OpenFileRequest request;
+        orva::desktop::OpenFileRequest request;
         request.title = QStringLiteral("Select Program");
         request.dir = store.root;
         QCOMPARE(dialogs.openFile(ed.form.get(), request), QString());
@@ -620,7 +620,7 @@ void TestWindow::captionsFitTheirControls() {
 
 void TestWindow::programSetUp() {
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("orvadex"));
-    QCOMPARE(orva::platform::ApplicationTitle(), QStringLiteral("Orvadex v1.00"));
+    QCOMPARE(orva::desktop::ApplicationTitle(), QStringLiteral("Orvadex v1.00"));
     // Qt would append a display name to every caption.
     QVERIFY(QGuiApplication::applicationDisplayName() != QStringLiteral("Orvadex v1.00") ||
             QGuiApplication::applicationDisplayName().isEmpty());
@@ -931,7 +931,7 @@ void TestWindow::runMinimizedByAltR() {
 namespace {
 
 // A screen with a panel at its top, and a window manager's frame of the given extents.
-struct DeskScreens : orva::platform::Screens {
+struct DeskScreens : orva::desktop::Screens {
     QRect screen{0, 0, 1024, 768};
     QRect work{0, 0, 1024, 768};
     QMargins extents;

@@ -3,7 +3,7 @@
 // it fail. Each case shows the box that appears, that the bytes on disk are those from before
 // the failure (where it failed before anything was replaced), that nothing is left behind and
 // what the window offers afterwards.
-#include "platform/qt/bitmaps.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/faults/faultcase.h"
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
 };
 
 void TestFaultsEditor::initTestCase() {
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvadex v1.00"));
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
 }
 
@@ -379,7 +379,7 @@ void TestFaultsEditor::glyphReadableThroughSave() {
     // What the save writes, seen for a moment also when the save then fails.
     QTemporaryDir scratch;
     const std::string written = scratch.filePath(QStringLiteral("NEW.BMP")).toStdString();
-    orva::platform::SaveBitmap(w->Image1->picture(), written);
+    orva::icons::SaveBitmap(w->Image1->picture(), written);
     const QByteArray saved = orva::test::filesBelow(scratch.path()).value("NEW.BMP");
     QVERIFY(!saved.isEmpty() && saved != old);
     for (const QString& f : faults)

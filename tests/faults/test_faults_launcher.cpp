@@ -18,7 +18,7 @@ private Q_SLOTS:
 };
 
 void TestFaultsLauncher::initTestCase() {
-    orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
+    orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
 }
 

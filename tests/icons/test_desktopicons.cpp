@@ -1,6 +1,6 @@
 // Icons of Linux programs: the icon of the desktop entry that starts the program, from an
 // icon theme, found in a temporary XDG data directory made by the test.
-#include "platform/qt/icons.h"
+#include "platform/icons/qt/icons.h"
 #include "tests/common/testfiles.h"
 #include "tests/common/xsession.h"
 
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-using namespace orva::platform;
+using namespace orva::icons;
 
 namespace {
 

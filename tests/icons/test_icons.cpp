@@ -1,7 +1,7 @@
 // The icon reader: which icon of which file gives which picture, and which files give none.
 // Windows programs come from windres (built with the tests), from our own NE and PE writer,
 // and from Debian's nsis-common; Debian's icoutils serve as an independent second reader.
-#include "platform/qt/icons.h"
+#include "platform/icons/qt/icons.h"
 #include "tests/common/iconfixtures.h"
 #include "tests/common/testfiles.h"
 
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace orva::platform;
+using namespace orva::icons;
 using fixtures::Image;
 
 namespace {

@@ -1,7 +1,7 @@
 // A program file's icon read where the parser looks only: the same picture as from the whole
 // file, for every kind and every icon, and a program whose bytes after its resources cannot be
 // read still gives its icon (they are never read).
-#include "platform/qt/icons.h"
+#include "platform/icons/qt/icons.h"
 #include "tests/common/iconfixtures.h"
 #include "tests/common/testfiles.h"
 #include "tests/common/testfs.h"
@@ -21,14 +21,14 @@ std::vector<std::vector<fixtures::Image>> someGroups() {
 }
 
 QImage fromBytes(const QByteArray& bytes, int index) {
-    const auto image = orva::platform::ExtractIconFromBytes(
+    const auto image = orva::icons::ExtractIconFromBytes(
         {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
         index);
     return image ? *image : QImage();
 }
 
 QImage fromFile(const QString& path, int index) {
-    const auto image = orva::platform::ExtractIcon(path.toStdString(), index);
+    const auto image = orva::icons::ExtractIcon(path.toStdString(), index);
     return image ? *image : QImage();
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "launcher/mainform.h"
-#include "platform/dosfs.h"
-#include "platform/names.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/qt/dialogs.h"
-#include "platform/qt/registry.h"
+#include "platform/base/names.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/registry.h"
+#include "platform/files/dosfs.h"
+#include "platform/icons/qt/bitmaps.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -88,7 +88,7 @@ struct Launcher {
     std::string root;
     QString settingsFile;
     orva::test::FakeDialogs dialogs;
-    std::unique_ptr<orva::platform::SettingsRegistry> registry;
+    std::unique_ptr<orva::desktop::SettingsRegistry> registry;
     FakeScreens screens;
     FakeStarter starter;
     int quits = 0;
@@ -97,7 +97,7 @@ struct Launcher {
     Launcher() {
         root = storeDir.path().toStdString() + "/";
         settingsFile = configDir.path() + QStringLiteral("/Orvalin/workstation.conf");
-        registry = std::make_unique<orva::platform::SettingsRegistry>(settingsFile);
+        registry = std::make_unique<orva::desktop::SettingsRegistry>(settingsFile);
     }
 
     TForm1& open() {
@@ -141,7 +141,7 @@ struct Launcher {
 // rule's order of the IDs (the directory search's order is a hash's on Linux file systems).
 inline QStringList buttonOrder(const std::string& group) {
     std::vector<std::string> ids = orva::store::SubdirectoryList(group + "/*.ITM");
-    std::sort(ids.begin(), ids.end(), orva::platform::StoreNameBefore);
+    std::sort(ids.begin(), ids.end(), orva::base::StoreNameBefore);
     QStringList out;
     for (const std::string& id : ids)
         out << QString::fromStdString(id);

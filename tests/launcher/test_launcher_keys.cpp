@@ -39,7 +39,7 @@ QString drawnText(const QString& text) {
 class TestLauncherKeys : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void keys_data();
     void keys();
     void names();

@@ -22,7 +22,7 @@ class TestLauncherLaunch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        orva::platform::SetApplicationTitle(QStringLiteral("Orvalin"));
+        orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
         startDir_ = currentDir();
     }
     void cleanup() { QVERIFY(::chdir(startDir_.c_str()) == 0); }

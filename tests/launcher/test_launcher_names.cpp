@@ -1,7 +1,7 @@
 // The launcher's tabs in the order of the store's one name rule: Windows-1252 letters folded,
 // other names by their characters, and a store root of any name leaves the order to the
 // groups' own names.
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "tests/launcher/launcherfixture.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@ using namespace orvalin::test;
 class TestLauncherNames : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void tabsInNameOrder_data();
     void tabsInNameOrder();
 };
@@ -49,9 +49,8 @@ void TestLauncherNames::tabsInNameOrder() {
     for (const QString& id : created) {
         // Made as written: two directories that are one name by the rule may both be there.
         QVERIFY(QDir(QString::fromStdString(l.root)).mkdir(id + ".GRP"));
-        const std::string g =
-            makeGroup(l.root, id.toStdString(),
-                      orva::platform::Utf8ToAnsi(id.toStdString()).value_or("other"));
+        const std::string g = makeGroup(l.root, id.toStdString(),
+                                        orva::base::Utf8ToAnsi(id.toStdString()).value_or("other"));
         makeItem(g, "ONE", {"one", "true", "", 0});
     }
     l.open();

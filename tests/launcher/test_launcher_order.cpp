@@ -4,7 +4,7 @@
 #include "tests/editor/editorfixture.h"
 #include "tests/launcher/launcherfixture.h"
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 #include <QDir>
 #include <QTest>
@@ -16,9 +16,9 @@ namespace {
 void makeItemAsWritten(const std::string& group, const QString& id, bool withItemFile = true) {
     const std::string dir = orva::store::ItemDir(group, id.toStdString());
     QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
-    orva::platform::SaveBitmap(orva::test::testGlyph(), orva::store::ItemGlyph(dir));
+    orva::icons::SaveBitmap(orva::test::testGlyph(), orva::store::ItemGlyph(dir));
     if (!withItemFile) return;
-    const std::optional<std::string> ansi = orva::platform::Utf8ToAnsi(id.toStdString());
+    const std::optional<std::string> ansi = orva::base::Utf8ToAnsi(id.toStdString());
     QVERIFY(ansi);
     orva::test::writeItemFile(orva::store::ItemFile(dir), {.description = *ansi});
 }
@@ -27,7 +27,7 @@ void makeItemAsWritten(const std::string& group, const QString& id, bool withIte
 QStringList buttons(const orvalin::TForm1& f) {
     QStringList out;
     for (int n = 1; n <= f.ButtonCount(); ++n)
-        out << QString::fromStdString(orva::platform::AnsiToUtf8(f.Slot(n).Description.text()));
+        out << QString::fromStdString(orva::base::AnsiToUtf8(f.Slot(n).Description.text()));
     return out;
 }
 
@@ -36,7 +36,7 @@ QStringList buttons(const orvalin::TForm1& f) {
 class TestLauncherOrder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void editorsOrder_data();
     void editorsOrder();
     void firstTen_data();

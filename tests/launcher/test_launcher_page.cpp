@@ -3,7 +3,7 @@
 #include "tests/launcher/launcherfixture.h"
 
 #include "launcher/rules.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -42,7 +42,7 @@ QString desc(const TForm1& f, int n) {
 class TestLauncherPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void buttonsInTheirOrder();
     void windowWidth_data();
     void windowWidth();

@@ -15,7 +15,7 @@ using namespace orvalin::test;
 class TestLauncherPlacement : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void keepOnScreen_data();
     void keepOnScreen();
     void firstShowing_data();

@@ -5,7 +5,7 @@
 
 #include "launcher/aboutbox.h"
 #include "launcher/sessionend.h"
-#include "platform/qt/screens.h"
+#include "platform/desktop/screens.h"
 #include "tests/common/storefixture.h"
 
 #include <QAccessible>
@@ -18,7 +18,7 @@ using namespace orvalin::test;
 namespace {
 
 // The settings file, counting the values written to it.
-struct CountingRegistry : orva::platform::SettingsRegistry {
+struct CountingRegistry : orva::desktop::SettingsRegistry {
     using SettingsRegistry::SettingsRegistry;
     int writes = 0;
     long RegSetValue(const std::string& subKey, const std::string& text) override {
@@ -53,7 +53,7 @@ QPoint storedPlace(const Launcher& l) {
 class TestLauncherSessionEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void moveStoredAfterThePause();
     void signalClosesAsTheCloseDoes_data();
     void signalClosesAsTheCloseDoes();
@@ -79,7 +79,7 @@ void TestLauncherSessionEnd::moveStoredAfterThePause() {
     f.PlaceTimer.setInterval(0); // as if the pause had passed: the running timer fires at once
     QTRY_VERIFY(!f.PlaceTimer.isActive());
     QCOMPARE(registry->writes, 3); // top, left, style: one store for the whole drag
-    QCOMPARE(orva::platform::FrameTopLeft(&f, l.screens), to);
+    QCOMPARE(orva::desktop::FrameTopLeft(&f, l.screens), to);
     QCOMPARE(storedPlace(l), to);
     QCOMPARE(l.setting(QStringLiteral("ORVALIN/STYLE")).toString(), QStringLiteral("3"));
     QCOMPARE(l.quits, 0); // the program goes on
@@ -107,7 +107,7 @@ void TestLauncherSessionEnd::signalClosesAsTheCloseDoes() {
     TForm1& f = shown(l, registry);
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     f.move(120, 140);
-    const QPoint place = orva::platform::FrameTopLeft(&f, l.screens);
+    const QPoint place = orva::desktop::FrameTopLeft(&f, l.screens);
     f.PlaceTimer.stop(); // what is stored, the close stores
     TForm2 about(&f, l.screens, QStringLiteral("/srv/orva/README.md"));
     f.setAboutBox(&about);

@@ -5,7 +5,7 @@
 // tabs and buttons.
 #include "tests/launcher/launcherfixture.h"
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfs.h"
 
@@ -55,7 +55,7 @@ bool addFaults(TestFs& fs, const QString& faults) {
 class TestLauncherShare : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void pageReportsTheFirstFailingStep_data();
     void pageReportsTheFirstFailingStep();
     void startReportsTheFirstFailingStep_data();

@@ -13,7 +13,7 @@ using namespace orvalin::test;
 class TestLauncherStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { orva::platform::SetApplicationTitle(QStringLiteral("Orvalin")); }
+    void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void tabsOrderedByDirectoryName_data();
     void tabsOrderedByDirectoryName();
     void atMostTenTabs();
@@ -250,7 +250,7 @@ void TestLauncherStart::titleTimer() {
     f.Timer1.setInterval(0); // as if 30 seconds had passed: the running timer fires at once
     QTRY_COMPARE(f.windowTitle(), caption);
     QVERIFY(!f.Timer1.isActive());
-    QCOMPARE(orva::platform::ApplicationTitle(), QStringLiteral("Orvalin"));
+    QCOMPARE(orva::desktop::ApplicationTitle(), QStringLiteral("Orvalin"));
 }
 
 void TestLauncherStart::titleShownAsWritten() {

@@ -1,5 +1,5 @@
 // The per-workstation settings file behind the launcher's registry calls.
-#include "platform/qt/registry.h"
+#include "platform/desktop/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QTest>
 #include <unistd.h>
 
-using namespace orva::platform;
+using namespace orva::desktop;
 
 class TestRegistry : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The program start: the command line split into words, the program found in the current
 // directory before PATH (unless others could have put it there), started detached without a
 // shell with the environment it is given, leaving no child behind.
-#include "platform/winexec.h"
+#include "platform/programs/winexec.h"
 #include "tests/common/testfiles.h"
 
 #include <QDir>
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace orva::platform;
+using namespace orva::programs;
 
 namespace {
 

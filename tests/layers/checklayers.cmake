@@ -1,11 +1,14 @@
-# The arrows between the folders only point down:
-#   platform/ (plain C++) < platform/qt/ < store/ < launcher/ | editor/ < tools/
+# The arrows between the rooms only point down, one line a room below saying what it may include:
+#   platform/base < platform/files < store < launcher | editor < tools, with the platform's other
+#   rooms (icons, desktop, programs) beside the store and below the programs.
 # launcher/ and editor/ never include each other. tests/ may include anything; bench/ and fuzz/
-# anything but the tests, except their support library tests/common/.
+# anything but the tests, except their support library tests/common/. The rooms that must stay
+# plain C++ (the store, the file services, the text rules, the icon readers, the program start)
+# include no Qt header.
 #
 #   cmake -DROOT=<source tree> -P checklayers.cmake
 #
-# Every source's #include "..." lines are read and each is mapped to the folder of the header it
+# Every source's #include "..." lines are read and each is mapped to the room of the header it
 # names, found as the build finds it: in the including file's own folder first, then from ROOT
 # (the one include directory every target has, so "store/storeops.h"). A bare name of another
 # folder's header no longer builds; names found nowhere (system, Qt, generated moc files) are not
@@ -20,10 +23,12 @@ get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 set(scanned store platform launcher editor tools tests bench fuzz)
 
-# Which layer a folder (relative to ROOT) belongs to, as named in the rules below.
+# The room a folder (relative to ROOT) belongs to, as named in the rules below.
 function(layer_of dir out)
-  if(dir MATCHES "^platform/qt(/|$)")
-    set(l platform/qt)
+  if(dir MATCHES "^(platform/[a-z0-9]+/(qt|x11))(/|$)")
+    set(l ${CMAKE_MATCH_1})
+  elseif(dir MATCHES "^(platform/[a-z0-9]+)(/|$)")
+    set(l ${CMAKE_MATCH_1})
   elseif(dir MATCHES "^tests/common(/|$)")
     set(l tests/common)
   elseif(dir MATCHES "^([a-z]+)(/|$)")
@@ -34,17 +39,27 @@ function(layer_of dir out)
   set(${out} "${l}" PARENT_SCOPE)
 endfunction()
 
-set(programs platform platform/qt store launcher editor tools)
-set(may_platform platform)
-set(may_platform/qt platform platform/qt)
-set(may_store platform platform/qt store)
-set(may_launcher platform platform/qt store launcher)
-set(may_editor platform platform/qt store editor)
-set(may_tools ${programs})
-set(may_tests ${programs} tests tests/common bench fuzz)
-set(may_tests/common ${may_tests})
-set(may_bench ${programs} tests/common bench)
-set(may_fuzz ${programs} tests/common fuzz)
+set(platform platform/base platform/files platform/icons platform/icons/qt platform/desktop
+    platform/programs platform/programs/x11)
+set(programs ${platform} store launcher editor tools)
+set(may_platform/base           platform/base)
+set(may_platform/files          platform/base platform/files)
+set(may_platform/icons          platform/base platform/icons)
+set(may_platform/icons/qt       platform/base platform/files platform/icons platform/icons/qt)
+set(may_platform/desktop        platform/base platform/files platform/desktop)
+set(may_platform/programs       platform/base platform/files platform/programs)
+set(may_platform/programs/x11   platform/base platform/files platform/desktop platform/programs
+                                platform/programs/x11)
+set(may_store                   platform/base platform/files store)
+set(may_launcher                ${platform} store launcher)
+set(may_editor                  ${platform} store editor)
+set(may_tools                   ${programs})
+set(may_tests                   ${programs} tests tests/common bench fuzz)
+set(may_tests/common            ${may_tests})
+set(may_bench                   ${programs} tests/common bench)
+set(may_fuzz                    ${programs} tests/common fuzz)
+# Rooms of plain C++: no Qt header, directly or through another room's.
+set(without_qt platform/base platform/files platform/icons platform/programs store)
 
 # Every source and header.
 set(sources)
@@ -65,6 +80,14 @@ foreach(f ${sources})
   get_filename_component(fdir ${f} DIRECTORY)
   layer_of(${fdir} from)
   set(may ${may_${from}})
+  list(FIND without_qt "${from}" plain)
+  if(NOT plain EQUAL -1)
+    file(STRINGS ${ROOT}/${f} qt REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z]*(/[^>]*)?>")
+    foreach(line ${qt})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" inc "${line}")
+      list(APPEND offences "${f}: #include <${inc}> reaches Qt, which ${from}/ may not include")
+    endforeach()
+  endif()
   file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")

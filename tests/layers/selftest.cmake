@@ -9,30 +9,34 @@ cmake_minimum_required(VERSION 3.25)
 function(write_clean_tree root)
   file(REMOVE_RECURSE ${root})
   file(WRITE ${root}/CMakeLists.txt "add_subdirectory(platform)\nadd_subdirectory(store)\n")
-  file(WRITE ${root}/platform/dosfs.h "#pragma once\n")
-  file(WRITE ${root}/platform/dosfs.cpp "#include \"dosfs.h\"\n#include <string>\n")
-  file(WRITE ${root}/platform/qt/dialogs.h "#pragma once\n#include \"platform/dosfs.h\"\n")
-  file(WRITE ${root}/platform/qt/dialogs.cpp "#include \"platform/qt/dialogs.h\"\n#include <QString>\n")
+  file(WRITE ${root}/platform/files/dosfs.h "#pragma once\n")
+  file(WRITE ${root}/platform/files/dosfs.cpp "#include \"dosfs.h\"\n#include <string>\n")
+  file(WRITE ${root}/platform/desktop/dialogs.h "#pragma once\n#include \"platform/files/dosfs.h\"\n")
+  file(WRITE ${root}/platform/desktop/dialogs.cpp "#include \"platform/desktop/dialogs.h\"\n#include <QString>\n")
   file(WRITE ${root}/platform/CMakeLists.txt
-       "add_library(orva_platform STATIC dosfs.cpp)\n"
-       "add_library(orva_platform_qt STATIC qt/dialogs.cpp)\n"
+       "add_library(orva_files STATIC files/dosfs.cpp)\n"
+       "add_library(orva_desktop STATIC desktop/dialogs.cpp)\n"
        "# target_link_libraries(orva_store) in a comment is no call\n"
-       "target_link_libraries(orva_platform_qt PUBLIC orva_platform)\n")
-  file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"platform/dosfs.h\"\n")
+       "target_link_libraries(orva_desktop PUBLIC orva_files)\n")
+  foreach(h platform/base/names.h platform/icons/dib.h platform/icons/qt/bitmaps.h
+            platform/programs/winexec.h platform/programs/x11/minimize.h)
+    file(WRITE ${root}/${h} "#pragma once\n")
+  endforeach()
+  file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"platform/files/dosfs.h\"\n")
   file(WRITE ${root}/store/CMakeLists.txt
        "add_library(orva_store STATIC storeops.cpp)\n"
-       "target_link_libraries(orva_store PUBLIC orva_platform)\n")
+       "target_link_libraries(orva_store PUBLIC orva_files)\n")
   file(WRITE ${root}/launcher/mainform.h "#pragma once\n")
   file(WRITE ${root}/launcher/mainform.cpp
        "#include \"launcher/mainform.h\"\n#include \"store/storeops.h\"\n"
-       "#include \"platform/qt/dialogs.h\"\n#include \"mainform.moc\"\n")
+       "#include \"platform/desktop/dialogs.h\"\n#include \"mainform.moc\"\n")
   file(WRITE ${root}/editor/mainform.h "#pragma once\n")
   file(WRITE ${root}/editor/groups.h "#pragma once\n")
   file(WRITE ${root}/editor/mainform.cpp
        "#include \"mainform.h\"\n#include \"groups.h\"\n#include \"store/storeops.h\"\n")
   file(WRITE ${root}/tools/demo/demo.cpp
        "#include \"store/storeops.h\"\n#include \"launcher/mainform.h\"\n")
-  file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"platform/qt/dialogs.h\"\n")
+  file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"platform/desktop/dialogs.h\"\n")
   file(WRITE ${root}/tests/editor/editorfixture.h "#pragma once\n")
   file(WRITE ${root}/tests/editor/test_groups.cpp
        "#include \"tests/editor/editorfixture.h\"\n#include \"editor/groups.h\"\n"
@@ -47,8 +51,17 @@ endfunction()
 # name | file written into the clean tree | its content | "pass" or the offence expected
 set(cases
   "clean tree||| pass"
-  "platform includes the store|platform/qt/bitmaps.cpp|#include \"store/storeops.h\"|platform/qt/bitmaps.cpp: #include \"store/storeops.h\" reaches store/"
-  "plain platform includes Qt's part|platform/names.cpp|#include \"platform/qt/dialogs.h\"|platform/names.cpp: #include \"platform/qt/dialogs.h\" reaches platform/qt/"
+  "an icon room includes the store|platform/icons/qt/bitmaps.cpp|#include \"store/storeops.h\"|platform/icons/qt/bitmaps.cpp: #include \"store/storeops.h\" reaches store/"
+  "the text rules include the desktop|platform/base/names.cpp|#include \"platform/desktop/dialogs.h\"|platform/base/names.cpp: #include \"platform/desktop/dialogs.h\" reaches platform/desktop/"
+  "the file services include the desktop|platform/files/replacefile.cpp|#include \"platform/desktop/dialogs.h\"|platform/files/replacefile.cpp: #include \"platform/desktop/dialogs.h\" reaches platform/desktop/"
+  "the file services include Qt|platform/files/dosfs.cpp|#include <QString>|platform/files/dosfs.cpp: #include <QString> reaches Qt"
+  "the store includes Qt|store/records.cpp|#include <QtCore/QByteArray>|store/records.cpp: #include <QtCore/QByteArray> reaches Qt"
+  "the icon readers include their Qt room|platform/icons/dib.cpp|#include \"platform/icons/qt/bitmaps.h\"|platform/icons/dib.cpp: #include \"platform/icons/qt/bitmaps.h\" reaches platform/icons/qt/"
+  "the program start includes the icons|platform/programs/winexec.cpp|#include \"platform/icons/dib.h\"|platform/programs/winexec.cpp: #include \"platform/icons/dib.h\" reaches platform/icons/"
+  "the program start includes its X11 watch|platform/programs/winexec.cpp|#include \"platform/programs/x11/minimize.h\"|platform/programs/winexec.cpp: #include \"platform/programs/x11/minimize.h\" reaches platform/programs/x11/"
+  "the desktop includes the program start|platform/desktop/dialogs.cpp|#include \"platform/programs/winexec.h\"|platform/desktop/dialogs.cpp: #include \"platform/programs/winexec.h\" reaches platform/programs/"
+  "the X11 watch uses the desktop's display|platform/programs/x11/minimize.cpp|#include \"platform/desktop/dialogs.h\"\n#include <QTimer>| pass"
+  "the store includes the icon images|store/paths.cpp|#include \"platform/icons/qt/bitmaps.h\"|store/paths.cpp: #include \"platform/icons/qt/bitmaps.h\" reaches platform/icons/qt/"
   "store includes the editor|store/paths.cpp|#include \"editor/groups.h\"|store/paths.cpp: #include \"editor/groups.h\" reaches editor/"
   "store includes a program by path|store/records.cpp|#include \"launcher/mainform.h\"|store/records.cpp: #include \"launcher/mainform.h\" reaches launcher/"
   "launcher includes the editor|launcher/grouppage.cpp|#include \"editor/groups.h\"|launcher/grouppage.cpp: #include \"editor/groups.h\" reaches editor/"
@@ -57,7 +70,7 @@ set(cases
   "bench reaches a test's own header|bench/editor/peak.cpp|#include \"tests/editor/editorfixture.h\"|bench/editor/peak.cpp: #include \"tests/editor/editorfixture.h\" reaches tests/editor/"
   "bench uses the test-support library|bench/editor/start.cpp|#include \"tests/common/fakedialogs.h\"| pass"
   "tests include anything|tests/editor/test_items.cpp|#include \"editor/mainform.h\"\n#include \"bench/editor/bench.cpp\"| pass"
-  "a program's build links into the platform|launcher/CMakeLists.txt|add_library(orvalin_forms STATIC mainform.cpp)\ntarget_link_libraries(\n  orva_platform_qt PUBLIC xcb-res)|launcher/CMakeLists.txt: target_link_libraries(orva_platform_qt) changes a target"
+  "a program's build links into the platform|launcher/CMakeLists.txt|add_library(orvalin_forms STATIC mainform.cpp)\ntarget_link_libraries(\n  orva_desktop PUBLIC xcb-res)|launcher/CMakeLists.txt: target_link_libraries(orva_desktop) changes a target"
   "a benchmark sets a program's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nset_target_properties(orvadex PROPERTIES OUTPUT_NAME x)|bench/editor/CMakeLists.txt: set_target_properties(orvadex) changes a target"
   "a benchmark reads a library's properties|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nget_target_property(kind orva_store TYPE)| pass"
   "a benchmark adds its dependency to a program|bench/editor/CMakeLists.txt|add_executable(bench_editor bench.cpp)\nadd_dependencies(orvadex bench_editor)|bench/editor/CMakeLists.txt: add_dependencies(orvadex) changes a target"

@@ -1,7 +1,7 @@
 // The busy cursor while a handler works on the store: set by the first store operation on the
 // GUI thread, once, taken back when the event loop is idle again; never by a worker thread's
 // read, and never over a busy cursor that a handler set itself.
-#include "platform/qt/busycursor.h"
+#include "platform/desktop/busycursor.h"
 #include "store/storeops.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { orva::platform::ShowBusyWhileTouchingStore(); }
+    void initTestCase() { orva::desktop::ShowBusyWhileTouchingStore(); }
 
     void setByTheFirstStoreOperationUntilIdle() {
         QVERIFY(!QGuiApplication::overrideCursor());

@@ -1,7 +1,9 @@
 // The DOS file layer over POSIX: wildcards and names without regard to case, searches with
 // attributes, and DeleteFile's respect for read-only files.
-#include "platform/dosfs.h"
-#include "platform/names.h"
+#include "platform/files/dosfs.h"
+
+// After dosfs.h: with names.h first, moc stops at the concepts that <compare> brings in.
+#include "platform/base/names.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
 
@@ -14,8 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace orva::platform;
-namespace dos = orva::dos;
+using namespace orva::base;
+using namespace orva::files;
+namespace files = orva::files;
 
 namespace {
 
@@ -30,14 +33,14 @@ struct Found {
 };
 
 std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr,
-                          dos::FileSystem& fs = dos::ProcessFileSystem()) {
+                          files::FileSystem& fs = files::ProcessFileSystem()) {
     std::vector<Found> out;
-    dos::SearchRec rec;
-    int r = dos::FindFirst(fs, pattern, attr, rec);
+    files::SearchRec rec;
+    int r = files::FindFirst(fs, pattern, attr, rec);
     if (firstResult) *firstResult = r;
-    for (; r == 0; r = dos::FindNext(rec))
+    for (; r == 0; r = files::FindNext(rec))
         out.push_back({rec.Name, rec.Attr});
-    dos::FindClose(rec);
+    files::FindClose(rec);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -143,7 +146,7 @@ void TestDosFs::masks() {
     QFETCH(QString, name);
     QFETCH(QString, mask);
     QFETCH(bool, matches);
-    QCOMPARE(dos::MatchesMask(name.toStdString(), mask.toStdString()), matches);
+    QCOMPARE(files::MatchesMask(name.toStdString(), mask.toStdString()), matches);
 }
 
 void TestDosFs::searchReturns_data() {
@@ -151,12 +154,12 @@ void TestDosFs::searchReturns_data() {
     QTest::addColumn<int>("attr");
     QTest::addColumn<QStringList>("found");
     QTest::newRow("groups with directories asked for")
-        << "*.GRP" << dos::faDirectory
+        << "*.GRP" << files::faDirectory
         << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
     QTest::newRow("groups, plain files only") << "*.GRP" << 0 << QStringList{"LOCKED.GRP", "X.GRP"};
     QTest::newRow("one name, other case") << "orvalin.cfg" << 0 << QStringList{"ORVALIN.CFG"};
     QTest::newRow("a directory by name without faDirectory") << "TOOLS.GRP" << 0 << QStringList{};
-    QTest::newRow("all entries") << "*.*" << dos::faDirectory
+    QTest::newRow("all entries") << "*.*" << files::faDirectory
                                  << QStringList{"LOCKED.GRP", "ORVALIN.CFG", "README",
                                                 "TOOLS.GRP",  "X.GRP",       "games.grp"};
 }
@@ -169,24 +172,24 @@ void TestDosFs::searchReturns() {
 }
 
 void TestDosFs::searchAttributes() {
-    auto found = search(root + "*.GRP", dos::faDirectory);
+    auto found = search(root + "*.GRP", files::faDirectory);
     for (const auto& f : found) {
         bool dir = f.name == "TOOLS.GRP" || f.name == "games.grp";
-        QCOMPARE(bool(f.attr & dos::faDirectory), dir);
-        QCOMPARE(bool(f.attr & dos::faReadOnly), f.name == "LOCKED.GRP");
-        QCOMPARE(bool(f.attr & dos::faHidden), false);
+        QCOMPARE(bool(f.attr & files::faDirectory), dir);
+        QCOMPARE(bool(f.attr & files::faReadOnly), f.name == "LOCKED.GRP");
+        QCOMPARE(bool(f.attr & files::faHidden), false);
     }
     // The directory part of a pattern is found without regard to case.
-    QCOMPARE(names(search(root + "tools.grp/*.ITM", dos::faDirectory)), QStringList{"ED.ITM"});
+    QCOMPARE(names(search(root + "tools.grp/*.ITM", files::faDirectory)), QStringList{"ED.ITM"});
 }
 
 void TestDosFs::searchWithoutEntryTypes_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<int>("attr");
-    QTest::newRow("groups with directories") << "*.GRP" << dos::faDirectory;
+    QTest::newRow("groups with directories") << "*.GRP" << files::faDirectory;
     QTest::newRow("groups, plain files only") << "*.GRP" << 0;
-    QTest::newRow("everything") << "*.*" << dos::faDirectory;
-    QTest::newRow("items of a group") << "TOOLS.GRP/*.ITM" << dos::faDirectory;
+    QTest::newRow("everything") << "*.*" << files::faDirectory;
+    QTest::newRow("items of a group") << "TOOLS.GRP/*.ITM" << files::faDirectory;
 }
 
 void TestDosFs::searchWithoutEntryTypes() {
@@ -200,23 +203,23 @@ void TestDosFs::searchWithoutEntryTypes() {
     noTypes.ReportNoEntryTypes(true);
     const auto untyped = search(p, attr, nullptr, noTypes);
     QCOMPARE(names(untyped), names(typed));
-    QVERIFY(noTypes.Count(dos::FsOp::Stat) >= static_cast<int>(untyped.size()));
+    QVERIFY(noTypes.Count(files::FsOp::Stat) >= static_cast<int>(untyped.size()));
     for (std::size_t i = 0; i < typed.size(); ++i) {
-        QCOMPARE(untyped[i].attr & dos::faDirectory, typed[i].attr & dos::faDirectory);
-        QCOMPARE(untyped[i].attr & dos::faReadOnly, typed[i].attr & dos::faReadOnly);
+        QCOMPARE(untyped[i].attr & files::faDirectory, typed[i].attr & files::faDirectory);
+        QCOMPARE(untyped[i].attr & files::faReadOnly, typed[i].attr & files::faReadOnly);
     }
 }
 
 void TestDosFs::searchFailures() {
     int r = 0;
-    QVERIFY(search(root + "*.NONE", dos::faDirectory, &r).empty());
+    QVERIFY(search(root + "*.NONE", files::faDirectory, &r).empty());
     QCOMPARE(r, 18);
-    QVERIFY(search(root + "MISSING/*.*", dos::faDirectory, &r).empty());
+    QVERIFY(search(root + "MISSING/*.*", files::faDirectory, &r).empty());
     QCOMPARE(r, 3);
-    QVERIFY(search("F:*.*", dos::faDirectory, &r).empty());
+    QVERIFY(search("F:*.*", files::faDirectory, &r).empty());
     QCOMPARE(r, 15);
-    dos::SearchRec never;
-    QCOMPARE(dos::FindNext(never), 18);
+    files::SearchRec never;
+    QCOMPARE(files::FindNext(never), 18);
 }
 
 void TestDosFs::resolvePath_data() {
@@ -239,7 +242,7 @@ void TestDosFs::resolvePath_data() {
 void TestDosFs::resolvePath() {
     QFETCH(QString, asked);
     QFETCH(QString, resolved);
-    QCOMPARE(QString::fromStdString(dos::ResolvePath(root + asked.toStdString())),
+    QCOMPARE(QString::fromStdString(files::ResolvePath(root + asked.toStdString())),
              QString::fromStdString(root) + resolved);
 }
 
@@ -269,36 +272,36 @@ void TestDosFs::deleteFile() {
         QCOMPARE(::symlink(target.c_str(), p.c_str()), 0);
     }
     std::string asked = kind == "FILE-CASE" ? dir.path().toStdString() + "/f" : p;
-    QCOMPARE(dos::DeleteFile(asked), deleted);
+    QCOMPARE(files::DeleteFile(asked), deleted);
     struct stat st;
     QCOMPARE(::lstat(p.c_str(), &st) == 0, kind != "missing" && !deleted);
     if (kind == "link") QVERIFY(QFile::exists(QString::fromStdString(target)));
 }
 
 void TestDosFs::pathParts() {
-    QCOMPARE(dos::ExtractFilePath("/srv/menu/orvalin"), std::string("/srv/menu/"));
-    QCOMPARE(dos::ExtractFilePath("orvalin"), std::string());
-    QCOMPARE(dos::ExtractFilePath("/srv/menu/"), std::string("/srv/menu/"));
-    QCOMPARE(dos::ExtractFileExt("/srv/a.b/NOTEPAD.EXE"), std::string(".EXE"));
-    QCOMPARE(dos::ExtractFileExt("/srv/a.b/README"), std::string());
-    QVERIFY(dos::NamesDrive("C:\\WINDOWS"));
-    QVERIFY(dos::NamesDrive("c:"));
-    QVERIFY(!dos::NamesDrive("/srv/c:"));
+    QCOMPARE(files::ExtractFilePath("/srv/menu/orvalin"), std::string("/srv/menu/"));
+    QCOMPARE(files::ExtractFilePath("orvalin"), std::string());
+    QCOMPARE(files::ExtractFilePath("/srv/menu/"), std::string("/srv/menu/"));
+    QCOMPARE(files::ExtractFileExt("/srv/a.b/NOTEPAD.EXE"), std::string(".EXE"));
+    QCOMPARE(files::ExtractFileExt("/srv/a.b/README"), std::string());
+    QVERIFY(files::NamesDrive("C:\\WINDOWS"));
+    QVERIFY(files::NamesDrive("c:"));
+    QVERIFY(!files::NamesDrive("/srv/c:"));
     QVERIFY(SameStoreName("Orvalin.Grp", "ORVALIN.GRP"));
     QVERIFY(!SameStoreName("ORVALIN.GRP", "ORVALIN.GR"));
 }
 
 void TestDosFs::changeDirectory() {
-    std::string before = dos::GetDir();
-    dos::ChDir(root + "tools.grp"); // found without regard to case
-    QCOMPARE(dos::GetDir(),
+    std::string before = files::GetDir();
+    files::ChDir(root + "tools.grp"); // found without regard to case
+    QCOMPARE(files::GetDir(),
              QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
-    dos::ChDir(before);
-    QCOMPARE(dos::GetDir(), before);
+    files::ChDir(before);
+    QCOMPARE(files::GetDir(), before);
 }
 
 void TestDosFs::openPlainFile() {
-    using dos::OpenPlainFile;
+    using files::OpenPlainFile;
     struct stat st {};
     // A plain file comes back readable in blocking mode, its size known.
     int fd = OpenPlainFile(root + "README", O_RDONLY, st);
@@ -314,10 +317,10 @@ void TestDosFs::openPlainFile() {
 
     // Read whole: within its limit, past it, and where there is no plain file.
     std::string bytes;
-    QCOMPARE(dos::ReadPlainFile(root + "README", 1024, bytes), dos::FileRead::Read);
+    QCOMPARE(files::ReadPlainFile(root + "README", 1024, bytes), files::FileRead::Read);
     QCOMPARE(bytes, std::string("x"));
-    QCOMPARE(dos::ReadPlainFile(root + "README", 0, bytes), dos::FileRead::TooLarge);
-    QCOMPARE(dos::ReadPlainFile(root + "PIPE.GRP", 1024, bytes), dos::FileRead::NotPlainFile);
+    QCOMPARE(files::ReadPlainFile(root + "README", 0, bytes), files::FileRead::TooLarge);
+    QCOMPARE(files::ReadPlainFile(root + "PIPE.GRP", 1024, bytes), files::FileRead::NotPlainFile);
 }
 
 void TestDosFs::knownAbsent_data() {
@@ -338,35 +341,35 @@ void TestDosFs::knownAbsent() {
     QFETCH(int, lookUpFails);
     QFETCH(bool, absent);
     orva::test::FaultFs fs;
-    if (lookUpFails) fs.Fail(dos::FsOp::Stat, name.toStdString(), lookUpFails);
-    QCOMPARE(dos::KnownAbsent(fs, root + name.toStdString()), absent);
+    if (lookUpFails) fs.Fail(files::FsOp::Stat, name.toStdString(), lookUpFails);
+    QCOMPARE(files::KnownAbsent(fs, root + name.toStdString()), absent);
 }
 
 void TestDosFs::oneErrorAtTheBoundary() {
     // Each failed call says which call, on which path, with which errno.
-    dos::FileSystem& fs = dos::PosixFileSystem();
+    files::FileSystem& fs = files::PosixFileSystem();
     const std::string missing = root + "MISSING/ITEM";
-    const dos::FsResult<int> opened = fs.Open(dos::kCwd, missing, O_RDONLY | O_CLOEXEC, 0);
+    const files::FsResult<int> opened = fs.Open(files::kCwd, missing, O_RDONLY | O_CLOEXEC, 0);
     QVERIFY(!opened);
-    QCOMPARE(opened.status().error().op, dos::FsOp::Open);
+    QCOMPARE(opened.status().error().op, files::FsOp::Open);
     QCOMPARE(opened.status().error().path, missing);
     QCOMPARE(opened.err(), ENOENT);
-    const dos::FsStatus removed = fs.RmDir(root + "TOOLS.GRP");
-    QCOMPARE(removed.error().op, dos::FsOp::RmDir);
+    const files::FsStatus removed = fs.RmDir(root + "TOOLS.GRP");
+    QCOMPARE(removed.error().op, files::FsOp::RmDir);
     QCOMPARE(removed.err(), ENOTEMPTY);
-    QCOMPARE(fs.Stat(dos::kCwd, root + "README/X", true).err(), ENOTDIR);
+    QCOMPARE(fs.Stat(files::kCwd, root + "README/X", true).err(), ENOTDIR);
     // The case-blind look-up runs only on a miss, and then once.
     orva::test::FaultFs counted;
     std::string used;
-    const auto found = dos::AsWrittenElseFound(
+    const auto found = files::AsWrittenElseFound(
         counted, root + "tools.grp",
-        [&counted](const std::string& at) { return counted.Stat(dos::kCwd, at, true); }, &used);
+        [&counted](const std::string& at) { return counted.Stat(files::kCwd, at, true); }, &used);
     QVERIFY(found && S_ISDIR(found->st_mode));
     QCOMPARE(used, root + "TOOLS.GRP");
-    QCOMPARE(counted.Count(dos::FsOp::ListDir), 1);
+    QCOMPARE(counted.Count(files::FsOp::ListDir), 1);
     counted.ResetCounts();
-    QVERIFY(dos::AsWrittenElseFound(counted, root + "README", [&counted](const std::string& at) {
-        return counted.Stat(dos::kCwd, at, true);
+    QVERIFY(files::AsWrittenElseFound(counted, root + "README", [&counted](const std::string& at) {
+        return counted.Stat(files::kCwd, at, true);
     }));
     QCOMPARE(counted.Calls(), 1);
 }

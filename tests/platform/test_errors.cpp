@@ -1,6 +1,6 @@
 // The texts of every error the user can meet, and the DOS codes that system errors become.
-#include "platform/dosfs.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,9 @@
 #include <QTest>
 #include <cerrno>
 
-using namespace orva::platform;
-namespace dos = orva::dos;
+using namespace orva::base;
+using namespace orva::files;
+namespace files = orva::files;
 
 class TestErrors : public QObject {
     Q_OBJECT
@@ -83,7 +84,7 @@ void TestErrors::errnoToDosCode() {
     QFETCH(int, err);
     QFETCH(bool, dirOp);
     QFETCH(int, code);
-    QCOMPARE(dos::DosErrorFromErrno(err, dirOp), code);
+    QCOMPARE(files::DosErrorFromErrno(err, dirOp), code);
 }
 
 void TestErrors::directoryOperationsRaiseTheirCode_data() {
@@ -118,14 +119,14 @@ void TestErrors::directoryOperationsRaiseTheirCode() {
     f.close();
     QString got;
     try {
-        if (op == "mkdir-missing") dos::MkDir(root + "NONE/X");
-        if (op == "mkdir-file") dos::MkDir(root + "file"); // another case: still in the way
-        if (op == "mkdir-drive") dos::MkDir("F:/X");
-        if (op == "rmdir-full") dos::RmDir(root + "FULL.GRP");
-        if (op == "rmdir-missing") dos::RmDir(root + "NONE");
-        if (op == "rmdir-file") dos::RmDir(root + "FILE");
-        if (op == "chdir-missing") dos::ChDir(root + "NONE");
-        if (op == "chdir-drive") dos::ChDir("F:");
+        if (op == "mkdir-missing") files::MkDir(root + "NONE/X");
+        if (op == "mkdir-file") files::MkDir(root + "file"); // another case: still in the way
+        if (op == "mkdir-drive") files::MkDir("F:/X");
+        if (op == "rmdir-full") files::RmDir(root + "FULL.GRP");
+        if (op == "rmdir-missing") files::RmDir(root + "NONE");
+        if (op == "rmdir-file") files::RmDir(root + "FILE");
+        if (op == "chdir-missing") files::ChDir(root + "NONE");
+        if (op == "chdir-drive") files::ChDir("F:");
     } catch (const InOutError& e) {
         got = e.what();
     }

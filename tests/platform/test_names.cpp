@@ -1,8 +1,10 @@
 // The one rule for store names: which letters fold, which names are one name, their order,
 // and the file layer's look-ups and searches under it.
-#include "platform/dosfs.h"
-#include "platform/names.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
+#include "platform/files/dosfs.h"
+
+// After dosfs.h: with names.h first, moc stops at the concepts that <compare> brings in.
+#include "platform/base/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +14,9 @@
 #include <set>
 #include <utility>
 
-using namespace orva::platform;
-namespace dos = orva::dos;
+using namespace orva::base;
+using namespace orva::files;
+namespace files = orva::files;
 
 namespace {
 
@@ -218,7 +221,7 @@ void TestNames::masks() {
     QFETCH(QString, name);
     QFETCH(QString, mask);
     QFETCH(bool, matches);
-    QCOMPARE(dos::MatchesMask(utf8(name), utf8(mask)), matches);
+    QCOMPARE(files::MatchesMask(utf8(name), utf8(mask)), matches);
 }
 
 // The file layer finds an entry on disk by the same rule: a name asked for in another case
@@ -251,10 +254,10 @@ void TestNames::lookUpOnDisk() {
     QVERIFY(tmp.isValid());
     QVERIFY(QDir(tmp.path()).mkdir(onDisk));
     const std::string root = utf8(tmp.path()) + "/";
-    QCOMPARE(QString::fromStdString(dos::ResolvePath(root + utf8(asked))),
+    QCOMPARE(QString::fromStdString(files::ResolvePath(root + utf8(asked))),
              tmp.path() + QLatin1Char('/') + (found ? onDisk : asked));
-    dos::SearchRec rec;
-    const int r = dos::FindFirst(root + utf8(asked), dos::faDirectory, rec);
+    files::SearchRec rec;
+    const int r = files::FindFirst(root + utf8(asked), files::faDirectory, rec);
     QCOMPARE(r == 0, found);
     if (found) QCOMPARE(QString::fromStdString(rec.Name), onDisk);
 }

@@ -2,8 +2,8 @@
 // kind a server gives while another client has the file open is waited out, up to a limit; any
 // other failure, or one where no plain file stands in the way, fails at once. Whatever fails,
 // no hidden file of the save stays behind.
-#include "platform/errors.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/files/replacefile.h"
 #include "tests/common/testfs.h"
 
 #include <QDirIterator>
@@ -78,8 +78,8 @@ void TestReplaceSharing::replace() {
                          .times = times}));
     bool threw = false;
     try {
-        orva::dos::ReplaceFile(fs.path(QStringLiteral("ORVALIN.BMP")).toStdString(), "new", 3);
-    } catch (const orva::platform::FileCreateError&) {
+        orva::files::ReplaceFile(fs.path(QStringLiteral("ORVALIN.BMP")).toStdString(), "new", 3);
+    } catch (const orva::base::FileCreateError&) {
         threw = true;
     }
     QCOMPARE(threw, !lands);
@@ -103,9 +103,9 @@ void TestReplaceSharing::keptGlyphPutBackAndDropped() {
     {
         // Replaced, then the save fails: the copy goes back over the new glyph, which a reader
         // holds for a moment.
-        orva::dos::KeptFile kept(path);
+        orva::files::KeptFile kept(path);
         QCOMPARE(hiddenFiles(source.path()).size(), 1);
-        orva::dos::ReplaceFile(path, "new", 3);
+        orva::files::ReplaceFile(path, "new", 3);
         QVERIFY(fs.addFault({.ops = QStringLiteral("rename"),
                              .paths = glyph,
                              .error = QStringLiteral("EBUSY"),
@@ -116,8 +116,8 @@ void TestReplaceSharing::keptGlyphPutBackAndDropped() {
     QCOMPARE(hiddenFiles(source.path()), QStringList());
     {
         // The save goes through: the copy is removed, though the first tries are refused.
-        orva::dos::KeptFile kept(path);
-        orva::dos::ReplaceFile(path, "new", 3);
+        orva::files::KeptFile kept(path);
+        orva::files::ReplaceFile(path, "new", 3);
         QVERIFY(fs.addFault({.ops = QStringLiteral("unlink"),
                              .paths = QStringLiteral(".ORVALIN.BMP.*.tmp"),
                              .error = QStringLiteral("EBUSY"),
@@ -135,7 +135,7 @@ void TestReplaceSharing::keptGlyphPutBackAndDropped() {
                              .paths = glyph,
                              .error = QStringLiteral("EACCES"),
                              .times = 2}));
-        orva::dos::KeptFile kept(path);
+        orva::files::KeptFile kept(path);
         QVERIFY(!QFileInfo::exists(source.filePath(glyph)));
         kept.restore();
     }

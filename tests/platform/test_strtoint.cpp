@@ -1,10 +1,10 @@
 // The run-time's integer conversion: what it takes and the message for what it refuses.
-#include "platform/errors.h"
-#include "platform/strtoint.h"
+#include "platform/base/errors.h"
+#include "platform/base/strtoint.h"
 
 #include <QTest>
 
-using namespace orva::platform;
+using namespace orva::base;
 
 class TestStrToInt : public QObject {
     Q_OBJECT

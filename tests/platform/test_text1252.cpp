@@ -1,10 +1,10 @@
 // Windows-1252 texts of the store and the programs' UTF-8: lossless both ways, and text that
 // Windows-1252 cannot hold is refused.
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 #include <QTest>
 
-using namespace orva::platform;
+using namespace orva::base;
 
 class TestText1252 : public QObject {
     Q_OBJECT

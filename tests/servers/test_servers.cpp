@@ -3,8 +3,8 @@
 // and deletes; the server's own directory and the second client see it all. The real orvalin
 // reads a store copied from Windows in lower case. Ten saves of one item land while four
 // readers on the second client read it, each read whole.
-#include "platform/errors.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/files/replacefile.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "tests/common/editordriver.h"
@@ -198,7 +198,7 @@ void TestServers::editorOnServer() {
             try {
                 if (orva::store::ReadItemFile(p.toStdString()).Description.text() != desc)
                     return false;
-            } catch (const orva::platform::Error&) {
+            } catch (const orva::base::Error&) {
                 return false;
             }
         }
@@ -383,10 +383,10 @@ void TestServers::savesUnderReaders() {
     const std::string dir = server.client(0).toStdString() + "/TOOLS.GRP/NOTE.ITM";
     QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
     writeStr255File(server.client(0).toStdString() + "/TOOLS.GRP/ORVALIN.GRP", "Tools");
-    orva::dos::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[0].constData(),
-                           static_cast<std::size_t>(glyphs[0].size()));
-    orva::dos::ReplaceFile(orva::store::ItemFile(dir), items[0].constData(),
-                           static_cast<std::size_t>(items[0].size()));
+    orva::files::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[0].constData(),
+                             static_cast<std::size_t>(glyphs[0].size()));
+    orva::files::ReplaceFile(orva::store::ItemFile(dir), items[0].constData(),
+                             static_cast<std::size_t>(items[0].size()));
 
     const QString seen = server.client(1) + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
     std::atomic<bool> stop{false};
@@ -428,14 +428,14 @@ void TestServers::savesUnderReaders() {
     QStringList failures;
     for (int n = 1; n <= kSaves; ++n) {
         try {
-            orva::dos::KeptFile oldGlyph(orva::store::ItemGlyph(dir));
-            orva::dos::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[n].constData(),
-                                   static_cast<std::size_t>(glyphs[n].size()));
-            orva::dos::ReplaceFile(orva::store::ItemFile(dir), items[n].constData(),
-                                   static_cast<std::size_t>(items[n].size()));
+            orva::files::KeptFile oldGlyph(orva::store::ItemGlyph(dir));
+            orva::files::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[n].constData(),
+                                     static_cast<std::size_t>(glyphs[n].size()));
+            orva::files::ReplaceFile(orva::store::ItemFile(dir), items[n].constData(),
+                                     static_cast<std::size_t>(items[n].size()));
             oldGlyph.release();
             ++landed;
-        } catch (const orva::platform::Error& e) {
+        } catch (const orva::base::Error& e) {
             failures << QStringLiteral("save %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what()));
         }
     }

@@ -1,7 +1,7 @@
 // The writer's item save as one transaction, where the editor cannot reach it: a glyph that
 // cannot be made (no bytes) stops the save before the item file, leaves an old item whole and a
 // new one without any file, and tells nothing to list.
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "store/menuwriter.h"
 #include "store/paths.h"
 #include "tests/common/storefixture.h"
@@ -44,7 +44,7 @@ void TestMenuWriter::glyphWithoutBytes() {
     QString message;
     try {
         SaveItem(root, "G", "I", record, {}, [&told](bool) { ++told; });
-    } catch (const orva::platform::FileCreateError& e) {
+    } catch (const orva::base::FileCreateError& e) {
         message = QString::fromUtf8(e.what());
     }
     QCOMPARE(message, "Cannot create file " + glyph);

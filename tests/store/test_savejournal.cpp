@@ -3,7 +3,7 @@
 // two saves of one item, one held at each of its calls in turn; a group gone since it was listed;
 // a stale lock. Whatever happens, each item is the old one or the new one, each file whole, and no
 // hidden file is left in the store.
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "store/itemlock.h"
 #include "store/savejournal.h"
 #include "tests/common/faultfs.h"
@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace dos = orva::dos;
+namespace files = orva::files;
 namespace store = orva::store;
 using orva::test::FaultFs;
 using orva::test::StepFs;
@@ -85,8 +85,8 @@ store::Saver endedSaver() {
 }
 
 void setUpVariant(Variant v, FaultFs& fs) {
-    if (v == Variant::NoLinks || v == Variant::Moved) fs.Fail(dos::FsOp::Link, "", EPERM);
-    if (v == Variant::Moved) fs.Fail(dos::FsOp::Open, "/ORVALIN.BMP", EACCES);
+    if (v == Variant::NoLinks || v == Variant::Moved) fs.Fail(files::FsOp::Link, "", EPERM);
+    if (v == Variant::Moved) fs.Fail(files::FsOp::Open, "/ORVALIN.BMP", EACCES);
 }
 
 const char* variantName(Variant v) {
@@ -111,7 +111,7 @@ struct Outcome {
     bool written = false; // it answered that the item was written
 };
 
-Outcome save(dos::FileSystem& fs, const Store& s, const store::SaveOptions& options,
+Outcome save(files::FileSystem& fs, const Store& s, const store::SaveOptions& options,
              const QByteArray& record = kNewRecord, const QByteArray& glyph = kNewGlyph) {
     Outcome out;
     try {
@@ -122,7 +122,7 @@ Outcome save(dos::FileSystem& fs, const Store& s, const store::SaveOptions& opti
     } catch (const store::ItemBusyError& e) {
         out.error = QString::fromUtf8(e.what());
         out.busy = true;
-    } catch (const orva::platform::Error& e) {
+    } catch (const orva::base::Error& e) {
         out.error = QString::fromUtf8(e.what());
     }
     return out;
@@ -142,9 +142,9 @@ private:
     int commitCall() {
         int commit = 0;
         const Store s(freshBase(), true);
-        StepFs fs(dos::PosixFileSystem());
-        fs.before = [&commit](int n, dos::FsOp op, const std::string& path) {
-            if (op == dos::FsOp::Rename && path.ends_with(".commit")) commit = n;
+        StepFs fs(files::PosixFileSystem());
+        fs.before = [&commit](int n, files::FsOp op, const std::string& path) {
+            if (op == files::FsOp::Rename && path.ends_with(".commit")) commit = n;
         };
         return save(fs, s, {}).error.isEmpty() ? commit : 0;
     }
@@ -212,8 +212,8 @@ void TestSaveJournal::stoppedAtEachCall_data() {
             setUpVariant(v, faults);
             StepFs fs(faults);
             std::vector<std::string> calls;
-            fs.before = [&calls](int, dos::FsOp op, const std::string& path) {
-                calls.push_back(std::string(dos::FsOpName(op)) + " " + path);
+            fs.before = [&calls](int, files::FsOp op, const std::string& path) {
+                calls.push_back(std::string(files::FsOpName(op)) + " " + path);
             };
             store::SaveOptions options;
             options.saver = endedSaver();
@@ -253,8 +253,8 @@ void TestSaveJournal::stoppedAtEachCall() {
     FaultFs next;
     const store::Recovery done = store::RecoverSaves(next, s.root);
     QCOMPARE(done.left, 0);
-    QVERIFY(next.Count(dos::FsOp::ListDir) <= 2);
-    QCOMPARE(next.Count(dos::FsOp::ReadDir), 0);
+    QVERIFY(next.Count(files::FsOp::ListDir) <= 2);
+    QCOMPARE(next.Count(files::FsOp::ReadDir), 0);
     for (const std::string& call : next.Log())
         if (call.starts_with("readdir ")) QCOMPARE(call, "readdir " + s.root);
 
@@ -275,12 +275,12 @@ void TestSaveJournal::twoSavesOfOneItem_data() {
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<bool>("locked"); // the first holds the lock at that call
     const Store s(freshBase(), true);
-    StepFs fs(dos::PosixFileSystem());
+    StepFs fs(files::PosixFileSystem());
     int taken = 0, released = 0;
-    fs.before = [&](int n, dos::FsOp op, const std::string& path) {
+    fs.before = [&](int n, files::FsOp op, const std::string& path) {
         if (path != s.lock()) return;
-        if (op == dos::FsOp::Open && taken == 0) taken = n;
-        if (op == dos::FsOp::Unlink) released = n;
+        if (op == files::FsOp::Open && taken == 0) taken = n;
+        if (op == files::FsOp::Unlink) released = n;
     };
     QCOMPARE(save(fs, s, {}).error, QString());
     QVERIFY(taken > 0 && released > taken);
@@ -299,10 +299,10 @@ void TestSaveJournal::twoSavesOfOneItem() {
     std::atomic<bool> secondEnded{false};
     FaultFs secondFs;
     std::thread other;
-    StepFs firstFs(dos::PosixFileSystem());
+    StepFs firstFs(files::PosixFileSystem());
     // The first save is held at one of its calls until the second has started and either ended
     // or met the lock the first holds.
-    firstFs.before = [&](int n, dos::FsOp, const std::string&) {
+    firstFs.before = [&](int n, files::FsOp, const std::string&) {
         if (n != hold) return;
         other = std::thread([&] {
             store::SaveOptions options;
@@ -352,10 +352,10 @@ void TestSaveJournal::groupGone() {
     const Store s(freshBase(), false);
     const QString group = QString::fromStdString(s.group());
     if (when == "before") QVERIFY(QDir(group).removeRecursively());
-    StepFs fs(dos::PosixFileSystem());
-    fs.before = [&](int, dos::FsOp op, const std::string& path) {
-        if ((when == "mkdir" && op == dos::FsOp::MkDir) ||
-            (when == "lock" && op == dos::FsOp::Open && path == s.lock()))
+    StepFs fs(files::PosixFileSystem());
+    fs.before = [&](int, files::FsOp op, const std::string& path) {
+        if ((when == "mkdir" && op == files::FsOp::MkDir) ||
+            (when == "lock" && op == files::FsOp::Open && path == s.lock()))
             QDir(group).removeRecursively();
     };
     const Outcome out = save(fs, s, {});
@@ -417,7 +417,7 @@ void TestSaveJournal::runningSaveLeftAlone() {
     const int commit = commitCall();
     QVERIFY(commit > 0);
     const Store s(freshBase(), true);
-    StepFs stopped(dos::PosixFileSystem());
+    StepFs stopped(files::PosixFileSystem());
     stopped.FailFrom(commit + 3);
     QVERIFY(!save(stopped, s, {}).error.isEmpty());
     const QStringList left = hiddenFiles(s.root);
@@ -441,7 +441,7 @@ void TestSaveJournal::takeOverSettlesTheEndedSave() {
     QVERIFY(commit > 0);
     const Store s(freshBase(), true);
     {
-        StepFs ended(dos::PosixFileSystem());
+        StepFs ended(files::PosixFileSystem());
         ended.FailFrom(commit + after);
         store::SaveOptions options;
         options.saver = endedSaver();

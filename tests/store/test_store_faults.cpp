@@ -3,9 +3,9 @@
 // with that call failing with each errno of a flaky or full share. What the user then sees is
 // one of the operation's errors with its text, a failure is never passed off as success, and
 // nothing is lost or left behind: the old file whole, no hidden temporary file.
-#include "platform/dosfs.h"
-#include "platform/errors.h"
-#include "platform/replacefile.h"
+#include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/replacefile.h"
 #include "store/storeops.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
@@ -21,8 +21,9 @@
 #include <functional>
 #include <set>
 
-namespace dos = orva::dos;
-using namespace orva::platform;
+namespace files = orva::files;
+using namespace orva::base;
+using namespace orva::files;
 using orva::test::FaultFs;
 
 namespace {
@@ -172,13 +173,13 @@ QString errorOf(const std::function<void()>& run) {
     return {};
 }
 
-QStringList searchNames(dos::FileSystem& fs, const std::string& pattern, int& first) {
+QStringList searchNames(files::FileSystem& fs, const std::string& pattern, int& first) {
     QStringList names;
-    dos::SearchRec rec;
-    first = dos::FindFirst(fs, pattern, dos::faDirectory, rec);
-    for (int r = first; r == 0; r = dos::FindNext(rec))
+    files::SearchRec rec;
+    first = files::FindFirst(fs, pattern, files::faDirectory, rec);
+    for (int r = first; r == 0; r = files::FindNext(rec))
         names << QString::fromStdString(rec.Name);
-    dos::FindClose(rec);
+    files::FindClose(rec);
     names.sort();
     return names;
 }
@@ -188,9 +189,9 @@ QStringList searchNames(dos::FileSystem& fs, const std::string& pattern, int& fi
 void setUpVariant(Op op, FaultFs& fs) {
     if (op == Op::KeptRestoreNoLinks || op == Op::KeptReleaseNoLinks ||
         op == Op::KeptRestoreMoved || op == Op::KeptReleaseMoved)
-        fs.Fail(dos::FsOp::Link, "", EPERM);
+        fs.Fail(files::FsOp::Link, "", EPERM);
     if (op == Op::KeptRestoreMoved || op == Op::KeptReleaseMoved)
-        fs.Fail(dos::FsOp::Open, "/ORVALIN.ITM", EACCES);
+        fs.Fail(files::FsOp::Open, "/ORVALIN.ITM", EACCES);
 }
 
 Outcome run(Op op, FaultFs& fs, const Tree& t) {
@@ -225,7 +226,7 @@ Outcome run(Op op, FaultFs& fs, const Tree& t) {
                                      orva::store::WriteMode::InPlace);
             break;
         case Op::ReplaceNewFile:
-            dos::ReplaceFile(fs, t.newFile(), kNew.data(), kNew.size());
+            files::ReplaceFile(fs, t.newFile(), kNew.data(), kNew.size());
             break;
         case Op::KeptRestore:
         case Op::KeptRestoreNoLinks:
@@ -233,9 +234,9 @@ Outcome run(Op op, FaultFs& fs, const Tree& t) {
         case Op::KeptRelease:
         case Op::KeptReleaseNoLinks:
         case Op::KeptReleaseMoved: {
-            dos::KeptFile kept(fs, t.itemFile());
+            files::KeptFile kept(fs, t.itemFile());
             // The save itself, on the real file system: the faults are the kept file's.
-            dos::ReplaceFile(dos::PosixFileSystem(), t.itemFile(), kNew.data(), kNew.size());
+            files::ReplaceFile(files::PosixFileSystem(), t.itemFile(), kNew.data(), kNew.size());
             if (op == Op::KeptRelease || op == Op::KeptReleaseNoLinks || op == Op::KeptReleaseMoved)
                 kept.release();
             else
@@ -382,7 +383,8 @@ void TestStoreFaults::eachCallFailing() {
     if (mustReport(o).count(kind.toStdString())) QVERIFY2(failed, "the failure was not reported");
 
     // The error the user sees: one of the operation's, with the path the user asked for.
-    const QString dosText = QString::fromStdString(IoErrorText(dos::DosErrorFromErrno(err, true)));
+    const QString dosText =
+        QString::fromStdString(IoErrorText(files::DosErrorFromErrno(err, true)));
     auto path = [](const std::string& p) { return QString::fromStdString(p); };
     QStringList allowed;
     switch (o) {
@@ -433,7 +435,7 @@ void TestStoreFaults::eachCallFailing() {
         for (const QString& name : got.answer)
             QVERIFY2(cleanAnswer.contains(name), qPrintable(name));
         if (o == Op::FindFirst && call == 1) {
-            QCOMPARE(got.code, dos::DosErrorFromErrno(err, true));
+            QCOMPARE(got.code, files::DosErrorFromErrno(err, true));
             QVERIFY(got.answer.isEmpty());
         }
         break;

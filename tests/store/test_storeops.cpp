@@ -1,6 +1,6 @@
 // The store operations on a real directory tree: tests, listing, making and deleting
 // directories, reading and writing records, with the errors the user sees.
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 #include "tests/common/testfiles.h"
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace orva::platform;
+using namespace orva::base;
 using namespace orva::store;
 
 namespace {

@@ -4,10 +4,10 @@
 // own icon drawn on the store's ORVADEX.BMP (so the demo also shows that path at work); a
 // program that gives no icon, or a store without ORVADEX.BMP, gets a lettered tile drawn here.
 // Written with the store's own operations, exactly as the editor would write it.
-#include "platform/qt/appicons.h"
-#include "platform/qt/bitmaps.h"
-#include "platform/qt/icons.h"
-#include "platform/winexec.h"
+#include "platform/icons/qt/appicons.h"
+#include "platform/icons/qt/bitmaps.h"
+#include "platform/icons/qt/icons.h"
+#include "platform/programs/winexec.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -95,8 +95,8 @@ QImage glyph(QChar letter, QColor colour) {
 QImage picture(const std::string& root, const std::string& program, QChar letter, QColor colour) {
     const std::string preview = orva::store::PreviewBitmap(root);
     if (!program.empty() && orva::store::FileExists(preview)) {
-        const QImage blank = orva::platform::LoadBitmap(preview);
-        QImage drawn = orva::platform::PictureWithIcon(blank, program, 0);
+        const QImage blank = orva::icons::LoadBitmap(preview);
+        QImage drawn = orva::icons::PictureWithIcon(blank, program, 0);
         if (drawn != blank) return drawn;
     }
     return glyph(letter, colour);
@@ -107,9 +107,9 @@ QImage picture(const std::string& root, const std::string& program, QChar letter
 QImage editorPicture(const std::string& root) {
     const std::string preview = orva::store::PreviewBitmap(root);
     if (!orva::store::FileExists(preview)) return glyph(QLatin1Char('M'), QColor(96, 0, 128));
-    QImage drawn = orva::platform::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
+    QImage drawn = orva::icons::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
     QPainter p(&drawn);
-    p.drawImage(QPoint(0, 0), orva::platform::OrvadexIconImage(32));
+    p.drawImage(QPoint(0, 0), orva::icons::OrvadexIconImage(32));
     return drawn;
 }
 
@@ -130,7 +130,7 @@ void writeItem(const std::string& groupDir, int number, const std::string& descr
     rec.CommandLine.assign(commandLine);
     rec.WorkingDir.assign(workingDir);
     rec.Reserved3 = 0x20;
-    orva::platform::SaveBitmap(picture, orva::store::ItemGlyph(dir));
+    orva::icons::SaveBitmap(picture, orva::store::ItemGlyph(dir));
     orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
                              orva::store::WriteMode::Replace);
 }
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
             std::vector<const Candidate*> found;
             std::vector<std::string> seen;
             for (const Candidate& c : g.candidates) {
-                if (orva::platform::FindProgram(c.program).empty()) continue;
+                if (orva::programs::FindProgram(c.program).empty()) continue;
                 bool duplicate = false; // one terminal, one editor...
                 for (const auto& d : seen)
                     duplicate = duplicate || d == c.description;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
                 std::string line = c->program;
                 if (*c->arguments) line += std::string(" ") + c->arguments;
                 writeItem(dir, ++n, c->description, line, home,
-                          picture(root, orva::platform::FindProgram(c->program),
+                          picture(root, orva::programs::FindProgram(c->program),
                                   QLatin1Char(c->description[0]), g.colour));
                 ++items;
             }

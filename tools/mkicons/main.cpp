@@ -1,6 +1,6 @@
 // Build step: writes the program icons as PNG files in a freedesktop icon theme layout,
 // <out>/hicolor/<n>x<n>/apps/<program>.png, from the same drawing code the programs use.
-#include "platform/qt/appicons.h"
+#include "platform/icons/qt/appicons.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
         const char* name;
         QImage (*draw)(int);
     };
-    const Program programs[] = {{"orvalin", orva::platform::OrvalinIconImage},
-                                {"orvadex", orva::platform::OrvadexIconImage}};
-    for (int size : orva::platform::kDesktopIconSizes) {
+    const Program programs[] = {{"orvalin", orva::icons::OrvalinIconImage},
+                                {"orvadex", orva::icons::OrvadexIconImage}};
+    for (int size : orva::icons::kDesktopIconSizes) {
         const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(out).arg(size);
         if (!QDir().mkpath(dir)) {
             std::fprintf(stderr, "mkicons: cannot create %s\n", qPrintable(dir));

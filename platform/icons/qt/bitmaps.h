@@ -1,0 +1,25 @@
+// Windows bitmap files: the item glyphs and the preview bitmap.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <cstddef>
+#include <string>
+
+namespace orva::icons {
+
+// Throws FileOpenError when the file cannot be opened or a read of it fails, InvalidImageError
+// when it is not a Windows bitmap (or is too large to be a picture for a button).
+QImage LoadBitmap(const std::string& path);
+// The picture in a bitmap file's bytes, as LoadBitmap reads it. Throws InvalidImageError.
+QImage LoadBitmapBytes(QByteArray data);
+// A glyph is a button picture; a file far larger is not one, and is not read into memory.
+inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
+
+// A Windows bitmap file's bytes, with a 40-byte information header, uncompressed; none when
+// the picture cannot be written (a null image).
+QByteArray BitmapFileBytes(const QImage& image);
+// Those bytes replacing any file of that name atomically. Throws FileCreateError naming path.
+void SaveBitmap(const QImage& image, const std::string& path);
+
+} // namespace orva::icons

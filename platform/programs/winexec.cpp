@@ -1,0 +1,307 @@
+#include "platform/programs/winexec.h"
+
+#include "platform/files/dosfs.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orva::programs {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    files::FileSystem& fs = files::ProcessFileSystem();
+    const files::FsResult<struct stat> st = fs.Stat(files::kCwd, path, true);
+    return st && S_ISREG(st->st_mode) && fs.Access(path, X_OK).ok();
+}
+
+// The program file at path, matched without regard to case as the menu's names are: the
+// look-up in each directory runs only when the name as written is not there.
+std::string executableAt(const std::string& path) {
+    files::FileSystem& fs = files::ProcessFileSystem();
+    std::string found;
+    const files::FsResult<struct stat> st = files::AsWrittenElseFound(
+        fs, path, [&fs](const std::string& at) { return fs.Stat(files::kCwd, at, true); }, &found);
+    return st && S_ISREG(st->st_mode) && fs.Access(found, X_OK).ok() ? found : std::string();
+}
+
+bool writableByOthers(const std::string& path) {
+    const files::FsResult<struct stat> st =
+        files::ProcessFileSystem().Stat(files::kCwd, path, true);
+    return !st || WritableByOthers(st->st_mode, st->st_uid, st->st_gid);
+}
+
+// The current directory is wherever the last item's working directory put it: a program
+// there is only taken when no one but the owners could have put it there.
+bool safeIn(const std::string& dir, const std::string& program) {
+    return !program.empty() && !writableByOthers(dir) && !writableByOthers(program);
+}
+
+// Whether user (by name) is someone besides owner who can write through the group. Root can
+// write everything anyway; a name that cannot be looked up counts as another.
+bool isAnotherUser(const char* name, uid_t owner) {
+    std::vector<char> buf(4096);
+    struct passwd pw, *found = nullptr;
+    int rc;
+    while ((rc = ::getpwnam_r(name, &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    return rc != 0 || !found || (pw.pw_uid != owner && pw.pw_uid != 0);
+}
+
+bool groupHasOthers(gid_t gid, uid_t owner) {
+    std::vector<char> buf(16384);
+    struct group gr, *found = nullptr;
+    int rc;
+    while ((rc = ::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 22))
+        buf.resize(buf.size() * 2);
+    if (rc != 0 || !found) return true;
+    for (char** member = gr.gr_mem; member && *member; ++member)
+        if (isAnotherUser(*member, owner)) return true;
+    // Users whose primary group it is are members without being listed. The user database is
+    // walked as far as it lists users (with a directory service, as far as it enumerates).
+    bool others = false;
+    std::vector<char> pwbuf(4096);
+    struct passwd pw, *user = nullptr;
+    ::setpwent();
+    while (!others) {
+        rc = ::getpwent_r(&pw, pwbuf.data(), pwbuf.size(), &user);
+        if (rc == ERANGE && pwbuf.size() < (1u << 20)) {
+            pwbuf.resize(pwbuf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !user) break;
+        others = pw.pw_gid == gid && pw.pw_uid != owner && pw.pw_uid != 0;
+    }
+    ::endpwent();
+    return others;
+}
+
+// What the processes of a start tell the caller through the pipe; one message is one atomic
+// write, so the two processes' messages never mix, in whichever order they come.
+struct Report {
+    enum Kind : int { Started = 1, ExecFailed = 2 } kind;
+    int value; // the program's process id, or the errno of its failed execve
+};
+
+void writeReport(int fd, Report::Kind kind, int value) {
+    Report r{kind, value};
+    while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads one report; false at the end of the pipe (every write end closed).
+bool readReport(int fd, Report& r) {
+    auto p = reinterpret_cast<char*>(&r);
+    size_t got = 0;
+    while (got < sizeof r) {
+        ssize_t n = ::read(fd, p + got, sizeof r - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The fork of the intermediate process, which has one thread: without the fork handlers
+// where the C library allows, so only async-signal-safe code runs there.
+pid_t forkInChild() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
+// Everything the new processes need, made before the first fork: after it they only make
+// system calls on it.
+struct Spawn {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int report;
+    sigset_t none;
+    sigset_t defaults; // the signals whose handling goes back to the default, ignored or not
+    struct sigaction byDefault;
+};
+
+// In the program's process: a session of its own, the signal handling a new program expects
+// (no handler of ours can run from here on), then the program.
+[[noreturn]] void runProgram(const Spawn& s) {
+    ::setsid();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (::sigaction(sig, nullptr, &sa) != 0) continue;
+        const bool caught = (sa.sa_flags & SA_SIGINFO) != 0 ||
+                            (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+        if (caught || sigismember(&s.defaults, sig)) ::sigaction(sig, &s.byDefault, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &s.none, nullptr);
+    ::execve(s.path, s.argv, s.envp);
+    writeReport(s.report, Report::ExecFailed, errno);
+    ::_exit(127);
+}
+
+// In the intermediate process: the program's process started, its id reported, and gone, so
+// the program is no child of the caller's.
+[[noreturn]] void startAndLeave(const Spawn& s) {
+    const pid_t pid = forkInChild();
+    if (pid == 0) runProgram(s);
+    writeReport(s.report, Report::Started, pid > 0 ? static_cast<int>(pid) : 0);
+    ::_exit(0);
+}
+
+} // namespace
+
+bool WritableByOthers(mode_t mode, uid_t owner, gid_t group) {
+    if (mode & S_IWOTH) return true;
+    return (mode & S_IWGRP) && groupHasOthers(group, owner);
+}
+
+std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool mine = false;
+        for (const OwnVariable& v : own)
+            mine = mine || v.name == name;
+        if (!mine) env.emplace_back(entry);
+    }
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        bool later = false;
+        for (std::size_t k = i + 1; k < own.size(); ++k)
+            later = later || own[k].name == own[i].name;
+        if (own[i].given && !later) env.push_back(own[i].name + "=" + *own[i].given);
+    }
+    return env;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true; // "" is an empty word of its own
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+std::string FindProgram(const std::string& name) {
+    return FindProgramIn(".", name);
+}
+
+std::string FindProgramIn(const std::string& dir, const std::string& name) {
+    if (name.empty()) return {};
+    // A directory is made current without regard to case (ChDir); so it is looked in here.
+    const std::string here = dir.empty() || dir == "." ? dir : files::ResolvePath(dir);
+    if (name.find('/') != std::string::npos) {
+        if (name.front() == '/' || here == ".") return executableAt(name);
+        return here.empty() ? std::string() : executableAt(here + "/" + name);
+    }
+    // The current directory comes first, as with the original program search.
+    if (!here.empty())
+        if (std::string found = executableAt(here + "/" + name); safeIn(here, found)) return found;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = rest.find(':');
+        std::string element(rest.substr(0, colon));
+        const bool current = element.empty() || element == "." || element == "./";
+        if (!current || !here.empty()) {
+            std::string candidate = (current ? here : element) + "/" + name;
+            if (isExecutableFile(candidate) && (!current || safeIn(here, candidate)))
+                return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
+            const std::vector<OwnVariable>& own) {
+    if (startedPid) *startedPid = 0;
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty()) return 2;
+    const std::string program = FindProgram(words.front());
+    if (program.empty()) return 2;
+
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = ProgramEnvironment(own);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    Spawn spawn{program.c_str(), argv.data(), envp.data(), fds[1], {}, {}, {}};
+    spawn.byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&spawn.byDefault.sa_mask);
+    sigemptyset(&spawn.none);
+    sigemptyset(&spawn.defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        sigaddset(&spawn.defaults, sig);
+    // Every signal stays blocked in the new processes until the program's own handling is set
+    // up: no handler of this process may run there.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(fds[0]);
+        startAndLeave(spawn);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(fds[1]);
+    if (middle < 0) {
+        ::close(fds[0]);
+        return 0;
+    }
+    // Read until both processes have closed the pipe: the intermediate one by ending, the
+    // program's by its execve (close-on-exec) or by its report of the failure.
+    pid_t pid = 0;
+    bool execFailed = false;
+    Report r{};
+    while (readReport(fds[0], r)) {
+        if (r.kind == Report::Started) pid = static_cast<pid_t>(r.value);
+        if (r.kind == Report::ExecFailed) execFailed = true;
+    }
+    ::close(fds[0]);
+    // The intermediate process has ended or is about to; reaping it leaves no zombie, and the
+    // program it started belongs to the system from then on.
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (pid <= 0 || execFailed) return 0;
+    if (startedPid) *startedPid = pid;
+    return 33;
+}
+
+} // namespace orva::programs
