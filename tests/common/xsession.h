@@ -69,6 +69,11 @@ public:
             if (!wm_.waitForFinished(5000)) wm_.kill();
             wm_.waitForFinished();
         }
+        if (bus_.state() == QProcess::Running) {
+            bus_.terminate();
+            if (!bus_.waitForFinished(5000)) bus_.kill();
+            bus_.waitForFinished();
+        }
         if (server_.state() == QProcess::Running) {
             server_.terminate();
             if (!server_.waitForFinished(5000)) server_.kill();
@@ -305,6 +310,17 @@ private:
         // A home of its own, so no user's configuration changes what the tests measure.
         env.insert(QStringLiteral("HOME"), wmHome_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome_.path() + QStringLiteral("/.config"));
+        // xfwm4 reads its settings through xfconf, over the session's D-Bus, and gives up
+        // without one; a desktop session has a bus, a bare X server none: it gets one of its own.
+        if (wm == WindowManager::Xfwm4) {
+            const QString address = startSessionBus();
+            if (address.isEmpty()) {
+                skipReason = QStringLiteral("xfwm4 needs a D-Bus session bus, and dbus-daemon "
+                                            "did not start one");
+                return;
+            }
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        }
         wm_.setProcessEnvironment(env);
         wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -320,6 +336,23 @@ private:
             QThread::msleep(50);
         }
         skipReason = windowManagerName(wm) + QStringLiteral(" did not take the screen");
+    }
+
+    // A private session bus (dbus-daemon, ended with the session): its address, or empty.
+    QString startSessionBus() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) return {};
+        bus_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!bus_.waitForStarted(5000)) return {};
+        QByteArray out;
+        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
+            if (!bus_.waitForReadyRead(50) && bus_.state() != QProcess::Running) break;
+            out += bus_.readAllStandardOutput();
+        }
+        return out.contains('\n') ? QString::fromLocal8Bit(out.left(out.indexOf('\n'))) : QString();
     }
 
     bool windowManagerRunning() const {
@@ -347,6 +380,7 @@ private:
     QString xdotool_;
     mutable QProcess server_;
     QProcess wm_;
+    QProcess bus_; // xfwm4's session bus
     QTemporaryDir wmHome_;
 };
 
