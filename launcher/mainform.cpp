@@ -162,7 +162,7 @@ void TForm1::wireHandlers() {
     connect(&Timer1, &QTimer::timeout, this,
             [this] { Guarded(services_.dialogs, this, [this] { Timer1Timer(); }); });
     connect(&PlaceTimer, &QTimer::timeout, this,
-            [this] { Guarded(services_.dialogs, this, [this] { StorePlacement(); }); });
+            [this] { Guarded(services_.dialogs, this, [this] { PlaceTimerTimer(); }); });
 }
 
 void TForm1::FormCreate() {
@@ -200,11 +200,13 @@ void TForm1::readSavedPlacement() {
         Registry& reg;
         ~Closer() { reg.RegCloseKey(); }
     } closer{reg};
+    int values = 0;
     for (int i = 0; i < 3; ++i) {
         std::string text;
         long result = reg.RegQueryValue(kPlacementKeys[i], text, kRegistryBuffer);
         if (result == ERROR_SUCCESS && !text.empty()) {
             placement_.PlacementRead = true;
+            ++values;
             std::int32_t value = StrToInt(text);
             if (i == 0)
                 placement_.SavedTop = value;
@@ -220,6 +222,7 @@ void TForm1::readSavedPlacement() {
             reg.RegCreateKey(kPlacementKeys[i]);
         }
     }
+    if (values == 3) stored_ = StoredPlace{{placement_.SavedLeft, placement_.SavedTop}, formStyle_};
 }
 
 void TForm1::createGlyphBitmaps() {

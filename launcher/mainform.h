@@ -91,6 +91,8 @@ public:
     // FormClose's writing of the place and style, for the pause after a move and for the
     // session manager's save; the program goes on.
     void StorePlacement();
+    // The pause after a move ran out: the place is stored where it is not on disk already.
+    void PlaceTimerTimer();
     void SetTab(int TabIndex);
     void SetButtonInfo(QToolButton* Button, int SlotNo);
     void TabSet1Click();
@@ -155,6 +157,13 @@ private:
     SavedPlacement placement_;
     // Where the frame stood when the About box hid the window: it is shown there again.
     std::optional<QPoint> hiddenAt_;
+    // The place and style the settings hold (read at the start, or stored since), where known:
+    // the window's own placement at each start moves it, and needs no write.
+    struct StoredPlace {
+        QPoint frame;
+        int style = fsStayOnTop;
+    };
+    std::optional<StoredPlace> stored_;
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;
 };

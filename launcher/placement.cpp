@@ -98,6 +98,14 @@ void TForm1::StorePlacement() {
     reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
     reg.RegSetValue("ORVALIN\\STYLE", IntToStr(formStyle_));
     reg.RegCloseKey();
+    stored_ = StoredPlace{frame, formStyle_};
+}
+
+void TForm1::PlaceTimerTimer() {
+    if (stored_ && stored_->style == formStyle_ &&
+        stored_->frame == orva::desktop::FrameTopLeft(this, services_.screens))
+        return;
+    StorePlacement();
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

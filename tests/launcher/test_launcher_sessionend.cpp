@@ -55,6 +55,7 @@ class TestLauncherSessionEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() { orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin")); }
     void moveStoredAfterThePause();
+    void startWhereStoredWritesNothing();
     void signalClosesAsTheCloseDoes_data();
     void signalClosesAsTheCloseDoes();
     void offeredAsAFrameNamedByItsTitle();
@@ -83,6 +84,29 @@ void TestLauncherSessionEnd::moveStoredAfterThePause() {
     QCOMPARE(storedPlace(l), to);
     QCOMPARE(l.setting(QStringLiteral("ORVALIN/STYLE")).toString(), QStringLiteral("3"));
     QCOMPARE(l.quits, 0); // the program goes on
+}
+
+// The start's own placement moves the window too: where it lands on the place the settings
+// hold, the pause after it writes nothing; the close writes as ever.
+void TestLauncherSessionEnd::startWhereStoredWritesNothing() {
+    Launcher l;
+    l.setSetting(QStringLiteral("ORVALIN/TOP"), QStringLiteral("120"));
+    l.setSetting(QStringLiteral("ORVALIN/LEFT"), QStringLiteral("140"));
+    l.setSetting(QStringLiteral("ORVALIN/STYLE"), QStringLiteral("3"));
+    auto counting = std::make_unique<CountingRegistry>(l.settingsFile);
+    CountingRegistry* registry = counting.get();
+    l.registry = std::move(counting);
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
+    TForm1& f = l.open();
+    f.PlaceTimer.setInterval(0);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(orva::desktop::FrameTopLeft(&f, l.screens), QPoint(140, 120));
+    QTRY_VERIFY(!f.PlaceTimer.isActive());
+    QTest::qWait(50);
+    QCOMPARE(registry->writes, 0);
+    f.close();
+    QCOMPARE(registry->writes, 3);
 }
 
 void TestLauncherSessionEnd::signalClosesAsTheCloseDoes_data() {
