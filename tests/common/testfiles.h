@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <string>
@@ -75,6 +76,15 @@ inline QMap<QString, QByteArray> entriesBelow(const QString& dir, bool withDirec
 // The files alone, as entriesBelow gives them.
 inline QMap<QString, QByteArray> filesBelow(const QString& dir) {
     return entriesBelow(dir, false);
+}
+
+// The fields of /proc/PID/stat from the third on (the state, the parent, the process group, the
+// session, ...; the 22nd, the start time, at 19), read past the command name, which may hold
+// blanks and parentheses; empty for a process that is gone.
+inline QList<QByteArray> procStatFields(qint64 pid) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end < 0 ? QList<QByteArray>() : stat.mid(end + 2).trimmed().split(' ');
 }
 
 } // namespace orva::test

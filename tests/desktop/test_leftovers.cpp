@@ -6,6 +6,8 @@
 // already (another run of the same build); `noneLeft` runs after all of them and fails naming
 // any other, then ends those by their process ids, so that they do not pile up. The user's own
 // programs carry no such value and are never looked at twice.
+#include "tests/common/testfiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,11 +18,6 @@
 
 namespace {
 
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A process, named so that a later one with the same id is another: its id and start time.
 struct Process {
     pid_t pid = 0;
@@ -29,13 +26,9 @@ struct Process {
     QString key() const { return QString::number(pid) + u' ' + QString::fromLatin1(started); }
 };
 
-// From /proc/PID/stat, "pid (name) state ppid ... starttime(22nd) ...", the name may hold
-// blanks and parentheses. False for a process that has gone.
+// The process's parent and start time. False for a process that has gone.
 bool Stat(pid_t pid, Process& out) {
-    const QByteArray stat = Read(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    if (end < 0) return false;
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' '); // from the 3rd, the state
+    const QList<QByteArray> fields = orva::test::procStatFields(pid);
     if (fields.size() < 20 || fields.at(0) == "Z") return false;
     out.pid = pid;
     out.parent = static_cast<pid_t>(fields.at(1).toLongLong());
@@ -66,7 +59,7 @@ QList<Process> Marked() {
         const auto pid = static_cast<pid_t>(entry.toInt(&number));
         if (!number || ours.contains(pid)) continue;
         const QList<QByteArray> environment =
-            Read(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0');
+            orva::test::readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0');
         if (!environment.contains(mark)) continue;
         Process p;
         if (Stat(pid, p)) found << p;
@@ -75,7 +68,7 @@ QList<Process> Marked() {
 }
 
 QString Describe(const Process& p) {
-    QByteArray command = Read(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+    QByteArray command = orva::test::readFile(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
     command.replace('\0', ' ');
     const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(p.pid)).symLinkTarget();
     return QStringLiteral("%1 (parent %2) %3: %4")
@@ -111,8 +104,8 @@ private Q_SLOTS:
     }
 
     void noneLeft() {
-        const QStringList before =
-            QString::fromLatin1(Read(SnapshotFile())).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList before = QString::fromLatin1(orva::test::readFile(SnapshotFile()))
+                                       .split(u'\n', Qt::SkipEmptyParts);
         const auto left = [&before] {
             QList<Process> left;
             for (const Process& p : Marked())

@@ -5,6 +5,8 @@
 // the machine back as it found it.
 #include "tests/desktop/desktopentry.h"
 
+#include "tests/common/testfiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -32,8 +34,7 @@ QString Quote(const QString& s) {
            QLatin1Char('\'');
 }
 
-// The processes whose parent is PID (from /proc/*/stat: "pid (name) state ppid ...", where the
-// name may hold blanks and parentheses).
+// The processes whose parent is PID.
 QList<pid_t> ChildrenOf(qint64 pid) {
     QList<pid_t> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -41,10 +42,7 @@ QList<pid_t> ChildrenOf(qint64 pid) {
         bool number = false;
         const pid_t child = entry.toInt(&number);
         if (!number) continue;
-        const QByteArray stat = ReadAll("/proc/" + entry + "/stat");
-        const qsizetype end = stat.lastIndexOf(')');
-        if (end < 0) continue;
-        const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+        const QList<QByteArray> fields = orva::test::procStatFields(child);
         if (fields.size() > 1 && fields.at(1).toLongLong() == pid) children << child;
     }
     return children;

@@ -9,6 +9,7 @@
 #include "launcher/seams.h"
 #include "platform/programs/winexec.h"
 #include "platform/programs/x11/minimize.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/xsession.h"
 #include "tests/launcher/launcherfixture.h"
 
@@ -119,10 +120,7 @@ bool untilManaging(const QString& display) {
 }
 
 long sessionOf(long pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> rest = orva::test::procStatFields(pid);
     return rest.size() > 3 ? rest[3].toLong() : -1;
 }
 

@@ -6,7 +6,6 @@
 #include "platform/base/names.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/registry.h"
-#include "platform/files/dosfs.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "store/paths.h"
 #include "store/records.h"

@@ -35,11 +35,7 @@ QByteArray waitForFile(const QString& path) {
 }
 
 long field(pid_t pid, int index) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    QByteArray line = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> rest = orva::test::procStatFields(pid);
     return index - 3 < rest.size() ? rest[index - 3].toLong() : -1;
 }
 

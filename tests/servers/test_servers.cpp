@@ -28,11 +28,6 @@ using namespace orva::test;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The text of a Str255 record file.
 QByteArray str255(const QByteArray& bytes) {
     if (bytes.isEmpty()) return {};
@@ -163,7 +158,7 @@ void TestServers::editorOnServer() {
     ed.newGroup(QStringLiteral("TOOLS"), QStringLiteral("Tools"));
     QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")), 10000);
     for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")))
-        QCOMPARE(str255(readAll(p)), QByteArray("Tools"));
+        QCOMPARE(str255(readFile(p)), QByteArray("Tools"));
 
     // An item with a picture chosen from a bitmap, and a second one without.
     auto addItem = [&](const QString& id, const QString& desc, bool picture) {
@@ -237,7 +232,7 @@ void TestServers::editorOnServer() {
     QVERIFY2(x.closeAndWait(ed.window, editor.process), "the editor did not end");
     QCOMPARE(editor.process.exitCode(), 0);
     for (const QString& p : onBoth(QStringLiteral("ORVALIN.CFG")))
-        QTRY_COMPARE_WITH_TIMEOUT(str255(readAll(p)), QByteArray("Served Menu"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(str255(readFile(p)), QByteArray("Served Menu"), 10000);
     QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
 }
 
@@ -455,8 +450,8 @@ void TestServers::savesUnderReaders() {
     // over it in one step.
     if (kind == ServerKind::Ssh) QCOMPARE(missing.load(), 0);
     const QString onServer = server.exported() + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
-    QCOMPARE(readAll(onServer + QStringLiteral("ORVALIN.ITM")), items[kSaves]);
-    QCOMPARE(readAll(onServer + QStringLiteral("ORVALIN.BMP")), glyphs[kSaves]);
+    QCOMPARE(readFile(onServer + QStringLiteral("ORVALIN.ITM")), items[kSaves]);
+    QCOMPARE(readFile(onServer + QStringLiteral("ORVALIN.BMP")), glyphs[kSaves]);
     QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
 }
 
