@@ -4,8 +4,10 @@
 #include "platform/base/text1252.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/programs/winexec.h"
+#include "store/menufiles.h"
 #include "store/menusurvey.h"
 #include "store/records.h"
+#include "store/shownitems.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -23,9 +25,8 @@ using orva::store::Str255;
 
 namespace {
 
-// The launcher's limits: ten tabs, ten buttons a page.
+// The launcher's tabs: ten (its pages' ten buttons are the store's kShownItems).
 constexpr int kShownGroups = 10;
-constexpr int kShownPrograms = 10;
 
 constexpr const char* kCodeNames[] = {
     "no-title",         "no-shown-group",    "no-group-file",   "no-items",
@@ -40,10 +41,6 @@ std::string_view idOf(std::string_view name) {
 
 std::string textOf(const Str255& s) {
     return AnsiToUtf8(s.text());
-}
-
-Str255 str255Of(const std::string& bytes) {
-    return store::ParseStr255({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // The first byte of a stored text that Windows-1252 leaves undefined.
@@ -127,7 +124,7 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
         storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, title.error});
         return;
     }
-    if (const auto b = undefinedByte(str255Of(title.bytes).text()))
+    if (const auto b = undefinedByte(store::Str255Of(title.bytes).text()))
         storeFindings_.push_back(
             {{},
              {},
@@ -150,7 +147,7 @@ void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
     } else if (!g.groupFileError.empty()) {
         add(at, CheckCode::ReadFailed, g.groupFileError);
     } else {
-        const Str255 description = str255Of(g.groupFile);
+        const Str255 description = store::Str255Of(g.groupFile);
         at.description = textOf(description);
         descriptionRead = true;
         checkText(at, "group description", description.text());
@@ -175,7 +172,7 @@ void MenuCheck::checkItem(const store::SurveyedItem& item) {
             add(at, CheckCode::ReadFailed, item.itemError);
         return;
     }
-    const bool pastTen = ++withItemFile_ > kShownPrograms;
+    const bool pastTen = static_cast<std::size_t>(++withItemFile_) > store::kShownItems;
     auto addPastTen = [&] {
         if (pastTen)
             add(at, CheckCode::PastTenPrograms, "after the tenth program of its group: not shown");

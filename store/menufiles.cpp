@@ -75,10 +75,8 @@ std::vector<std::string> GroupDirs(const DirListing& root) {
         const int attr = files::SearchAttr(root.dir.fd(), e, GroupMask(), files::faDirectory);
         if (attr >= 0 && (attr & files::faDirectory)) names.push_back(e.name);
     }
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto c = base::CompareStoreNames(a, b);
-        return std::is_neq(c) ? std::is_lt(c) : a < b;
-    });
+    // The name rule is a total order (names are equal only when their bytes are).
+    std::sort(names.begin(), names.end(), base::StoreNameBefore);
     return names;
 }
 
@@ -103,8 +101,7 @@ GroupProbe ProbeGroup(int rootFd, const std::string& name, ProbeFor purpose) {
         if (purpose == ProbeFor::Tab) break;
         if (attr & files::faDirectory) p.itemDirs.push_back(e.name);
     }
-    std::sort(p.itemDirs.begin(), p.itemDirs.end(),
-              [](const std::string& a, const std::string& b) { return ItemNameBefore(a, b); });
+    std::sort(p.itemDirs.begin(), p.itemDirs.end(), ItemNameBefore);
     if (groupFile && (p.hasItemEntry || purpose == ProbeFor::Survey))
         p.groupFileRead = ReadHeadAt(listing, *groupFile, sizeof(Str255), p.groupFile);
     return p;

@@ -1,6 +1,5 @@
 #include "store/menureader.h"
 
-#include "platform/base/errors.h"
 #include "platform/files/dosfs.h"
 #include "platform/files/readahead.h"
 #include "store/menufiles.h"

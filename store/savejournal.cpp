@@ -1,5 +1,7 @@
 #include "store/savejournal.h"
 
+#include "store/menufiles.h"
+
 #include "platform/base/errors.h"
 #include "platform/base/names.h"
 #include "platform/files/dosfs.h"
@@ -130,8 +132,8 @@ bool parseContent(const std::string& text, Intent& in) {
         *field = value;
         ++seen;
     }
-    return seen == 7 && plainPath(in.dir) && base::SameStoreName(in.glyph, "ORVALIN.BMP") &&
-           base::SameStoreName(in.item, "ORVALIN.ITM") && hiddenTemp(in.glyphTemp) &&
+    return seen == 7 && plainPath(in.dir) && base::SameStoreName(in.glyph, GlyphName()) &&
+           base::SameStoreName(in.item, ItemFileName()) && hiddenTemp(in.glyphTemp) &&
            hiddenTemp(in.itemTemp) && hiddenTemp(in.kept) && lock == kItemLockName;
 }
 

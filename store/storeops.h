@@ -65,8 +65,7 @@ void RecordWrite(const std::string& path, const void* buf, std::size_t size, Wri
 void CreateEmptyFile(files::FileSystem& fs, const std::string& path);
 void CreateEmptyFile(const std::string& path);
 
-// Saves that replace a file whole go through the platform's atomic replacement; a save that
-// must be undone when a later step fails keeps the old file aside first.
+// Saves that replace a file whole go through the file services' atomic replacement.
 using files::KeptFile;
 using files::ReplaceFile;
 

@@ -152,7 +152,7 @@ bool WaylandDisplayOpens(const std::string& name) {
 
 // The keys (in lower case) of the platform plug-ins Qt would find: in the folder that
 // -platformpluginpath or QT_QPA_PLATFORM_PLUGIN_PATH names, in "platforms" under each folder
-// of plug-ins (QT_PLUGIN_PATH's, Qt's own, the program's), and those linked into the program.
+// of plug-ins (QT_PLUGIN_PATH's, Qt's own), and those linked into the program.
 // Only their descriptions are read; nothing is loaded.
 QStringList InstalledPlatforms(const std::vector<std::string>& args) {
     QStringList dirs;

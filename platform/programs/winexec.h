@@ -57,8 +57,8 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
 // Starts commandLine (UTF-8) in the current directory with ProgramEnvironment(own). Returns a
 // value above 31 when the program was started, else an error code as the original did: 0 out
 // of resources (or the program could not be executed), 2 file not found. The show command is
-// not acted on here (see x11minimize.h). startedPid, when given, receives the started
-// program's process id (0 when none was started).
+// not acted on here (see platform/programs/x11/minimize.h). startedPid, when given, receives the
+// started program's process id (0 when none was started).
 int WinExec(const std::string& commandLine, int show, pid_t* startedPid = nullptr,
             const std::vector<OwnVariable>& own = {});
 
