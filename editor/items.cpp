@@ -20,9 +20,6 @@ namespace orvadex {
 
 namespace store = orva::store;
 
-static_assert(store::kMaxGlyphBytes == orva::icons::kMaxBitmapBytes,
-              "the store reads no glyph that the bitmap reader would refuse as too large");
-
 void TForm1::AddProgramClick() {
     if (GroupList->selectedItems().isEmpty()) return;
     EditedItem.IconFile.assign({});

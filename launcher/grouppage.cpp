@@ -18,9 +18,6 @@ using namespace orva::base;
 using namespace orva::icons;
 namespace store = orva::store;
 
-static_assert(store::kMaxGlyphBytes == kMaxBitmapBytes,
-              "the store reads no glyph that the bitmap reader would refuse as too large");
-
 void TForm1::SetTab(int TabIndex) {
     clearSlots();
     if (TabIndex < 0 || TabIndex >= kMaxTabs) return;

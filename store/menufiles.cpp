@@ -122,18 +122,4 @@ ItemAhead ReadItemAhead(int groupFd, const std::string& name) {
     return a;
 }
 
-std::string ReadGlyphFile(const std::string& path) {
-    std::string bytes;
-    files::FileRead read = files::ReadPlainFile(path, kMaxGlyphBytes, bytes);
-    if (read == files::FileRead::NotPlainFile) {
-        const std::string resolved = files::ResolvePath(path);
-        if (resolved != path) read = files::ReadPlainFile(resolved, kMaxGlyphBytes, bytes);
-    }
-    // A read that failed part-way is a file that could not be read, not a damaged picture.
-    if (read == files::FileRead::NotPlainFile || read == files::FileRead::ReadFailed)
-        throw base::FileOpenError(path);
-    if (read == files::FileRead::TooLarge) throw base::InvalidImageError();
-    return bytes;
-}
-
 } // namespace orva::store

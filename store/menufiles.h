@@ -85,9 +85,4 @@ struct ItemAhead {
 
 ItemAhead ReadItemAhead(int groupFd, const std::string& name);
 
-// A glyph file read whole, as the bitmap reader takes it: opened as written, and looked up
-// without regard to case only when that misses. Throws FileOpenError naming path when it
-// cannot be opened or read, InvalidImageError when it is too large to be a button's picture.
-std::string ReadGlyphFile(const std::string& path);
-
 } // namespace orva::store

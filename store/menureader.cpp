@@ -103,7 +103,7 @@ std::string PageItem::GlyphBytes() {
         glyphRead_ = false;
         return std::move(glyph_);
     }
-    return ReadGlyphFile(ItemGlyph(dir_));
+    return files::ReadBitmapFile(ItemGlyph(dir_));
 }
 
 void ReadPage(const std::string& groupDir, int maxItems, const ShowItem& show) {
@@ -203,7 +203,7 @@ std::optional<ItemRecord> ReadItem(const std::string& root, std::string_view gro
 }
 
 std::string ReadGlyph(const std::string& root, std::string_view groupId, std::string_view itemId) {
-    return ReadGlyphFile(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
+    return files::ReadBitmapFile(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
 }
 
 bool GlyphKnownAbsent(const std::string& root, std::string_view groupId, std::string_view itemId) {

@@ -11,6 +11,7 @@
 // page build to the next.
 #pragma once
 
+#include "platform/files/dosfs.h"
 #include "store/records.h"
 
 #include <cstddef>
@@ -22,8 +23,8 @@
 
 namespace orva::store {
 
-// A glyph is a button picture; a file far larger is not one, and is not read into memory.
-inline constexpr std::size_t kMaxGlyphBytes = std::size_t{64} * 1024 * 1024;
+// A glyph is a button picture: the bitmap reader's limit is the store's.
+inline constexpr std::size_t kMaxGlyphBytes = files::kMaxBitmapBytes;
 
 // One group that gets a tab, as the start-up found it.
 class GroupTab {

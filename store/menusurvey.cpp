@@ -71,7 +71,7 @@ SurveyedItem surveyItem(const std::string& groupDir, const std::string& name, It
             item.glyph = SurveyedGlyph::Missing;
             return item;
         }
-        item.glyphBytes = ReadGlyphFile(path);
+        item.glyphBytes = files::ReadBitmapFile(path);
         item.glyph = SurveyedGlyph::Read;
     } catch (const base::InvalidImageError& e) {
         item.glyph = SurveyedGlyph::TooLarge;

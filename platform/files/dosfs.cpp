@@ -592,6 +592,19 @@ FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t siz
     return ReadPlainFileHeadAt(ProcessFileSystem(), dirFd, name, size, out);
 }
 
+std::string ReadBitmapFile(const std::string& path) {
+    std::string bytes;
+    FileRead read = ReadPlainFile(path, kMaxBitmapBytes, bytes);
+    if (read == FileRead::NotPlainFile) {
+        const std::string resolved = ResolvePath(path);
+        if (resolved != path) read = ReadPlainFile(resolved, kMaxBitmapBytes, bytes);
+    }
+    if (read == FileRead::NotPlainFile || read == FileRead::ReadFailed)
+        throw base::FileOpenError(path);
+    if (read == FileRead::TooLarge) throw base::InvalidImageError();
+    return bytes;
+}
+
 FileRead ReadPlainFile(FileSystem& fs, const std::string& path, std::size_t maxBytes,
                        std::string& out) {
     out.clear();

@@ -198,6 +198,14 @@ FileRead ReadPlainFileHeadAt(FileSystem& fs, int dirFd, const std::string& name,
 FileRead ReadPlainFileHeadAt(int dirFd, const std::string& name, std::size_t size,
                              std::string& out);
 
+// A bitmap file is a button's or an item's picture: a file far larger is not one, and is not
+// read into memory.
+inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
+// The bytes of a bitmap file, opened as written and looked up without regard to case only when
+// that misses. Throws FileOpenError naming path for a file that is not there or cannot be read
+// (also part-way: that is no damaged picture), InvalidImageError for one over kMaxBitmapBytes.
+std::string ReadBitmapFile(const std::string& path);
+
 // True when the path names a drive ("X:..."), which this platform does not have.
 bool NamesDrive(std::string_view path);
 

@@ -11,18 +11,7 @@
 namespace orva::icons {
 
 QImage LoadBitmap(const std::string& path) {
-    // Opened as written; the look-up without regard to case only runs when that misses.
-    std::string bytes;
-    files::FileRead read = files::ReadPlainFile(path, kMaxBitmapBytes, bytes);
-    if (read == files::FileRead::NotPlainFile) {
-        const std::string resolved = files::ResolvePath(path);
-        if (resolved != path) read = files::ReadPlainFile(resolved, kMaxBitmapBytes, bytes);
-    }
-    // A read that failed part-way is a file that could not be read, not a damaged picture.
-    if (read == files::FileRead::NotPlainFile || read == files::FileRead::ReadFailed)
-        throw base::FileOpenError(path);
-    if (read == files::FileRead::TooLarge) throw base::InvalidImageError();
-    return LoadBitmapBytes(QByteArray::fromStdString(bytes));
+    return LoadBitmapBytes(QByteArray::fromStdString(files::ReadBitmapFile(path)));
 }
 
 QImage LoadBitmapBytes(QByteArray data) {

@@ -1,6 +1,8 @@
 // Windows bitmap files: the item glyphs and the preview bitmap.
 #pragma once
 
+#include "platform/files/dosfs.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <cstddef>
@@ -13,8 +15,7 @@ namespace orva::icons {
 QImage LoadBitmap(const std::string& path);
 // The picture in a bitmap file's bytes, as LoadBitmap reads it. Throws InvalidImageError.
 QImage LoadBitmapBytes(QByteArray data);
-// A glyph is a button picture; a file far larger is not one, and is not read into memory.
-inline constexpr std::size_t kMaxBitmapBytes = std::size_t{64} * 1024 * 1024;
+using files::kMaxBitmapBytes;
 
 // A Windows bitmap file's bytes, with a 40-byte information header, uncompressed; none when
 // the picture cannot be written (a null image).
