@@ -145,17 +145,6 @@ bool removeIfThere(files::FileSystem& fs, const std::string& path) {
     return gone(files::UnlinkWhileShared(fs, path));
 }
 
-// Makes renames in dir durable: 0, or the errno of the failure (none where the file system
-// cannot sync directories).
-int syncDir(files::FileSystem& fs, const std::string& dir) {
-    const FsResult<int> fd = fs.Open(kCwd, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (!fd) return (fd.err() == EACCES || fd.err() == EPERM) ? 0 : fd.err();
-    int err = fs.Sync(*fd).err();
-    (void)fs.Close(*fd);
-    if (err == EINVAL || err == ENOTSUP) err = 0;
-    return err;
-}
-
 std::string rootDir(const std::string& root) {
     return root.empty() ? std::string(".") : root;
 }
@@ -170,12 +159,7 @@ int setState(files::FileSystem& fs, const std::string& root, const Intent& in, S
     if (const FsStatus moved = fs.Rename(intentPath(root, in, from), intentPath(root, in, to));
         !moved)
         return moved.err();
-    return syncDir(fs, rootDir(root));
-}
-
-[[noreturn]] void throwWriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw base::InOutError(101);
-    throw base::FileCreateError(path);
+    return files::SyncDirectory(fs, rootDir(root));
 }
 
 // The intent written aside, synced and renamed into its pending state with the root synced, so
@@ -186,7 +170,7 @@ void writeIntent(files::FileSystem& fs, const std::string& root, const Intent& i
     const std::string aside = intentPath(root, in, State::Write);
     const std::string text = intentText(in);
     const FsResult<int> fd = fs.Open(kCwd, aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (!fd) throwWriteFailure(fd.err(), glyphFile);
+    if (!fd) files::ThrowWriteFailure(fd.err(), glyphFile);
     int err = files::WriteAll(fs, *fd, text.data(), text.size()).err();
     if (err == 0) err = fs.Sync(*fd).err();
     if (const int closed = fs.Close(*fd).err(); closed != 0 && err == 0) err = closed;
@@ -194,7 +178,7 @@ void writeIntent(files::FileSystem& fs, const std::string& root, const Intent& i
     if (err != 0) {
         (void)fs.Unlink(aside);
         (void)fs.Unlink(intentPath(root, in, State::Pending));
-        throwWriteFailure(err, glyphFile);
+        files::ThrowWriteFailure(err, glyphFile);
     }
 }
 
@@ -210,7 +194,7 @@ bool putBack(files::FileSystem& fs, const std::string& dir, const std::string& g
     if (g && (!replaced || (g->st_dev == k->st_dev && g->st_ino == k->st_ino)))
         return removeIfThere(fs, kept);
     if (!files::RenameWhileShared(fs, kept, glyph, glyph)) return false;
-    return syncDir(fs, dir) == 0;
+    return files::SyncDirectory(fs, dir) == 0;
 }
 
 // Finishes or undoes the save of an intent in state s; then its lock (when it still holds it)
@@ -242,7 +226,7 @@ bool settle(files::FileSystem& fs, const std::string& root, const Intent& in, St
             if (!files::RenameWhileShared(fs, *temp, *target, *target)) return false;
             renamed = true;
         }
-        ok = (!renamed || syncDir(fs, dir) == 0) && removeIfThere(fs, kept);
+        ok = (!renamed || files::SyncDirectory(fs, dir) == 0) && removeIfThere(fs, kept);
         break;
     }
     case State::Undo:
@@ -413,11 +397,11 @@ bool SaveItemWhole(files::FileSystem& fs, const std::string& root, const std::st
         glyph.write(glyphBytes.data(), glyphBytes.size(), 1);
         item.write(record.data(), record.size(), 1);
         // Their names on disk too, before the intent says they are whole.
-        if (const int err = syncDir(fs, dir)) throwWriteFailure(err, glyphPath);
+        if (const int err = files::SyncDirectory(fs, dir)) files::ThrowWriteFailure(err, glyphPath);
         if (const int err = setState(fs, root, in, State::Pending, State::Commit)) {
             // Where the rename went through and only the sync failed, it is still undone.
             if (!fs.Stat(kCwd, intentPath(root, in, State::Pending), false)) state = State::Commit;
-            throwWriteFailure(err, itemPath);
+            files::ThrowWriteFailure(err, itemPath);
         }
         state = State::Commit;
         // Each file takes the old one's place whole, the glyph first: a launcher reading

@@ -339,10 +339,6 @@ std::string ResolveMissingPath(FileSystem& fs, const std::string& path) {
     return resolveMissing(fs, path, ok);
 }
 
-std::string ResolveMissingPath(const std::string& path) {
-    return ResolveMissingPath(ProcessFileSystem(), path);
-}
-
 bool KnownAbsent(FileSystem& fs, const std::string& path) {
     const FsResult<struct stat> st = fs.Stat(kCwd, ResolvePath(fs, path), true);
     if (!st) return st.err() == ENOENT || st.err() == ENOTDIR;
@@ -540,15 +536,6 @@ int OpenPlainFile(const std::string& path, int flags, struct ::stat& st) {
     return OpenPlainFile(ProcessFileSystem(), path, flags, st);
 }
 
-int OpenPlainFileAt(FileSystem& fs, int dirFd, const std::string& name, int flags,
-                    struct ::stat& st) {
-    return descriptorOf(OpenPlain(fs, dirFd, name, flags, st));
-}
-
-int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st) {
-    return OpenPlainFileAt(ProcessFileSystem(), dirFd, name, flags, st);
-}
-
 namespace {
 
 FileRead readUpTo(FileSystem& fs, int fd, std::size_t size, std::string& out) {
@@ -607,10 +594,7 @@ std::string ReadBitmapFile(const std::string& path) {
 
 FileRead ReadPlainFile(FileSystem& fs, const std::string& path, std::size_t maxBytes,
                        std::string& out) {
-    out.clear();
-    struct stat st;
-    const FsResult<int> fd = OpenPlain(fs, kCwd, path, O_RDONLY, st);
-    return readWhole(fs, fd, st, maxBytes, out);
+    return ReadPlainFileAt(fs, kCwd, path, maxBytes, out);
 }
 
 FileRead ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& out) {

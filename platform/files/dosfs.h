@@ -116,7 +116,6 @@ std::string ResolvePath(FileSystem& fs, const std::string& path);
 std::string ResolvePath(const std::string& path);
 // The same for a path already known not to exist as written (saves looking it up again).
 std::string ResolveMissingPath(FileSystem& fs, const std::string& path);
-std::string ResolveMissingPath(const std::string& path);
 
 // The one way a name is found without regard to case: call is tried on path as written, and
 // only where that says the name is not there (ENOENT) is the path resolved (ResolveMissingPath)
@@ -171,10 +170,6 @@ bool DeleteFile(const std::string& path);
 // Only st_mode and st_size are filled, from what the kernel knows of the file already.
 int OpenPlainFile(FileSystem& fs, const std::string& path, int flags, struct ::stat& st);
 int OpenPlainFile(const std::string& path, int flags, struct ::stat& st);
-// The same for a name relative to an open directory: no look-up of the directory's own path.
-int OpenPlainFileAt(FileSystem& fs, int dirFd, const std::string& name, int flags,
-                    struct ::stat& st);
-int OpenPlainFileAt(int dirFd, const std::string& name, int flags, struct ::stat& st);
 // The same as one result: the descriptor, or the call that failed (EACCES for what is no plain
 // file). Closed with fs.Close.
 FsResult<int> OpenPlain(FileSystem& fs, int dirFd, const std::string& path, int flags,

@@ -22,26 +22,6 @@ bool readOnly(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// A write, sync, close or rename that failed, as the user reads it: a full disk or quota by
-// its name, anything else as the file that could not be made.
-[[noreturn]] void throwWriteFailure(int err, const std::string& path) {
-    if (err == ENOSPC || err == EDQUOT) throw base::InOutError(101);
-    throw base::FileCreateError(path);
-}
-
-// Makes a rename in dir durable; 0 or the errno of the failure. A file system that cannot
-// sync directories says so with EINVAL or ENOTSUP (here the same number as EOPNOTSUPP), which
-// is nothing to report.
-int syncDirectory(FileSystem& fs, const std::string& dir) {
-    const FsResult<int> fd =
-        fs.Open(kCwd, dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (!fd) return (fd.err() == EACCES || fd.err() == EPERM) ? 0 : fd.err();
-    int err = fs.Sync(*fd).err();
-    (void)fs.Close(*fd);
-    if (err == EINVAL || err == ENOTSUP) err = 0;
-    return err;
-}
-
 // SMB's sharing rules: while another client has a file open, the server refuses to replace or
 // remove it, which a client reports as EEXIST, EACCES, EBUSY or ETXTBSY. Launchers hold a file
 // for milliseconds only, so the call is tried again for up to two seconds, the pause doubling
@@ -162,10 +142,20 @@ FsStatus WriteAll(FileSystem& fs, int fd, const void* data, std::size_t size) {
     return {};
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const FsStatus written = WriteAll(ProcessFileSystem(), fd, data, size);
-    if (!written) errno = written.err();
-    return written.ok();
+void ThrowWriteFailure(int err, const std::string& path) {
+    if (err == ENOSPC || err == EDQUOT) throw base::InOutError(101);
+    throw base::FileCreateError(path);
+}
+
+// ENOTSUP is here the same number as EOPNOTSUPP.
+int SyncDirectory(FileSystem& fs, const std::string& dir) {
+    const FsResult<int> fd =
+        fs.Open(kCwd, dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (!fd) return (fd.err() == EACCES || fd.err() == EPERM) ? 0 : fd.err();
+    int err = fs.Sync(*fd).err();
+    (void)fs.Close(*fd);
+    if (err == EINVAL || err == ENOTSUP) err = 0;
+    return err;
 }
 
 void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir) {
@@ -181,10 +171,6 @@ void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir) {
         const FsResult<struct stat> st = fs.Stat(kCwd, p, false);
         if (st && S_ISREG(st->st_mode)) (void)unlinkShared(fs, p);
     }
-}
-
-void RemoveReplaceLeftovers(const std::string& dir) {
-    RemoveReplaceLeftovers(ProcessFileSystem(), dir);
 }
 
 FsStatus RenameWhileShared(FileSystem& fs, const std::string& from, const std::string& to,
@@ -242,19 +228,19 @@ void StagedFile::write(const void* data, std::size_t size, int attempts) {
     if (err != 0) {
         // Whatever failed, nothing of the save stays behind.
         (void)unlinkShared(fs_, temp_);
-        throwWriteFailure(err, path_);
+        ThrowWriteFailure(err, path_);
     }
     written_ = true;
 }
 
 void StagedFile::commit(bool* renamed) {
     if (renamed) *renamed = false;
-    if (const int err = renameShared(fs_, temp_, target_, target_)) throwWriteFailure(err, path_);
+    if (const int err = renameShared(fs_, temp_, target_, target_)) ThrowWriteFailure(err, path_);
     committed_ = true;
     if (renamed) *renamed = true;
     // The new name is on disk only once its directory is: a crash would otherwise lose a
     // save the user saw succeed.
-    if (int e = syncDirectory(fs_, dir_)) throwWriteFailure(e, path_);
+    if (int e = SyncDirectory(fs_, dir_)) ThrowWriteFailure(e, path_);
 }
 
 void StagedFile::discard() noexcept {
@@ -371,7 +357,7 @@ void KeptFile::restore() noexcept {
     case State::Moved:
         // If even this fails, the old file stays aside rather than be lost.
         if (renameShared(fs_, aside_, target_, target_) == 0)
-            (void)syncDirectory(fs_, ExtractFilePath(target_));
+            (void)SyncDirectory(fs_, ExtractFilePath(target_));
         break;
     case State::Missing: {
         // What the failed save made where nothing was.

@@ -106,12 +106,16 @@ private:
 // kept file never dropped), which no search lists and which would keep the directory from ever
 // being removed: this removes those, and nothing else.
 void RemoveReplaceLeftovers(FileSystem& fs, const std::string& dir);
-void RemoveReplaceLeftovers(const std::string& dir);
 
 // Writes all size bytes at the file's offset. A write that makes no progress counts as failed
 // (EIO).
 FsStatus WriteAll(FileSystem& fs, int fd, const void* data, std::size_t size);
-// The same; false with errno set when a write fails.
-bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Makes a rename in dir durable: 0 or the errno of the failure. A file system that cannot sync
+// directories says so with EINVAL or ENOTSUP, which is nothing to report.
+int SyncDirectory(FileSystem& fs, const std::string& dir);
+// A write, sync, close or rename of a save that failed, as the user reads it: a full disk or
+// quota by its name (InOutError 101), anything else as the file that could not be made.
+[[noreturn]] void ThrowWriteFailure(int err, const std::string& path);
 
 } // namespace orva::files
