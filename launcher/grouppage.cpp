@@ -22,8 +22,21 @@ void TForm1::SetTab(int TabIndex) {
     clearSlots();
     if (TabIndex < 0 || TabIndex >= kMaxTabs) return;
     // The group is read afresh: nothing of an earlier build is kept.
-    store::ReadPage(groupPaths_[static_cast<std::size_t>(TabIndex)], kSlotCount,
-                    [this](store::PageItem& item) { showItem(item); });
+    buildPage([this, TabIndex] {
+        store::ReadPage(groupPaths_[static_cast<std::size_t>(TabIndex)], kSlotCount,
+                        [this](store::PageItem& item) { showItem(item); });
+    });
+}
+
+void TForm1::buildPage(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (...) {
+        // A build stopped by an error shows the buttons it dressed and no others: a button
+        // left from the previous page would start nothing.
+        fitToPage();
+        throw;
+    }
     fitToPage();
 }
 
@@ -35,13 +48,15 @@ void TForm1::clearSlots() {
 }
 
 void TForm1::showItem(store::PageItem& item) {
-    const int n = ++buttonCount_;
+    // Counted once its button is dressed: a build that stops here leaves it out of the page.
+    const int n = buttonCount_ + 1;
     ButtonSlot& slot = slots_[static_cast<std::size_t>(n - 1)];
     const store::ItemRecord& record = item.Record();
     slot.Glyph = LoadBitmapBytes(QByteArray::fromStdString(item.GlyphBytes()));
     static_cast<store::ItemRecord&>(slot) = record;
     SetButtonInfo(SpeedButton(n), n);
     slot.Loaded = 1;
+    buttonCount_ = n;
 }
 
 void TForm1::fitToPage() {

@@ -178,8 +178,9 @@ void TForm1::FormCreate() {
             TabSet1->setCurrentIndex(0);
         }
         clearSlots();
-        menu.ReadFirstPage(kSlotCount, [this](store::PageItem& item) { showItem(item); });
-        fitToPage();
+        buildPage([this, &menu] {
+            menu.ReadFirstPage(kSlotCount, [this](store::PageItem& item) { showItem(item); });
+        });
     }
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
     showNoMenuLine();

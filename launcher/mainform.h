@@ -142,6 +142,9 @@ private:
     void clearSlots();
     // Fills the next slot from a page's item and dresses its button.
     void showItem(orva::store::PageItem& item);
+    // Runs a page build's reading, then fits the window to the buttons it dressed, also when
+    // the reading stops at an error.
+    void buildPage(const std::function<void()>& read);
     void fitToPage();
     void showNoMenuLine();
     void setFormStyle(int style);

@@ -242,6 +242,7 @@ void TestLauncherPage::glyphFace() {
     QVERIFY(!f.SpeedButton(1)->icon().pixmap(QSize(32, 32), QIcon::Disabled).isNull());
 }
 
+// Each page is opened after a page of ten buttons.
 void TestLauncherPage::failedItem_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("index");       // of the failing item in the buttons' order
@@ -263,7 +264,7 @@ void TestLauncherPage::failedItem() {
     QFETCH(int, index);
     QFETCH(QString, message);
     Launcher l;
-    groupWithItems(l.root, "A", 5);
+    groupWithItems(l.root, "A", 10);
     std::string b = groupWithItems(l.root, "B", 3);
     QStringList order = buttonOrder(b);
     std::string bad = b + "/" + order[index].toStdString() + ".ITM";
@@ -284,7 +285,7 @@ void TestLauncherPage::failedItem() {
         QDir().mkdir(glyph);
     }
     TForm1& f = l.open();
-    QCOMPARE(f.width(), 211);
+    QCOMPARE(l.visibleButtons(), 10);
 
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
@@ -309,14 +310,12 @@ void TestLauncherPage::failedItem() {
         QCOMPARE(f.SpeedButton(k + 1)->toolTip(), "B " + order[k]);
     }
     QCOMPARE(desc(f, index + 1), QString());
-    QCOMPARE(l.visibleButtons(), 5);
-    QCOMPARE(f.width(), 211);
-    // A button left over from the last page keeps its face, but its slot is empty.
-    QCOMPARE(f.SpeedButton(4)->toolTip(), QStringLiteral("A ") + buttonOrder(l.root + "A.GRP")[3]);
-    QCOMPARE(f.Slot(4).CommandLine.length, 0);
-    QTest::mouseClick(f.SpeedButton(4), Qt::LeftButton);
-    QCOMPARE(l.starter.starts.size(), 1);
-    QCOMPARE(l.starter.starts[0].commandLine, std::string());
+    // Only those buttons show, and the window fits them: none of the previous page's ten is
+    // left standing (it would start nothing).
+    QCOMPARE(l.visibleButtons(), index);
+    QCOMPARE(f.width(), WindowWidth(index));
+    QCOMPARE(f.AboutButton->x(), f.width() - f.AboutButton->width() - 5);
+    QCOMPARE(f.TabSet1->width(), f.width());
 }
 
 void TestLauncherPage::failedFirstPageAtStart() {
@@ -326,6 +325,8 @@ void TestLauncherPage::failedFirstPageAtStart() {
     TForm1& f = l.open();
     QCOMPARE(l.dialogs.errors(), QStringList{"Bitmap image is not valid."});
     QCOMPARE(f.TabSet1->count(), 1);
+    QCOMPARE(l.visibleButtons(), 0);
+    QCOMPARE(f.width(), WindowWidth(0));
     QCOMPARE(f.height(), 100); // the rest of the creation was skipped
 }
 

@@ -118,7 +118,8 @@ void TestLauncherShare::pageReportsTheFirstFailingStep() {
     for (int k = 0; k < failing; ++k)
         QCOMPARE(desc(f, k + 1), "B " + order[k]);
     QCOMPARE(desc(f, failing + 1), QString());
-    QCOMPARE(f.ButtonCount(), failing + 1);
+    QCOMPARE(f.ButtonCount(), failing);
+    QCOMPARE(l.visibleButtons(), failing);
 }
 
 void TestLauncherShare::startReportsTheFirstFailingStep_data() {
