@@ -8,7 +8,6 @@
 #include "platform/desktop/dialogs.h"
 #include "platform/files/dosfs.h"
 #include "platform/programs/winexec.h"
-#include "store/storeops.h"
 
 #include <QLineEdit>
 
@@ -30,16 +29,14 @@ QString DirectoryOfProgram(const QString& fileName) {
     return fileName.left(slash);
 }
 
-namespace {
-bool namesFile(const QString& name) {
-    return !name.isEmpty() && orva::store::FileExists(ToPath(name));
+bool NamesFile(orva::files::FileSystem& fs, const QString& name) {
+    return !name.isEmpty() && orva::files::FileExists(fs, ToPath(name));
 }
-} // namespace
 
-QString PictureSourceOf(const QString& name, const QString& workDir) {
-    if (namesFile(name)) return name;
+QString PictureSourceOf(orva::files::FileSystem& fs, const QString& name, const QString& workDir) {
+    if (NamesFile(fs, name)) return name;
     if (name.isEmpty() || name.contains(QLatin1Char('/'))) return QString();
-    return FromPath(orva::programs::FindProgramIn(ToPath(workDir), ToPath(name)));
+    return FromPath(orva::programs::FindProgramIn(fs, ToPath(workDir), ToPath(name)));
 }
 
 QString QtFilter(const QString& pipeFilter) {
@@ -82,10 +79,10 @@ void TForm1::CommandChange() {
 void TForm1::CommandExit() {
     const QString name = ProgramFileName(Command->text());
     if (CommandTyped) {
-        if (const QString file = PictureSourceOf(name, WorkDir->text()); !file.isEmpty())
+        if (const QString file = PictureSourceOf(fs_, name, WorkDir->text()); !file.isEmpty())
             refreshPicture(file);
         else
-            LoadPreviewBitmap(*Image1, root_);
+            LoadPreviewBitmap(*Image1, menu_);
     }
     fillWorkDir(name);
 }
@@ -96,7 +93,7 @@ void TForm1::BrowseProgramClick() {
     request.title = QStringLiteral("Select Program");
     request.filter = QtFilter(QString::fromLatin1(kProgramFilter));
     // Either way the dialog opens in the current directory.
-    request.dir = name.isEmpty() ? QString() : FromPath(orva::files::GetDir());
+    request.dir = name.isEmpty() ? QString() : FromPath(orva::files::GetDir(fs_));
     request.mustExist = true;
     const QString picked = dialogs_.openFile(this, request);
     if (picked.isEmpty()) return;
@@ -104,7 +101,7 @@ void TForm1::BrowseProgramClick() {
     // The process is left in the picked file's directory, as a Windows file dialog left it:
     // programs named later without a directory are looked for there.
     if (const QString dir = DirectoryOfProgram(picked); !dir.isEmpty())
-        orva::files::ChDir(ToPath(dir));
+        orva::files::ChDir(fs_, ToPath(dir));
     // The parameters of the old command line go with it.
     Command->setText(picked);
     refreshPicture(picked);
@@ -113,12 +110,12 @@ void TForm1::BrowseProgramClick() {
 
 void TForm1::fillWorkDir(const QString& fileName) {
     // A working directory that holds any text, even a wrong one, is the administrator's.
-    if (!WorkDir->text().isEmpty() || !namesFile(fileName)) return;
+    if (!WorkDir->text().isEmpty() || !NamesFile(fs_, fileName)) return;
     WorkDir->setText(DirectoryOfProgram(fileName));
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    IconPictureOfFile(*Image1, root_, ToPath(fileName), 0);
+    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0);
     Image1->repaint();
 }
 

@@ -2,6 +2,8 @@
 // file, and which working directory a program file suggests.
 #pragma once
 
+#include "platform/files/filesystem.h"
+
 #include <QString>
 
 namespace orvadex {
@@ -19,8 +21,11 @@ QString DirectoryOfProgram(const QString& fileName);
 // for from the current directory, as ever); else, for a bare name (no '/'), the program that a
 // start from workDir would run, found by the launcher's own search (FindProgramIn: workDir
 // first, unless others can write there, then PATH), so "xterm" gives xterm's icon; "" when
-// there is none. It stands for the picture only: the fields keep what was typed.
-QString PictureSourceOf(const QString& name, const QString& workDir);
+// there is none. It stands for the picture only: the fields keep what was typed. Looked up
+// through fs.
+QString PictureSourceOf(orva::files::FileSystem& fs, const QString& name, const QString& workDir);
+// Whether name names a file, from the current directory (FileExists of the run-time).
+bool NamesFile(orva::files::FileSystem& fs, const QString& name);
 
 // The filter of the program dialog, in the "name|patterns|..." form of Windows, and the same
 // choices in the form a Qt file dialog takes, each pattern also in the other letter case.

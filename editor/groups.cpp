@@ -4,11 +4,7 @@
 
 #include "editor/ansitext.h"
 #include "platform/base/errors.h"
-#include "store/menureader.h"
-#include "store/menuwriter.h"
-#include "store/paths.h"
-#include "store/shownitems.h"
-#include "store/storeops.h"
+#include "store/menu.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -25,14 +21,10 @@ void TForm1::GroupListClick() {
     CurrentGroup.clear();
     if (GroupList->selectedItems().isEmpty()) return;
     CurrentGroup = SelectedText(GroupList);
-    // No test of the directory first: listing it answers that too (a directory that is gone
-    // lists nothing, and the list stays empty).
-    const std::string dir = groupDir();
-    std::vector<std::string> ids = SubdirectoryList(ItemPattern(dir));
-    SortByStoreName(ids);
-    FillInOrder(ProgramList, ids);
-    // The launcher shows the first ten in this order that have an item file.
-    GreyUnshown(ProgramList, static_cast<int>(ShownItemsEnd(dir, ids)));
+    // In the store's order; those that the launcher never shows are grey.
+    const GroupItems items = menu_.ReadItems(ToPath(CurrentGroup));
+    FillInOrder(ProgramList, items.ids);
+    GreyUnshown(ProgramList, static_cast<int>(items.shownEnd));
 }
 
 void TForm1::NewGroupClick() {
@@ -61,7 +53,7 @@ void TForm1::GroupLoad(const QString& id) {
         GroupID->setText(id);
         std::optional<Str255> description;
         try {
-            description = orva::store::ReadGroup(root_, ToPath(id));
+            description = menu_.ReadGroup(ToPath(id));
         } catch (const orva::base::Error&) {
             // Nothing of a file that could not be read is shown, or left to be saved.
             CancelGroupClick();
@@ -105,11 +97,10 @@ void TForm1::GroupSave(const QString& id) {
     }
     Str255 description;
     description.assign(ToAnsi(GroupDesc->text()));
-    const bool saved =
-        orva::store::SaveGroup(root_, ToPath(id), description, [this, &id](bool isNew) {
-            // A listed group whose directory vanished meanwhile is made again, not listed twice.
-            if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
-        });
+    const bool saved = menu_.SaveGroup(ToPath(id), description, [this, &id](bool isNew) {
+        // A listed group whose directory vanished meanwhile is made again, not listed twice.
+        if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+    });
     if (!saved) GroupDesc->clear();
 }
 
@@ -127,7 +118,7 @@ void TForm1::DeleteGroupClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this group ?"), false))
         return;
-    orva::store::DeleteGroup(root_, GroupList->ids()->at(row));
+    menu_.DeleteGroup(GroupList->ids()->at(row));
     {
         const QSignalBlocker blocker(GroupList);
         GroupList->ids()->removeAt(row);

@@ -7,7 +7,6 @@
 #include "platform/base/names.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/files/dosfs.h"
-#include "store/storeops.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -39,10 +38,6 @@ QString directoryPart(const QString& text) {
     return sep < 0 ? QString() : text.left(sep + 1);
 }
 
-bool namesFile(const QString& name) {
-    return !name.isEmpty() && orva::store::FileExists(ToPath(name));
-}
-
 void setField(QLineEdit* field, const QString& text) {
     const QSignalBlocker block(field);
     field->setText(text);
@@ -50,9 +45,10 @@ void setField(QLineEdit* field, const QString& text) {
 
 } // namespace
 
-TIconSelect::TIconSelect(std::string storeRoot, orva::desktop::Dialogs& dialogs, QWidget* parent,
+TIconSelect::TIconSelect(const orva::store::Menu& menu, orva::files::FileSystem& fs,
+                         orva::desktop::Dialogs& dialogs, QWidget* parent,
                          const orva::desktop::Screens* screens)
-    : QDialog(parent), root_(std::move(storeRoot)), dialogs_(dialogs),
+    : QDialog(parent), menu_(menu), fs_(fs), dialogs_(dialogs),
       screens_(screens ? *screens : orva::desktop::DesktopScreens()) {
     CreateControls();
     WireHandlers();
@@ -245,11 +241,11 @@ void TIconSelect::DefaultClick() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{SpinEdit1, EXEField, BMPField, ExeBrowse, BMPBrowse})
         w->setEnabled(false);
-    const QString file = PictureSourceOf(ProgramFileName(Command->text()), workDir_);
+    const QString file = PictureSourceOf(fs_, ProgramFileName(Command->text()), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, root_, ToPath(file), 0);
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), 0);
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, menu_);
 }
 
 void TIconSelect::RadioButton2Click() {
@@ -263,11 +259,11 @@ void TIconSelect::RadioButton2Click() {
 }
 
 void TIconSelect::GetIcon() {
-    const QString file = PictureSourceOf(EXEField->text(), workDir_);
+    const QString file = PictureSourceOf(fs_, EXEField->text(), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, root_, ToPath(file), SpinEdit1->value());
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), SpinEdit1->value());
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, menu_);
 }
 
 void TIconSelect::RadioButton3Click() {
@@ -282,10 +278,10 @@ void TIconSelect::RadioButton3Click() {
 
 void TIconSelect::BitmapPreview() {
     QString name = BMPField->text();
-    if (RadioButton3->isChecked() && namesFile(name))
-        LoadBitmapPicture(*Image1, ToPath(name));
+    if (RadioButton3->isChecked() && NamesFile(fs_, name))
+        LoadBitmapPicture(*Image1, fs_, ToPath(name));
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, menu_);
 }
 
 void TIconSelect::EXEFieldExit() {
@@ -305,9 +301,9 @@ QString TIconSelect::browse(const QString& title, const QString& filter, const Q
     request.filter = QtFilter(filter);
     request.defaultSuffix = suffix;
     const QString dir = directoryPart(field->text());
-    request.dir = (!dir.isEmpty() && orva::store::DirectoryExists(ToPath(dir)))
+    request.dir = (!dir.isEmpty() && orva::files::DirectoryExists(fs_, ToPath(dir)))
                       ? dir
-                      : QString::fromStdString(orva::files::GetDir());
+                      : QString::fromStdString(orva::files::GetDir(fs_));
     request.selectedFile = lastChosen_;
     request.mustExist = false;
     QString chosen = dialogs_.openFile(this, request);
@@ -322,13 +318,14 @@ void TIconSelect::ExeBrowseClick() {
     const QString chosen =
         browse(QStringLiteral("Select Executable"), QStringLiteral("Programs|*.EXE"),
                QStringLiteral("EXE"), EXEField);
-    if (!chosen.isEmpty()) IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
+    if (!chosen.isEmpty())
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(chosen), SpinEdit1->value());
 }
 
 void TIconSelect::BMPBrowseClick() {
     const QString chosen = browse(QStringLiteral("Select Bitmap Image"),
                                   QStringLiteral("Bitmaps|*.BMP"), QStringLiteral("BMP"), BMPField);
-    if (!chosen.isEmpty()) LoadBitmapPicture(*Image1, ToPath(chosen));
+    if (!chosen.isEmpty()) LoadBitmapPicture(*Image1, fs_, ToPath(chosen));
 }
 
 void TIconSelect::OkClick() {

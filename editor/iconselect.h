@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/desktop/screens.h"
+#include "platform/files/filesystem.h"
+#include "store/menu.h"
 #include "store/records.h"
 
 #include <QDialog>
@@ -28,8 +30,10 @@ class ImageControl;
 class TIconSelect : public QDialog {
     Q_OBJECT
 public:
-    // Centred in the work area of the screens given (the desktop's when none).
-    TIconSelect(std::string storeRoot, orva::desktop::Dialogs& dialogs, QWidget* parent = nullptr,
+    // Pictures on the menu's preview bitmap, of files read through fs (both must outlive the
+    // dialog). Centred in the work area of the screens given (the desktop's when none).
+    TIconSelect(const orva::store::Menu& menu, orva::files::FileSystem& fs,
+                orva::desktop::Dialogs& dialogs, QWidget* parent = nullptr,
                 const orva::desktop::Screens* screens = nullptr);
 
     // Steps of the main window's Change Icon before the dialog shows: the item picture is
@@ -89,7 +93,8 @@ private:
     QString browse(const QString& title, const QString& filter, const QString& suffix,
                    QLineEdit* field);
 
-    std::string root_;
+    const orva::store::Menu& menu_;
+    orva::files::FileSystem& fs_;
     orva::desktop::Dialogs& dialogs_;
     const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place

@@ -8,8 +8,7 @@
 #include "editor/pictures.h"
 #include "platform/base/errors.h"
 #include "platform/icons/qt/bitmaps.h"
-#include "store/menureader.h"
-#include "store/menuwriter.h"
+#include "store/menu.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,7 +52,7 @@ void TForm1::ProgramLoad(const QString& id) {
         // were zero; one whose read fails is never shown, so nothing of it can be saved back.
         std::optional<store::ItemRecord> stored;
         try {
-            stored = store::ReadItem(root_, ToPath(CurrentGroup), ToPath(id));
+            stored = menu_.ReadItem(ToPath(CurrentGroup), ToPath(id));
         } catch (const orva::base::Error&) {
             abandonItem();
             throw;
@@ -87,14 +86,14 @@ void TForm1::loadGlyph(const std::string& itemId) {
     const std::string group = ToPath(CurrentGroup);
     try {
         Image1->setPicture(orva::icons::LoadBitmapBytes(
-            QByteArray::fromStdString(store::ReadGlyph(root_, group, itemId))));
+            QByteArray::fromStdString(menu_.ReadGlyph(group, itemId))));
     } catch (const orva::base::InvalidImageError&) {
         showBlankPicture();
         throw;
     } catch (const orva::base::FileOpenError&) {
         // A glyph that may be there but cannot be read may be whole on the server: nothing
         // may stand in for it that a save would write over it.
-        if (!store::GlyphKnownAbsent(root_, group, itemId)) {
+        if (!menu_.GlyphKnownAbsent(group, itemId)) {
             abandonItem();
             throw;
         }
@@ -106,7 +105,7 @@ void TForm1::loadGlyph(const std::string& itemId) {
 void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, menu_);
     } catch (const orva::base::Error&) {
         abandonItem();
         throw;
@@ -123,7 +122,7 @@ void TForm1::abandonItem() {
     WorkDir->clear();
     RunMinimized->setChecked(false);
     try {
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, menu_);
     } catch (const orva::base::Error&) {
         // The failure that brought us here is the one reported.
     }
@@ -156,14 +155,14 @@ void TForm1::ProgramSave(const QString& id) {
     // The picture goes as the bytes of its bitmap file; the store saves the item and its glyph
     // as one, whole or not at all.
     const QByteArray glyph = orva::icons::BitmapFileBytes(Image1->picture());
-    const bool saved = store::SaveItem(root_, ToPath(CurrentGroup), ToPath(id), EditedItem,
-                                       {glyph.constData(), static_cast<std::size_t>(glyph.size())},
-                                       [this, &id](bool isNew) {
-                                           // A listed item whose directory vanished meanwhile is
-                                           // made again, not listed twice.
-                                           if (isNew && !ListHolds(ProgramList, id))
-                                               AddSorted(ProgramList, id);
-                                       });
+    const bool saved = menu_.SaveItem(ToPath(CurrentGroup), ToPath(id), EditedItem,
+                                      {glyph.constData(), static_cast<std::size_t>(glyph.size())},
+                                      [this, &id](bool isNew) {
+                                          // A listed item whose directory vanished meanwhile is
+                                          // made again, not listed twice.
+                                          if (isNew && !ListHolds(ProgramList, id))
+                                              AddSorted(ProgramList, id);
+                                      });
     if (!saved) ProgramDesc->clear();
 }
 
@@ -179,7 +178,7 @@ void TForm1::ProgramClear() {
     Command->clear();
     WorkDir->clear();
     RunMinimized->setChecked(false);
-    LoadPreviewBitmap(*Image1, root_);
+    LoadPreviewBitmap(*Image1, menu_);
 }
 
 void TForm1::DeleteProgramClick() {
@@ -188,7 +187,7 @@ void TForm1::DeleteProgramClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this program ?"), true))
         return;
-    store::DeleteItem(root_, ToPath(CurrentGroup), ToPath(entry->text()));
+    menu_.DeleteItem(ToPath(CurrentGroup), ToPath(entry->text()));
     const QSignalBlocker blocker(ProgramList);
     delete ProgramList->takeItem(ProgramList->row(entry));
     ProgramList->clearSelection();
@@ -196,7 +195,7 @@ void TForm1::DeleteProgramClick() {
 }
 
 void TForm1::ChangeIconClick() {
-    if (!IconSelect) IconSelect = new TIconSelect(root_, dialogs_, this, &screens_);
+    if (!IconSelect) IconSelect = new TIconSelect(menu_, fs_, dialogs_, this, &screens_);
     IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
                         EditedItem.IconIndex);
     if (IconSelect->exec() != 1) return;

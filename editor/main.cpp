@@ -3,10 +3,11 @@
 #include "editor/mainform.h"
 #include "editor/menucheck.h"
 #include "editor/startup.h"
+#include "platform/desktop/busycursor.h"
 #include "platform/desktop/cmdline.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
-#include "store/paths.h"
+#include "store/menu.h"
 
 #include <QApplication>
 #include <string>
@@ -19,14 +20,18 @@ int main(int argc, char** argv) {
     const orva::desktop::CommandLineResult parsed =
         orva::desktop::ParseCommandLine(std::vector<std::string>(argv, argv + argc), info);
     if (parsed.check && !parsed.exitCode)
-        return orvadex::RunMenuCheck(orva::store::StoreRoot(), parsed.tsv);
+        return orvadex::RunMenuCheck(orva::store::StoreRoot(orva::files::PosixFileSystem()),
+                                     parsed.tsv);
     if (auto exitCode = orva::desktop::HandleCommandLine(argc, argv, info)) return *exitCode;
-    orva::desktop::PrepareStoreAccess();
+    // The program's one file system, handed down to all that touches a file.
+    orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
+    orva::desktop::PrepareStoreAccess(fs);
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
     orva::desktop::QtScreens screens;
-    orvadex::TForm1 form(orva::store::StoreRoot(), dialogs, screens);
+    orva::store::Menu menu(orva::store::StoreRoot(fs), fs);
+    orvadex::TForm1 form(menu, fs, dialogs, screens);
     form.show();
     return app.exec();
 }

@@ -9,10 +9,6 @@
 #include "editor/pictures.h"
 #include "platform/base/names.h"
 #include "platform/icons/qt/appicons.h"
-#include "store/menureader.h"
-#include "store/menuwriter.h"
-#include "store/paths.h"
-#include "store/storeops.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,18 +128,6 @@ void FitCaptions(const QList<QWidget*>& controls) {
     }
 }
 
-void FillSorted(QListWidget* list, const std::vector<std::string>& ids) {
-    std::vector<std::string> sorted = ids;
-    SortByStoreName(sorted);
-    FillInOrder(list, sorted);
-}
-
-void SortByStoreName(std::vector<std::string>& ids) {
-    // Sorted on the names as they came from the disk (no text is made of a name before its
-    // place is known): n log n.
-    std::sort(ids.begin(), ids.end(), orva::base::StoreNameBefore);
-}
-
 void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds) {
     // Handed over in one batch: the view hears of one insertion rather than of each entry.
     QStringList texts;
@@ -191,14 +175,6 @@ QString SelectedText(const QListWidget* list) {
     return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
-void FillSorted(GroupListView* list, const std::string& pattern) {
-    // Listed straight into the model's one buffer: a store of many groups is not held twice.
-    const QSignalBlocker blocker(list);
-    list->ids()->fill([&pattern](const std::function<void(std::string_view)>& each) {
-        orva::store::ForEachSubdirectory(pattern, each);
-    });
-}
-
 void AddSorted(GroupListView* list, const QString& id) {
     const QSignalBlocker blocker(list);
     list->ids()->insertSorted(ToPath(id));
@@ -213,17 +189,19 @@ QString SelectedText(const GroupListView* list) {
     return row < 0 ? QString() : list->text(row);
 }
 
-TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs, QWidget* parent)
-    : TForm1(std::move(root), dialogs, orva::desktop::DesktopScreens(), parent) {}
+TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
+               orva::desktop::Dialogs& dialogs, QWidget* parent)
+    : TForm1(menu, fs, dialogs, orva::desktop::DesktopScreens(), parent) {}
 
-TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs,
-               const orva::desktop::Screens& screens, QWidget* parent)
+TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
+               orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
+               QWidget* parent)
     : QMainWindow(parent), Form3([this] {
-          auto* box = new TForm3(root_, windowIcon(), screens_, this);
+          auto* box = new TForm3(menu_.Root(), windowIcon(), screens_, this);
           box->hide();
           return box;
       }),
-      root_(std::move(root)), dialogs_(dialogs), screens_(screens) {
+      menu_(menu), fs_(fs), dialogs_(dialogs), screens_(screens) {
     setObjectName(QStringLiteral("Form1"));
     makeControls();
     setHints();
@@ -561,32 +539,47 @@ void TForm1::ProgramListStatus(bool enabled) {
 }
 
 void TForm1::FormCreate() {
-    // A save that a killed editor or a lost share stopped half-way is finished or undone before
-    // anything of the store is shown.
-    orva::store::FinishInterruptedSaves(root_);
+    // The root is listed once: the groups, straight into the list's one buffer (a store of
+    // many groups is not held twice), and the saves that a killed editor or a lost share
+    // stopped half-way, finished or undone before anything of the store is shown.
+    std::optional<orva::store::Failure> listFailure;
+    {
+        const QSignalBlocker blocker(GroupList);
+        GroupList->ids()->fill([this, &listFailure](const auto& each) {
+            listFailure = menu_.StartEditor(each).listFailure;
+        });
+    }
+    ProgramList->clear();
+    if (listFailure) {
+        // Reported, and the window opens in listing mode with no group: a share's read error is
+        // never shown as an empty menu, and no title file is made on a store not read.
+        {
+            const QSignalBlocker blocker(GroupList);
+            GroupList->ids()->fill([](const auto&) {});
+        }
+        titleUnread_ = true;
+        GroupStatus(false);
+        ProgramStatus(false);
+        guarded([&listFailure] { listFailure->Raise(); });
+        return;
+    }
     // A title that cannot be read or made is reported, and the window still opens ready for
     // work: in listing mode with the groups listed.
     guarded([this] {
         // A title file that cannot even be looked at is not made anew: that would cut it.
         titleUnread_ = true;
-        if (const std::optional<orva::store::Str255> title = orva::store::ReadTitle(root_)) {
+        if (const std::optional<orva::store::Str255> title = menu_.ReadTitle()) {
             Title->setText(FromAnsi(title->text()));
             titleUnread_ = false;
         } else {
             titleUnread_ = false;
-            orva::store::MakeEmptyTitle(root_);
+            menu_.MakeEmptyTitle();
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
     });
     startTitle_ = Title->text();
     GroupStatus(false);
     ProgramStatus(false);
-    listGroups();
-}
-
-void TForm1::listGroups() {
-    FillSorted(GroupList, orva::store::GroupPattern(root_));
-    ProgramList->clear();
 }
 
 void TForm1::FormClose() {
@@ -595,8 +588,8 @@ void TForm1::FormClose() {
     if (titleUnread_ && !titleChanged()) return;
     orva::store::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
-    // The title file is rewritten in place, as launchers may be reading it.
-    orva::store::WriteTitle(root_, title);
+    // A new title file takes the old one's place whole, as launchers may be reading it.
+    menu_.WriteTitle(title);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -624,10 +617,6 @@ void TForm1::About1Click() {
 
 bool TForm1::titleChanged() const {
     return Title->text() != startTitle_;
-}
-
-std::string TForm1::groupDir() const {
-    return orva::store::GroupDir(root_, ToPath(CurrentGroup));
 }
 
 } // namespace orvadex

@@ -9,6 +9,7 @@
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/screens.h"
 #include "store/clock.h"
+#include "store/menu.h"
 #include "store/records.h"
 
 #include <QMainWindow>
@@ -52,12 +53,14 @@ private:
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // root: the store root, ending in '/'. Creating the form reads the title file and lists
-    // the groups (FormCreate).
-    TForm1(std::string root, orva::desktop::Dialogs& dialogs, QWidget* parent = nullptr);
-    // The same on the given screens: the window and its dialogs are centred in their work area.
-    TForm1(std::string root, orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
+    // The editor of menu. fs is the program's file system, for the program files an item names
+    // and the current directory; both must outlive the window. Creating the form reads the
+    // title file and lists the groups (FormCreate).
+    TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs, orva::desktop::Dialogs& dialogs,
            QWidget* parent = nullptr);
+    // The same on the given screens: the window and its dialogs are centred in their work area.
+    TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs, orva::desktop::Dialogs& dialogs,
+           const orva::desktop::Screens& screens, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -143,7 +146,7 @@ public:
     // must live as long as the form.
     void setClock(const orva::store::Clock& clock) { clock_ = &clock; }
 
-    const std::string& storeRoot() const { return root_; }
+    const std::string& storeRoot() const { return menu_.Root(); }
     const QString& currentGroup() const { return CurrentGroup; }
     orva::store::ItemRecord& editedItem() { return EditedItem; }
     bool commandTyped() const { return CommandTyped; }
@@ -160,14 +163,12 @@ private:
     void wireHandlers();
     void wireKeys();
     void nameForAssistiveTools();
-    void listGroups();
     void focusFirstField();
     void loadGlyph(const std::string& itemId);
     void showBlankPicture();
     void abandonItem();
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);
-    std::string groupDir() const;
     // Whether Title holds anything else than what the start-up left in it.
     bool titleChanged() const;
 
@@ -182,7 +183,8 @@ private:
     // scroll area that fits.
     void fitInto(const QRect& workArea, QMargins frame);
 
-    std::string root_;
+    orva::store::Menu& menu_;
+    orva::files::FileSystem& fs_;
     orva::desktop::Dialogs& dialogs_;
     const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
     const orva::desktop::Screens& screens_;
@@ -198,20 +200,15 @@ private:
     bool groupSelectionHandled_ = false;
 };
 
-// The list boxes: kept sorted without regard to case, filled in one batch.
-void FillSorted(QListWidget* list, const std::vector<std::string>& ids);
-// The same in two steps, for a caller that needs the order too: the IDs sorted in place, then
-// the list filled with IDs already in that order.
-void SortByStoreName(std::vector<std::string>& ids);
+// The list boxes: kept in the store's order of names. Filled in one batch with IDs in that
+// order (as the store lists them), and grown one entry at a time in its place.
 void FillInOrder(QListWidget* list, const std::vector<std::string>& sortedIds);
 // The rows from `row` on are items the launcher never shows: grey, with a tool tip that says why.
 void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
-// The group list keeps the same order in its model, filled with the directories that match
-// pattern.
-void FillSorted(GroupListView* list, const std::string& pattern);
+// The group list keeps the same order in its model.
 void AddSorted(GroupListView* list, const QString& id);
 bool ListHolds(const GroupListView* list, const QString& id);
 QString SelectedText(const GroupListView* list);

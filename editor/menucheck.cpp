@@ -2,12 +2,11 @@
 
 #include "platform/base/errors.h"
 #include "platform/base/text1252.h"
+#include "platform/files/dosfs.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/programs/winexec.h"
-#include "store/menufiles.h"
-#include "store/menusurvey.h"
+#include "store/menu.h"
 #include "store/records.h"
-#include "store/shownitems.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -24,9 +23,6 @@ using orva::store::ItemRecord;
 using orva::store::Str255;
 
 namespace {
-
-// The launcher's tabs: ten (its pages' ten buttons are the store's kShownItems).
-constexpr int kShownGroups = 10;
 
 constexpr const char* kCodeNames[] = {
     "no-title",         "no-shown-group",    "no-group-file",   "no-items",
@@ -62,7 +58,8 @@ std::string hex(unsigned value) {
 // items'.
 class MenuCheck {
 public:
-    explicit MenuCheck(const std::string& root) : survey_(root) {}
+    MenuCheck(const store::Menu& menu, orva::files::FileSystem& fs)
+        : fs_(fs), survey_(menu.Survey()) {}
     CheckReport run();
 
 private:
@@ -83,6 +80,7 @@ private:
                 std::string(field) + " holds byte " + hex(*b) + " hex, undefined in Windows-1252");
     }
 
+    orva::files::FileSystem& fs_;
     store::MenuSurvey survey_;
     const store::StoreFileNames& names_ = store::FileNames();
     CheckReport report_;
@@ -138,7 +136,7 @@ void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
     withItemFile_ = 0;
     Finding at{group_, {}, {}, CheckCode::ReadFailed, {}};
     if (!g.listError.empty()) {
-        add(at, CheckCode::ReadFailed, "cannot list " + g.dir + ": " + g.listError);
+        add(at, CheckCode::ReadFailed, g.listError);
         return;
     }
     bool descriptionRead = false;
@@ -154,7 +152,7 @@ void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
     }
     if (!g.hasItemEntry) add(at, CheckCode::NoItems, "no " + names_.itemMask + " entry: not shown");
     if (g.hasGroupFile && g.hasItemEntry && descriptionRead) {
-        if (shownGroups_ >= kShownGroups)
+        if (static_cast<std::size_t>(shownGroups_) >= store::kShownGroups)
             add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
         else
             ++shownGroups_;
@@ -232,7 +230,7 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     std::string workingDir = ".";
     if (rec.WorkingDir.length != 0) {
         workingDir = textOf(rec.WorkingDir);
-        if (const int error = store::WorkingDirError(workingDir); error != 0) {
+        if (const int error = orva::files::ChDirError(fs_, workingDir); error != 0) {
             add(at, CheckCode::BadWorkingDir,
                 error == 3 ? "working directory missing or not a directory: " + workingDir
                            : "working directory not usable: " + workingDir + ": " +
@@ -242,7 +240,7 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     }
     if (words.empty())
         add(at, CheckCode::NoCommand, "empty command line: starts nothing");
-    else if (orva::programs::FindProgramIn(workingDir, words.front()).empty())
+    else if (orva::programs::FindProgramIn(fs_, workingDir, words.front()).empty())
         add(at, CheckCode::ProgramNotFound, "program not found: " + words.front());
 }
 
@@ -294,8 +292,8 @@ const char* MenuCheckCode(CheckCode code) {
     return kCodeNames[static_cast<std::size_t>(code)];
 }
 
-CheckReport CheckMenu(const std::string& root) {
-    return MenuCheck(root).run();
+CheckReport CheckMenu(const store::Menu& menu, orva::files::FileSystem& fs) {
+    return MenuCheck(menu, fs).run();
 }
 
 std::string CheckLines(const CheckReport& report) {
@@ -325,7 +323,10 @@ std::string CheckTsv(const CheckReport& report) {
 }
 
 int RunMenuCheck(const std::string& root, bool tsv) {
-    const CheckReport report = CheckMenu(root);
+    // No window and no busy cursor: the plain file system.
+    orva::files::FileSystem& fs = orva::files::PosixFileSystem();
+    const store::Menu menu(root, fs);
+    const CheckReport report = CheckMenu(menu, fs);
     if (!report.listed) {
         std::fprintf(stderr, "orvadex: cannot list the store %s: %s\n", root.c_str(),
                      report.listError.c_str());

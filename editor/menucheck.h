@@ -7,6 +7,9 @@
 // over are judged as the launcher would take them, and the findings formatted.
 #pragma once
 
+#include "platform/files/filesystem.h"
+#include "store/menu.h"
+
 #include <string>
 #include <vector>
 
@@ -53,10 +56,10 @@ struct CheckReport {
     std::vector<Finding> findings;
 };
 
-// Checks the store at root (ending in '/'). Programs are looked for as the launcher's start
-// looks for them from here: in the item's working directory, else in the current directory,
-// then on PATH; the current directory is never changed.
-CheckReport CheckMenu(const std::string& root);
+// Checks the menu. Programs are looked for, through fs, as the launcher's start looks for them
+// from here: in the item's working directory, else in the current directory, then on PATH; the
+// current directory is never changed.
+CheckReport CheckMenu(const orva::store::Menu& menu, orva::files::FileSystem& fs);
 
 // One line per finding and the summary line, for a person.
 std::string CheckLines(const CheckReport& report);
@@ -64,9 +67,9 @@ std::string CheckLines(const CheckReport& report);
 // backslash, tab and line breaks in a field written as \\, \t, \n and \r.
 std::string CheckTsv(const CheckReport& report);
 
-// For the program's entry: checks the store at root, prints the result on stdout (or the
-// reason it cannot on stderr) and gives the exit status: 0 no finding, 1 findings, 3 the
-// store's directory cannot be listed.
+// For the program's entry: checks the store at root (on the POSIX file system), prints the result
+// on stdout (or the reason it cannot on stderr) and gives the exit status: 0 no finding, 1
+// findings, 3 the store's directory cannot be listed.
 int RunMenuCheck(const std::string& root, bool tsv);
 
 } // namespace orvadex

@@ -1,9 +1,7 @@
 #include "editor/pictures.h"
 
-#include "platform/files/dosfs.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/icons/qt/icons.h"
-#include "store/paths.h"
 
 #include <QPainter>
 
@@ -35,20 +33,22 @@ QImage InitialPicture() {
     return image;
 }
 
-void LoadPreviewBitmap(ImageControl& control, const std::string& root) {
-    control.setPicture(orva::icons::LoadBitmap(orva::store::PreviewBitmap(root)));
+void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu) {
+    control.setPicture(
+        orva::icons::LoadBitmapBytes(QByteArray::fromStdString(menu.PreviewBitmap())));
 }
 
-void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
-                       int index) {
-    LoadPreviewBitmap(control, root);
+void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
+                       orva::files::FileSystem& fs, const std::string& file, int index) {
+    LoadPreviewBitmap(control, menu);
     // The blank picture shows while the file is read.
     control.repaint();
-    control.setPicture(orva::icons::PictureWithIcon(control.picture(), file, index));
+    control.setPicture(orva::icons::PictureWithIcon(fs, control.picture(), file, index));
 }
 
-void LoadBitmapPicture(ImageControl& control, const std::string& file) {
-    control.setPicture(orva::icons::LoadBitmap(file));
+void LoadBitmapPicture(ImageControl& control, orva::files::FileSystem& fs,
+                       const std::string& file) {
+    control.setPicture(orva::icons::LoadBitmap(fs, file));
 }
 
 void CopyPicture(const ImageControl& source, ImageControl& target) {

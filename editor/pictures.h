@@ -4,6 +4,9 @@
 // file shows at once.
 #pragma once
 
+#include "platform/files/filesystem.h"
+#include "store/menu.h"
+
 #include <QImage>
 #include <QWidget>
 #include <string>
@@ -31,17 +34,19 @@ private:
 // item control holds until an item is first cleared, created or loaded.
 QImage InitialPicture();
 
-// The picture becomes root + "ORVADEX.BMP". Throws as LoadBitmap does; the picture then
-// keeps what it held.
-void LoadPreviewBitmap(ImageControl& control, const std::string& root);
+// The picture becomes the menu's preview bitmap (ORVADEX.BMP). Throws as LoadBitmap does; the
+// picture then keeps what it held.
+void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu);
 
-// The preview bitmap with icon `index` of `file` drawn unscaled, with its transparency, at
-// the top-left corner; the bare preview bitmap when the file gives no such icon.
-void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
-                       int index);
+// The preview bitmap with icon `index` of `file` (read through fs) drawn unscaled, with its
+// transparency, at the top-left corner; the bare preview bitmap when the file gives no such
+// icon.
+void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
+                       orva::files::FileSystem& fs, const std::string& file, int index);
 
-// The picture becomes the Windows bitmap `file` at its own size, colours and pixels.
-void LoadBitmapPicture(ImageControl& control, const std::string& file);
+// The picture becomes the Windows bitmap `file` (read through fs) at its own size, colours and
+// pixels.
+void LoadBitmapPicture(ImageControl& control, orva::files::FileSystem& fs, const std::string& file);
 
 // The target gets a copy of the source's picture; later changes of either stay their own.
 void CopyPicture(const ImageControl& source, ImageControl& target);

@@ -5,7 +5,6 @@
 #include "launcher/rules.h"
 #include "platform/base/text1252.h"
 #include "platform/icons/qt/bitmaps.h"
-#include "store/menureader.h"
 
 #include <QIcon>
 #include <QTabBar>
@@ -22,15 +21,14 @@ void TForm1::SetTab(int TabIndex) {
     clearSlots();
     if (TabIndex < 0 || TabIndex >= kMaxTabs) return;
     // The group is read afresh: nothing of an earlier build is kept.
-    buildPage([this, TabIndex] {
-        store::ReadPage(groupPaths_[static_cast<std::size_t>(TabIndex)], kSlotCount,
-                        [this](store::PageItem& item) { showItem(item); });
-    });
+    buildPage(menu_.ReadPage(groupPaths_[static_cast<std::size_t>(TabIndex)], kSlotCount));
 }
 
-void TForm1::buildPage(const std::function<void()>& read) {
+void TForm1::buildPage(const store::PageRead& page) {
     try {
-        read();
+        for (const store::ButtonRead& button : page.buttons)
+            showItem(button);
+        if (page.failure) page.failure->Raise();
     } catch (...) {
         // A build stopped by an error shows the buttons it dressed and no others: a button
         // left from the previous page would start nothing.
@@ -47,13 +45,12 @@ void TForm1::clearSlots() {
     buttonCount_ = 0;
 }
 
-void TForm1::showItem(store::PageItem& item) {
+void TForm1::showItem(const store::ButtonRead& button) {
     // Counted once its button is dressed: a build that stops here leaves it out of the page.
     const int n = buttonCount_ + 1;
     ButtonSlot& slot = slots_[static_cast<std::size_t>(n - 1)];
-    const store::ItemRecord& record = item.Record();
-    slot.Glyph = LoadBitmapBytes(QByteArray::fromStdString(item.GlyphBytes()));
-    static_cast<store::ItemRecord&>(slot) = record;
+    slot.Glyph = LoadBitmapBytes(QByteArray::fromStdString(button.glyph));
+    static_cast<store::ItemRecord&>(slot) = button.record;
     SetButtonInfo(SpeedButton(n), n);
     slot.Loaded = 1;
     buttonCount_ = n;

@@ -29,7 +29,7 @@ void TForm1::RunButtonInfo(int SlotNo) {
     // the click handler takes both back.
     setCursor(Qt::WaitCursor);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (slot.WorkingDir.length != 0) files::ChDir(AnsiToUtf8(slot.WorkingDir.text()));
+    if (slot.WorkingDir.length != 0) files::ChDir(fs_, AnsiToUtf8(slot.WorkingDir.text()));
     services_.starter.WinExec(commandLine, slot.RunMinimized == 1 ? SW_MINIMIZE : SW_SHOW);
 }
 

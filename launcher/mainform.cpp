@@ -7,7 +7,6 @@
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/registry.h"
 #include "platform/icons/qt/appicons.h"
-#include "store/menureader.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -62,8 +61,9 @@ QIcon smallProgramIcon() {
 
 } // namespace
 
-TForm1::TForm1(std::string storeRoot, LauncherServices services, QWidget* parent)
-    : QWidget(parent, Qt::Window), root_(std::move(storeRoot)), services_(std::move(services)) {
+TForm1::TForm1(store::Menu& menu, orva::files::FileSystem& fs, LauncherServices services,
+               QWidget* parent)
+    : QWidget(parent, Qt::Window), menu_(menu), fs_(fs), services_(std::move(services)) {
     offerAsFrame();
     makeControls();
     wireHandlers();
@@ -166,28 +166,28 @@ void TForm1::wireHandlers() {
 }
 
 void TForm1::FormCreate() {
-    // What the start-up lists serves the start-up alone, and goes with it however it ends.
-    store::MenuStartup menu(root_);
-    readMenuTitle(menu);
+    // Read as a whole, then taken step by step: each failure stops the creation where reading
+    // one file after the other would have stopped it.
+    const store::StartRead start = menu_.ReadStart(kMaxTabs, kSlotCount);
+    readMenuTitle(start);
     readSavedPlacement();
     createGlyphBitmaps();
-    buildGroupTabs(menu);
+    buildGroupTabs(start);
     if (TabSet1->count() > 0) {
         {
             const QSignalBlocker quiet(TabSet1);
             TabSet1->setCurrentIndex(0);
         }
         clearSlots();
-        buildPage([this, &menu] {
-            menu.ReadFirstPage(kSlotCount, [this](store::PageItem& item) { showItem(item); });
-        });
+        buildPage(start.firstPage);
     }
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
     showNoMenuLine();
 }
 
-void TForm1::readMenuTitle(const store::MenuStartup& menu) {
-    menuTitle_ = menu.Title();
+void TForm1::readMenuTitle(const store::StartRead& start) {
+    if (start.titleFailure) start.titleFailure->Raise();
+    menuTitle_ = start.title;
     if (menuTitle_.length != 0) Timer1.start();
 }
 
@@ -231,15 +231,16 @@ void TForm1::createGlyphBitmaps() {
         slot.Glyph = QImage();
 }
 
-void TForm1::buildGroupTabs(store::MenuStartup& menu) {
+void TForm1::buildGroupTabs(const store::StartRead& start) {
     const QSignalBlocker quiet(TabSet1);
-    menu.ForEachTab(kMaxTabs, [this](const store::GroupTab& tab) {
-        groupPaths_[static_cast<std::size_t>(TabSet1->count())] = tab.Dir();
-        const store::Str255 description = tab.Description();
+    for (const store::TabRead& tab : start.tabs) {
+        groupPaths_[static_cast<std::size_t>(TabSet1->count())] = tab.dir;
         // Shown as it stands: the tab strip would take an ampersand for a shortcut mark.
-        QString caption = QString::fromStdString(AnsiToUtf8(description.text()));
+        QString caption = QString::fromStdString(AnsiToUtf8(tab.caption.text()));
         TabSet1->addTab(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
-    });
+    }
+    // The tabs made so far stay.
+    if (start.tabsFailure) start.tabsFailure->Raise();
 }
 
 // A store with no usable group would show an empty window and no hint: the line says what to
@@ -247,7 +248,7 @@ void TForm1::buildGroupTabs(store::MenuStartup& menu) {
 // 20 pixels; beyond that the store's path is shortened in its middle.
 void TForm1::showNoMenuLine() {
     if (TabSet1->count() > 0) return;
-    QString dir = QString::fromStdString(root_);
+    QString dir = QString::fromStdString(menu_.Root());
     if (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
     const QString head = QStringLiteral("No menu in "),
                   tail = QStringLiteral(" yet: run Orvadex from there to make one.");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "launcher/seams.h"
+#include "store/menu.h"
 #include "store/records.h"
 
 #include <QImage>
@@ -31,11 +32,6 @@ namespace orva::desktop {
 class Dialogs;
 class Registry;
 } // namespace orva::desktop
-
-namespace orva::store {
-class MenuStartup;
-class PageItem;
-} // namespace orva::store
 
 namespace orvalin {
 
@@ -75,8 +71,10 @@ struct LauncherServices {
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Builds the window on the store at storeRoot (ending in '/') and runs FormCreate.
-    TForm1(std::string storeRoot, LauncherServices services, QWidget* parent = nullptr);
+    // Builds the window on the menu and runs FormCreate. fs is the program's file system, for
+    // the working directory of a program started; both must outlive the window.
+    TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs, LauncherServices services,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     void setAboutBox(TForm2* about) { Form2 = about; }
@@ -124,7 +122,7 @@ public:
     const std::string& GroupPath(int i) const { return groupPaths_[static_cast<std::size_t>(i)]; }
     const SavedPlacement& Placement() const { return placement_; }
     const orva::store::Str255& MenuTitle() const { return menuTitle_; }
-    const std::string& StoreRoot() const { return root_; }
+    const std::string& StoreRoot() const { return menu_.Root(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -135,23 +133,25 @@ private:
     static void offerAsFrame();
     void makeControls();
     void wireHandlers();
-    void readMenuTitle(const orva::store::MenuStartup& menu);
+    void readMenuTitle(const orva::store::StartRead& start);
     void readSavedPlacement();
     void createGlyphBitmaps();
-    void buildGroupTabs(orva::store::MenuStartup& menu);
+    void buildGroupTabs(const orva::store::StartRead& start);
     void clearSlots();
-    // Fills the next slot from a page's item and dresses its button.
-    void showItem(orva::store::PageItem& item);
-    // Runs a page build's reading, then fits the window to the buttons it dressed, also when
-    // the reading stops at an error.
-    void buildPage(const std::function<void()>& read);
+    // Fills the slots from a page's buttons in order, dressing each button, then fits the
+    // window to the buttons dressed, also when the build stops at an error (the page's, or a
+    // glyph that is no bitmap), which it then throws.
+    void buildPage(const orva::store::PageRead& page);
+    // Fills the next slot from a page's button and dresses it.
+    void showItem(const orva::store::ButtonRead& button);
     void fitToPage();
     void showNoMenuLine();
     void setFormStyle(int style);
     void setClientWidth(int width);
     void setClientHeight(int height);
 
-    std::string root_;
+    orva::store::Menu& menu_;
+    orva::files::FileSystem& fs_;
     LauncherServices services_;
     orva::store::Str255 menuTitle_;
     std::array<std::string, kMaxTabs> groupPaths_;

@@ -3,11 +3,12 @@
 #include "launcher/aboutbox.h"
 #include "launcher/mainform.h"
 #include "launcher/sessionend.h"
+#include "platform/desktop/busycursor.h"
 #include "platform/desktop/cmdline.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
 #include "platform/desktop/registry.h"
-#include "store/paths.h"
+#include "store/menu.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,7 +32,9 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
             {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
         return *exitCode;
     const std::vector<orva::programs::OwnVariable> launcherOnly = PreferX11UnderWayland();
-    orva::desktop::PrepareStoreAccess();
+    // The program's one file system, handed down to all that touches a file.
+    orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
+    orva::desktop::PrepareStoreAccess(fs);
     QApplication app(argc, argv);
     orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
     // The desktop entry the window belongs to: its icon and name in task bars and docks.
@@ -42,9 +45,10 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     orva::desktop::QtDialogs dialogs;
     orva::desktop::SettingsRegistry registry;
     QtScreens screens;
-    DesktopProgramStarter starter(launcherOnly);
-    const std::string root = orva::store::StoreRoot();
-    TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
+    DesktopProgramStarter starter(fs, launcherOnly);
+    const std::string root = orva::store::StoreRoot(fs);
+    orva::store::Menu menu(root, fs);
+    TForm1 Form1(menu, fs, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
     // The README is installed beside the programs.
     std::unique_ptr<TForm2> Form2;

@@ -11,9 +11,9 @@ int DesktopProgramStarter::WinExec(const std::string& commandLine, int show) {
     std::vector<orva::programs::OwnVariable> variables = launcherOnly_;
     if (!display.empty()) variables.push_back({"DISPLAY", display});
     pid_t pid = 0;
-    int result = orva::programs::WinExec(commandLine, show, &pid, variables);
+    int result = orva::programs::WinExec(fs_, commandLine, show, &pid, variables);
     if (show == orva::programs::SW_MINIMIZE && pid > 0)
-        orva::programs::MinimizeFirstWindowOf(pid, display);
+        orva::programs::MinimizeFirstWindowOf(fs_, pid, display);
     return result;
 }
 

@@ -31,14 +31,17 @@ public:
 // -display), so they open beside it and are watched there.
 class DesktopProgramStarter : public ProgramStarter {
 public:
-    // display: the X display the programs start on; empty: the one the launcher runs on, when
-    // it runs on X11 (else the programs choose for themselves).
-    explicit DesktopProgramStarter(std::vector<orva::programs::OwnVariable> launcherOnly = {},
+    // The program is found, and its process watched, through fs (which must outlive the
+    // starter). display: the X display the programs start on; empty: the one the launcher runs
+    // on, when it runs on X11 (else the programs choose for themselves).
+    explicit DesktopProgramStarter(orva::files::FileSystem& fs,
+                                   std::vector<orva::programs::OwnVariable> launcherOnly = {},
                                    std::string display = {})
-        : launcherOnly_(std::move(launcherOnly)), display_(std::move(display)) {}
+        : fs_(fs), launcherOnly_(std::move(launcherOnly)), display_(std::move(display)) {}
     int WinExec(const std::string& commandLine, int show) override;
 
 private:
+    orva::files::FileSystem& fs_;
     std::vector<orva::programs::OwnVariable> launcherOnly_;
     std::string display_;
 };

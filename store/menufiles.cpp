@@ -1,79 +1,98 @@
 #include "store/menufiles.h"
 
-#include "platform/base/errors.h"
 #include "platform/base/names.h"
+#include "platform/files/plainfile.h"
 #include "platform/files/readahead.h"
-#include "store/menureader.h"
 #include "store/paths.h"
+#include "store/storeops.h"
 
 #include <algorithm>
 #include <chrono>
 #include <compare>
-#include <cstdint>
+#include <sys/stat.h>
 
 namespace orva::store {
 
+using files::Directory;
+using files::DirEntry;
+using files::FsError;
+using files::FsOp;
+using files::FsResult;
+
 namespace {
 
-// The last part of a path: the store's file names and patterns as paths.h spells them.
-std::string lastPart(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+// The names a reader takes for an item's files: of a save in progress, those it says.
+save::NamesToRead namesOf(const save::SaveInProgress* save) {
+    if (save) return save::NamesDuring(*save, ItemFileNames());
+    return {{FileNames().itemFile}, {FileNames().glyph}};
+}
+
+// The first of names that is there, read by read (a name not there: ENOENT).
+FsResult<std::string>
+firstThere(const std::vector<std::string>& names,
+           const std::function<FsResult<std::string>(const std::string&)>& read) {
+    FsResult<std::string> got = FsError{FsOp::Open, std::string(), ENOENT};
+    for (const std::string& name : names) {
+        got = read(name);
+        if (got.err() != ENOENT) break;
+    }
+    return got;
+}
+
+FsResult<DirListing> listedAt(FsResult<Directory> dir,
+                              std::chrono::steady_clock::time_point start) {
+    if (!dir) return dir.status().error();
+    DirListing listing;
+    listing.dir = std::move(*dir);
+    FsResult<std::vector<DirEntry>> entries = listing.dir.List();
+    if (!entries) return entries.status().error();
+    listing.entries = std::move(*entries);
+    listing.slow = files::WorthReadingAhead(std::chrono::steady_clock::now() - start);
+    return listing;
 }
 
 } // namespace
 
-const std::string& TitleName() {
-    static const std::string name = lastPart(TitleFile(""));
-    return name;
-}
-const std::string& GroupFileName() {
-    static const std::string name = lastPart(GroupFile(""));
-    return name;
-}
-const std::string& GroupMask() {
-    static const std::string mask = lastPart(GroupPattern(""));
-    return mask;
-}
-const std::string& ItemMask() {
-    static const std::string mask = lastPart(ItemPattern(""));
-    return mask;
-}
-const std::string& ItemFileName() {
-    static const std::string name = lastPart(ItemFile(""));
-    return name;
-}
-const std::string& GlyphName() {
-    static const std::string name = lastPart(ItemGlyph(""));
-    return name;
+std::size_t MaxGlyphBytes() {
+    return files::kMaxBitmapBytes;
 }
 
-Str255 Str255Of(const std::string& bytes) {
-    return ParseStr255({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+const save::ItemNames& ItemFileNames() {
+    static const save::ItemNames names{FileNames().itemFile, FileNames().glyph};
+    return names;
 }
 
-void ListDirectory(DirListing& listing, const std::string& path) {
+FsResult<DirListing> ListDirectory(files::FileSystem& fs, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    listing.dir = files::Directory::Open(path);
-    listing.entries = listing.dir.List();
-    listing.slow = files::WorthReadingAhead(std::chrono::steady_clock::now() - start);
+    return listedAt(Directory::Open(fs, path), start);
 }
 
-const files::DirEntry* PlainFileEntry(const DirListing& listing, std::string_view name) {
-    const files::DirEntry* entry = files::FindEntry(listing.entries, name);
-    return entry && files::IsPlainFile(listing.dir.fd(), *entry) ? entry : nullptr;
+FsResult<DirListing> ListDirectoryAt(const Directory& parent, const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    return listedAt(Directory::OpenAt(parent, name), start);
 }
 
-bool ReadHeadAt(const DirListing& listing, const files::DirEntry& entry, std::size_t size,
-                std::string& bytes) {
-    return files::ReadPlainFileHeadAt(listing.dir.fd(), entry.name, size, bytes) ==
-           files::FileRead::Read;
+FsResult<const DirEntry*> PlainFileEntry(const DirListing& listing, std::string_view name) {
+    const DirEntry* entry = files::FindEntry(listing.entries, name);
+    if (!entry) return static_cast<const DirEntry*>(nullptr);
+    const FsResult<bool> plain = files::IsPlainFile(listing.dir, *entry);
+    if (!plain) return plain.status().error();
+    return *plain ? entry : nullptr;
 }
 
-std::vector<std::string> GroupDirs(const DirListing& root) {
+FsResult<std::string> TakeOrRead(ReadAheadFile ahead,
+                                 const std::function<FsResult<std::string>()>& readByStep) {
+    if (ahead.read) return std::move(ahead.bytes);
+    return readByStep();
+}
+
+FsResult<std::vector<std::string>> GroupDirs(const DirListing& root) {
     std::vector<std::string> names;
-    for (const files::DirEntry& e : root.entries) {
-        const int attr = files::SearchAttr(root.dir.fd(), e, GroupMask(), files::faDirectory);
-        if (attr >= 0 && (attr & files::faDirectory)) names.push_back(e.name);
+    for (const DirEntry& e : root.entries) {
+        if (files::IsHidden(e.name) || !files::MatchesMask(e.name, FileNames().groupMask)) continue;
+        const FsResult<files::EntryType> type = files::TypeOf(root.dir, e);
+        if (!type) return type.status().error();
+        if (*type == files::EntryType::Directory) names.push_back(e.name);
     }
     // The name rule is a total order (names are equal only when their bytes are).
     std::sort(names.begin(), names.end(), base::StoreNameBefore);
@@ -81,45 +100,154 @@ std::vector<std::string> GroupDirs(const DirListing& root) {
 }
 
 bool ItemNameBefore(std::string_view a, std::string_view b) {
-    const auto c = base::CompareStoreNames(a.substr(0, a.find('.')), b.substr(0, b.find('.')));
+    const auto c = base::CompareStoreNames(IdOf(a), IdOf(b));
     return std::is_neq(c) ? std::is_lt(c) : base::StoreNameBefore(a, b);
 }
 
-GroupProbe ProbeGroup(int rootFd, const std::string& name, ProbeFor purpose) {
-    GroupProbe p;
-    DirListing& listing = p.listing;
-    listing.dir = files::Directory::OpenAt(rootFd, name);
-    if (!listing.dir.isOpen()) return p; // neither its group file nor an item entry can be found
-    listing.entries = listing.dir.List();
-    const int fd = listing.dir.fd();
-    const files::DirEntry* groupFile = PlainFileEntry(listing, GroupFileName());
-    p.hasGroupFile = groupFile != nullptr;
-    for (const files::DirEntry& e : listing.entries) {
-        const int attr = files::SearchAttr(fd, e, ItemMask(), files::faDirectory);
-        if (attr < 0) continue;
-        p.hasItemEntry = true;
-        if (purpose == ProbeFor::Tab) break;
-        if (attr & files::faDirectory) p.itemDirs.push_back(e.name);
+ItemDirCursor::ItemDirCursor(const DirListing& group) : group_(group) {
+    for (const DirEntry& e : group.entries) {
+        if (files::IsHidden(e.name)) {
+            if (std::optional<save::SaveInProgress> s = save::ParseMarker(e.name))
+                saves_.emplace(s->item, std::move(*s));
+            continue;
+        }
+        if (files::MatchesMask(e.name, FileNames().itemMask)) named_.push_back(&e);
     }
-    std::sort(p.itemDirs.begin(), p.itemDirs.end(), ItemNameBefore);
-    if (groupFile && (p.hasItemEntry || purpose == ProbeFor::Survey))
-        p.groupFileRead = ReadHeadAt(listing, *groupFile, sizeof(Str255), p.groupFile);
+    std::sort(named_.begin(), named_.end(), [](const DirEntry* a, const DirEntry* b) {
+        return ItemNameBefore(a->name, b->name);
+    });
+}
+
+FsResult<bool> ItemDirCursor::Next(std::string& name) {
+    while (next_ < named_.size()) {
+        const DirEntry& e = *named_[next_++];
+        const FsResult<files::EntryType> type = files::TypeOf(group_.dir, e);
+        if (!type) return type.status().error();
+        if (*type == files::EntryType::File) anyEntry_ = true;
+        if (*type == files::EntryType::Directory) {
+            anyEntry_ = true;
+            name = e.name;
+            return true;
+        }
+    }
+    return false;
+}
+
+FsResult<ItemDirs> ItemDirsOf(const DirListing& group) {
+    ItemDirCursor cursor(group);
+    ItemDirs out;
+    std::string name;
+    for (;;) {
+        const FsResult<bool> more = cursor.Next(name);
+        if (!more) return more.status().error();
+        if (!*more) break;
+        out.names.push_back(name);
+    }
+    out.saves = cursor.Saves();
+    out.anyEntry = cursor.AnyEntry();
+    return out;
+}
+
+GroupProbe ProbeGroup(const Directory& root, const std::string& name, ProbeFor purpose) {
+    GroupProbe p;
+    FsResult<DirListing> listing = ListDirectoryAt(root, name);
+    if (!listing) {
+        p.listError = listing.status().error();
+        return p;
+    }
+    p.listing = std::move(*listing);
+    const FsResult<const DirEntry*> groupFile = PlainFileEntry(p.listing, FileNames().groupFile);
+    if (!groupFile) {
+        p.listError = groupFile.status().error();
+        return p;
+    }
+    p.hasGroupFile = *groupFile != nullptr;
+    if (purpose == ProbeFor::Tab) {
+        // Any entry counts, a plain file or a directory (not a device), looked up only where
+        // the listing does not tell.
+        for (const DirEntry& e : p.listing.entries) {
+            if (files::IsHidden(e.name) || !files::MatchesMask(e.name, FileNames().itemMask))
+                continue;
+            const FsResult<files::EntryType> type = files::TypeOf(p.listing.dir, e);
+            if (!type) {
+                p.listError = type.status().error();
+                return p;
+            }
+            if (*type == files::EntryType::Directory || *type == files::EntryType::File) {
+                p.hasItemEntry = true;
+                break;
+            }
+        }
+    } else {
+        FsResult<ItemDirs> items = ItemDirsOf(p.listing);
+        if (!items) {
+            p.listError = items.status().error();
+            return p;
+        }
+        p.items = std::move(*items);
+        p.hasItemEntry = p.items.anyEntry;
+    }
+    if (*groupFile && (p.hasItemEntry || purpose == ProbeFor::Survey)) {
+        FsResult<std::string> bytes =
+            files::ReadFileHead(root.fs(), p.listing.dir.fd(), (*groupFile)->name, sizeof(Str255));
+        if (bytes) p.groupFile = {true, std::move(*bytes)};
+    }
     return p;
 }
 
-ItemAhead ReadItemAhead(int groupFd, const std::string& name) {
+ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
+                        const save::SaveInProgress* save) {
     ItemAhead a;
-    const files::Directory itemDir = files::Directory::OpenAt(groupFd, name);
-    if (!itemDir.isOpen()) return a;
-    if (files::ReadPlainFileHeadAt(itemDir.fd(), ItemFileName(), sizeof(ItemRecord), a.itemFile) !=
-        files::FileRead::Read) {
-        a.itemFile.clear();
-        return a;
-    }
-    a.itemRead = true;
-    a.glyphRead = files::ReadPlainFileAt(itemDir.fd(), GlyphName(), kMaxGlyphBytes, a.glyph) ==
-                  files::FileRead::Read;
+    const FsResult<Directory> dir = Directory::OpenAt(group, name);
+    if (!dir) return a;
+    const save::NamesToRead names = namesOf(save);
+    files::FileSystem& fs = group.fs();
+    FsResult<std::string> item = firstThere(names.itemFile, [&](const std::string& n) {
+        return files::ReadFileHead(fs, dir->fd(), n, sizeof(ItemRecord));
+    });
+    if (!item) return a;
+    a.itemFile = {true, std::move(*item)};
+    FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
+        return files::ReadPlainFile(fs, dir->fd(), n, MaxGlyphBytes());
+    });
+    if (glyph) a.glyph = {true, std::move(*glyph)};
     return a;
+}
+
+std::string ItemByStep::ItemFilePath() const {
+    return store::ItemFile(dir);
+}
+
+std::string ItemByStep::GlyphPath() const {
+    return ItemGlyph(dir);
+}
+
+FsResult<bool> ItemByStep::HasItemFile() const {
+    for (const std::string& name : namesOf(save).itemFile) {
+        const std::string path = dir + "/" + name;
+        if (!files::IsHidden(name)) {
+            FsResult<bool> found = FileFound(fs, path);
+            if (!found || *found) return found;
+            continue;
+        }
+        // A file aside of a save in progress: as it is written.
+        const FsResult<struct stat> st = fs.Stat(files::kCwd, path, true);
+        if (st && S_ISREG(st->st_mode)) return true;
+        if (!st && st.err() != ENOENT) return st.status().error();
+    }
+    return false;
+}
+
+FsResult<std::string> ItemByStep::ItemFile() const {
+    return firstThere(namesOf(save).itemFile, [&](const std::string& name) {
+        return ReadRecord(fs, dir + "/" + name, sizeof(ItemRecord));
+    });
+}
+
+FsResult<std::string> ItemByStep::Glyph() const {
+    return firstThere(namesOf(save).glyph, [&](const std::string& name) {
+        return files::ReadBitmapFile(fs, dir + "/" + name);
+    });
 }
 
 } // namespace orva::store

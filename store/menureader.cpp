@@ -1,6 +1,10 @@
-#include "store/menureader.h"
+// The launcher's reads of the menu: its start-up (the title, the tabs, the first page) and the
+// page of a tab, each as plain values. The steps are those of reading one file after the other;
+// where the store answers slowly, the files the next steps need are read ahead, together, on
+// worker threads, and each step takes its result when it reaches it (menufiles.h: TakeOrRead).
+#include "store/menu.h"
 
-#include "platform/files/dosfs.h"
+#include "platform/files/plainfile.h"
 #include "platform/files/readahead.h"
 #include "store/menufiles.h"
 #include "store/paths.h"
@@ -10,206 +14,182 @@
 #include <cstdint>
 #include <future>
 #include <utility>
-#include <vector>
 
 namespace orva::store {
 
+using files::FsResult;
+
 namespace {
 
-bool itemBefore(const files::DirEntry* a, const files::DirEntry* b) {
-    return ItemNameBefore(a->name, b->name);
+ItemRecord recordOf(const std::string& bytes) {
+    return ParseItemRecord({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// The page of a tab from its group's listing: its item directories that hold an item file, in
+// the editor's order, the first maxButtons of them, as far as the build gets.
+PageRead readPage(files::FileSystem& fs, const std::string& groupDir, const DirListing& listing,
+                  int maxButtons) {
+    PageRead page;
+    ItemDirCursor cursor(listing);
+    std::vector<std::string> itemDirs;
+    // A look-up of an entry that failed on the way: the build stops there, at its place.
+    std::optional<Failure> cursorFailure;
+    std::vector<std::future<ItemAhead>> ahead;
+    files::ReadAhead reads(listing.slow ? maxButtons : 0);
+    const auto saveOf = [&cursor](const std::string& name) -> const save::SaveInProgress* {
+        const auto it = cursor.Saves().find(name);
+        return it == cursor.Saves().end() ? nullptr : &it->second;
+    };
+    // The item files and glyphs of as many items as the page still has room for are read
+    // ahead together; each step below then takes its item's result in order.
+    const auto lookAhead = [&](std::size_t upTo) {
+        while (ahead.size() < upTo && !cursorFailure) {
+            if (ahead.size() == itemDirs.size()) {
+                std::string name;
+                const FsResult<bool> more = cursor.Next(name);
+                if (!more) cursorFailure = FailureOf(more.status().error(), Asked::List, groupDir);
+                if (!more || !*more) return;
+                itemDirs.push_back(std::move(name));
+            }
+            const std::string& name = itemDirs[ahead.size()];
+            const save::SaveInProgress* save = saveOf(name);
+            ahead.push_back(reads.Submit(
+                [&listing, name, save] { return ReadItemAhead(listing.dir, name, save); }));
+        }
+    };
+    for (std::size_t k = 0; page.buttons.size() < static_cast<std::size_t>(maxButtons); ++k) {
+        lookAhead(k + static_cast<std::size_t>(maxButtons) - page.buttons.size());
+        if (k >= ahead.size()) {
+            page.failure = cursorFailure;
+            break;
+        }
+        ItemAhead a = ahead[k].get();
+        const ItemByStep step{fs, groupDir + "/" + itemDirs[k], saveOf(itemDirs[k])};
+        // An item file the worker could not read is tested and read here, as it would be; the
+        // launcher's test takes a look-up that fails for no item file.
+        if (!a.itemFile.read) {
+            const FsResult<bool> has = step.HasItemFile();
+            if (!has || !*has) continue;
+        }
+        const FsResult<std::string> item =
+            TakeOrRead(std::move(a.itemFile), [&step] { return step.ItemFile(); });
+        if (!item) {
+            page.failure = FailureOf(item.status().error(), Asked::Read, step.ItemFilePath());
+            break;
+        }
+        FsResult<std::string> glyph =
+            TakeOrRead(std::move(a.glyph), [&step] { return step.Glyph(); });
+        if (!glyph) {
+            page.failure = FailureOf(glyph.status().error(), Asked::Picture, step.GlyphPath());
+            break;
+        }
+        page.buttons.push_back({recordOf(*item), std::move(*glyph)});
+    }
+    return page;
 }
 
 } // namespace
 
-struct StartupListings {
-    DirListing root;
-    std::string firstGroupDir;
-    std::unique_ptr<DirListing> firstGroup;
-};
+PageRead Menu::ReadPage(const std::string& groupDir, int maxButtons) const {
+    FsResult<DirListing> listing = ListDirectory(fs_, groupDir);
+    if (!listing) {
+        // A group directory that is gone gives an empty page, as the original's search did.
+        const int err = listing.err();
+        if (err == ENOENT || err == ENOTDIR) return {};
+        PageRead page;
+        page.failure = FailureOf(listing.status().error(), Asked::List, groupDir);
+        return page;
+    }
+    return readPage(fs_, groupDir, *listing, maxButtons);
+}
 
-// One page build over a group's listing.
-struct PageReading {
-    static void Run(const std::string& group, const DirListing& listing, int maxItems,
-                    const ShowItem& show) {
-        const int groupFd = listing.dir.fd();
-        // The entries a search for item directories may return, in the editor's order; each is
-        // looked up, where the listing does not tell its type, only when the build reaches it.
-        std::vector<const files::DirEntry*> named;
-        for (const files::DirEntry& e : listing.entries)
-            if (!e.name.empty() && e.name.front() != '.' && files::MatchesMask(e.name, ItemMask()))
-                named.push_back(&e);
-        std::sort(named.begin(), named.end(), itemBefore);
-        std::size_t scanned = 0;
-        std::vector<std::string> itemDirs;
-        auto nextItemDir = [&]() -> bool {
-            while (scanned < named.size()) {
-                const files::DirEntry& e = *named[scanned++];
-                const int attr = files::SearchAttr(groupFd, e, ItemMask(), files::faDirectory);
-                if (attr >= 0 && (attr & files::faDirectory)) {
-                    itemDirs.push_back(e.name);
-                    return true;
-                }
-            }
-            return false;
-        };
-        // The item files and glyphs of as many items as the page still has room for are read
-        // ahead together; each step below then takes its item's result in order.
-        std::vector<std::future<ItemAhead>> ahead;
-        files::ReadAhead reads(listing.slow ? maxItems : 0);
-        auto lookAhead = [&](std::size_t upTo) {
-            while (ahead.size() < upTo && (ahead.size() < itemDirs.size() || nextItemDir())) {
-                const std::string& name = itemDirs[ahead.size()];
-                ahead.push_back(
-                    reads.Submit([groupFd, name] { return ReadItemAhead(groupFd, name); }));
-            }
-        };
-        int shown = 0;
-        for (std::size_t k = 0; shown < maxItems; ++k) {
-            lookAhead(k + static_cast<std::size_t>(maxItems - shown));
-            if (k >= ahead.size()) break;
-            ItemAhead a = ahead[k].get();
-            PageItem item;
-            item.dir_ = group + "/" + itemDirs[k];
-            // An item file the worker could not read is tested and read here, as it would be.
-            if (!a.itemRead && !FileExists(ItemFile(item.dir_))) continue;
-            ++shown;
-            item.recordRead_ = a.itemRead;
-            if (a.itemRead)
-                item.record_ = ParseItemRecord(
-                    {reinterpret_cast<const std::uint8_t*>(a.itemFile.data()), a.itemFile.size()});
-            item.glyphRead_ = a.glyphRead;
-            item.glyph_ = std::move(a.glyph);
-            show(item);
+StartRead Menu::ReadStart(int maxTabs, int maxButtons) const {
+    StartRead start;
+    // The root is listed once, for the title file and the groups.
+    FsResult<DirListing> root = ListDirectory(fs_, root_);
+    const std::string titlePath = TitleFile(root_);
+    const auto readTitle = [&](FsResult<std::string> bytes) {
+        if (bytes)
+            start.title = Str255Of(*bytes);
+        else
+            start.titleFailure = FailureOf(bytes.status().error(), Asked::Read, titlePath);
+    };
+    if (root) {
+        // Whether it exists, the root's listing says; it is then read in the listed directory.
+        const FsResult<const files::DirEntry*> entry = PlainFileEntry(*root, FileNames().title);
+        if (entry && *entry) {
+            ReadAheadFile ahead;
+            if (FsResult<std::string> bytes =
+                    files::ReadFileHead(fs_, root->dir.fd(), (*entry)->name, sizeof(Str255)))
+                ahead = {true, std::move(*bytes)};
+            readTitle(TakeOrRead(std::move(ahead),
+                                 [&] { return ReadRecord(fs_, titlePath, sizeof(Str255)); }));
         }
-    }
-};
-
-Str255 GroupTab::Description() const {
-    // A group file the worker could not simply read is read here, giving this step's error.
-    return descriptionRead_ ? description_ : ReadStr255File(GroupFile(dir_));
-}
-
-const ItemRecord& PageItem::Record() {
-    if (!recordRead_) {
-        record_ = ReadItemFile(ItemFile(dir_));
-        recordRead_ = true;
-    }
-    return record_;
-}
-
-std::string PageItem::GlyphBytes() {
-    if (glyphRead_) {
-        glyphRead_ = false;
-        return std::move(glyph_);
-    }
-    return files::ReadBitmapFile(ItemGlyph(dir_));
-}
-
-void ReadPage(const std::string& groupDir, int maxItems, const ShowItem& show) {
-    DirListing listing;
-    ListDirectory(listing, groupDir);
-    PageReading::Run(groupDir, listing, maxItems, show);
-}
-
-MenuStartup::MenuStartup(std::string root)
-    : root_(std::move(root)), listings_(std::make_unique<StartupListings>()) {
-    ListDirectory(listings_->root, root_);
-}
-
-MenuStartup::~MenuStartup() = default;
-
-Str255 MenuStartup::Title() const {
-    const std::string path = TitleFile(root_);
-    // Whether it exists, the root's listing says; it is then opened in the listed directory.
-    const DirListing& root = listings_->root;
-    if (!root.dir.isOpen()) {
+    } else if (const FsResult<bool> found = FileFound(fs_, titlePath); found && *found) {
         // A root that cannot be listed may still let its files be read.
-        if (!FileExists(path)) return {};
-        return ReadStr255File(path);
+        readTitle(ReadRecord(fs_, titlePath, sizeof(Str255)));
     }
-    const files::DirEntry* entry = PlainFileEntry(root, TitleName());
-    if (!entry) return {};
-    if (std::string bytes; ReadHeadAt(root, *entry, sizeof(Str255), bytes)) return Str255Of(bytes);
-    return ReadStr255File(path); // the read's own error, if it fails again
-}
+    if (start.titleFailure) return start;
+    if (!root) {
+        start.tabsFailure = FailureOf(root.status().error(), Asked::List, root_);
+        return start;
+    }
 
-void MenuStartup::ForEachTab(int maxTabs, const std::function<void(const GroupTab& tab)>& add) {
     // Pass 1: the group directories, in the sorted list box's order, from the start-up's one
     // listing of the root; each entry's type comes from the listing.
-    const DirListing& root = listings_->root;
-    const std::vector<std::string> names = GroupDirs(root);
+    const FsResult<std::vector<std::string>> names = GroupDirs(*root);
+    if (!names) {
+        start.tabsFailure = FailureOf(names.status().error(), Asked::List, root_);
+        return start;
+    }
 
     // Each group directory is listed once, in that order, ahead on worker threads: the listing
     // answers both passes' test for the group file and pass 2's search for an *.ITM entry, and
     // the group files of the groups that get tabs are read ahead with it. Only as many groups
     // are looked at as the tabs still to make need.
     std::vector<std::future<GroupProbe>> probes;
-    probes.reserve(names.size());
-    files::ReadAhead ahead(root.slow ? maxTabs : 0);
-    const int rootFd = root.dir.fd();
-    auto lookAhead = [&](std::size_t upTo) {
-        while (probes.size() < std::min(upTo, names.size())) {
-            const std::string& name = names[probes.size()];
-            probes.push_back(
-                ahead.Submit([rootFd, name] { return ProbeGroup(rootFd, name, ProbeFor::Tab); }));
+    probes.reserve(names->size());
+    files::ReadAhead ahead(root->slow ? maxTabs : 0);
+    const files::Directory& rootDir = root->dir;
+    const auto lookAhead = [&](std::size_t upTo) {
+        while (probes.size() < std::min(upTo, names->size())) {
+            const std::string& name = (*names)[probes.size()];
+            probes.push_back(ahead.Submit(
+                [&rootDir, name] { return ProbeGroup(rootDir, name, ProbeFor::Tab); }));
         }
     };
 
     // Pass 2: a tab for each that has its group file and holds an entry named *.ITM.
-    int tabs = 0;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (tabs >= maxTabs) break;
-        lookAhead(k + static_cast<std::size_t>(maxTabs - tabs));
+    std::optional<DirListing> firstGroup;
+    for (std::size_t k = 0; k < names->size(); ++k) {
+        if (start.tabs.size() >= static_cast<std::size_t>(maxTabs)) break;
+        lookAhead(k + static_cast<std::size_t>(maxTabs) - start.tabs.size());
         GroupProbe probe = probes[k].get();
-        if (!probe.hasGroupFile || !probe.hasItemEntry) continue;
-        GroupTab tab;
-        tab.dir_ = root_ + names[k];
-        tab.descriptionRead_ = probe.groupFileRead;
-        if (probe.groupFileRead) tab.description_ = Str255Of(probe.groupFile);
-        if (++tabs == 1) {
-            listings_->firstGroupDir = tab.dir_;
-            probe.listing.slow = root.slow;
-            listings_->firstGroup = std::make_unique<DirListing>(std::move(probe.listing));
+        const std::string dir = root_ + (*names)[k];
+        if (probe.listError) {
+            // Gone since the root was listed: as a group without its group file, no tab. Any
+            // other failure stops the tabs here: the group is not silently dropped.
+            if (probe.listError->err == ENOENT || probe.listError->err == ENOTDIR) continue;
+            start.tabsFailure = FailureOf(*probe.listError, Asked::List, dir);
+            break;
         }
-        add(tab);
+        if (!probe.hasGroupFile || !probe.hasItemEntry) continue;
+        const std::string groupFile = GroupFile(dir);
+        const FsResult<std::string> caption = TakeOrRead(
+            std::move(probe.groupFile), [&] { return ReadRecord(fs_, groupFile, sizeof(Str255)); });
+        if (!caption) {
+            start.tabsFailure = FailureOf(caption.status().error(), Asked::Read, groupFile);
+            break;
+        }
+        start.tabs.push_back({dir, Str255Of(*caption)});
+        if (start.tabs.size() == 1) {
+            probe.listing.slow = root->slow;
+            firstGroup = std::move(probe.listing);
+        }
     }
-}
-
-void MenuStartup::ReadFirstPage(int maxItems, const ShowItem& show) {
-    if (!listings_->firstGroup) return;
-    // The listing serves this one page: it goes with it.
-    const std::unique_ptr<DirListing> listing = std::move(listings_->firstGroup);
-    PageReading::Run(listings_->firstGroupDir, *listing, maxItems, show);
-}
-
-std::optional<Str255> ReadTitle(const std::string& root) {
-    const std::string path = TitleFile(root);
-    if (!FileFound(path)) return std::nullopt;
-    return ReadStr255File(path);
-}
-
-std::optional<Str255> ReadGroup(const std::string& root, std::string_view groupId) {
-    const std::string path = GroupFile(GroupDir(root, groupId));
-    if (!FileFound(path)) return std::nullopt;
-    return ReadStr255File(path);
-}
-
-std::optional<ItemRecord> ReadItem(const std::string& root, std::string_view groupId,
-                                   std::string_view itemId) {
-    const std::string path = ItemFile(ItemDir(GroupDir(root, groupId), itemId));
-    if (!FileFound(path)) return std::nullopt;
-    return ReadItemFile(path);
-}
-
-std::string ReadGlyph(const std::string& root, std::string_view groupId, std::string_view itemId) {
-    return files::ReadBitmapFile(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
-}
-
-bool GlyphKnownAbsent(const std::string& root, std::string_view groupId, std::string_view itemId) {
-    // Missing, or a directory or the like in its place; a look that fails otherwise (a flaky
-    // share) proves nothing.
-    return files::KnownAbsent(ItemGlyph(ItemDir(GroupDir(root, groupId), itemId)));
+    if (!start.tabs.empty() && !start.tabsFailure)
+        start.firstPage = readPage(fs_, start.tabs.front().dir, *firstGroup, maxButtons);
+    return start;
 }
 
 } // namespace orva::store

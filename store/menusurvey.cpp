@@ -1,23 +1,25 @@
-#include "store/menusurvey.h"
+// The check's survey: the whole menu read as the launcher reads it (menureader.cpp), every file
+// once, ahead on worker threads where the store answers slowly, and handed over as plain values
+// in the order the check takes them.
+#include "store/menu.h"
 
 #include "platform/base/errors.h"
 #include "platform/files/dosfs.h"
+#include "platform/files/plainfile.h"
 #include "platform/files/readahead.h"
 #include "store/menufiles.h"
 #include "store/paths.h"
-#include "store/records.h"
 #include "store/storeops.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <future>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace orva::store {
+
+using files::FsResult;
 
 namespace {
 
@@ -27,58 +29,47 @@ constexpr int kReadThreads = 32;
 constexpr std::size_t kGroupsAhead = 32;
 constexpr std::size_t kItemsAhead = 96;
 
-std::string listErrorText(int err) {
-    return base::IoErrorText(files::DosErrorFromErrno(err, true));
-}
-
-// The first size bytes of a record file read by its path, as the store's reads take them: what
-// a read ahead could not simply read (a name in another case, a failing share).
-std::string readHead(const std::string& path, std::size_t size) {
-    std::string bytes(size, '\0');
-    bytes.resize(RecordRead(path, bytes.data(), bytes.size()));
-    return bytes;
+std::string listErrorText(const files::FsError& error, const std::string& dir) {
+    return FailureOf(error, Asked::List, dir).Text();
 }
 
 // The item's files as its step takes them: read ahead, else looked up and read by path, the
 // item file before its glyph.
-SurveyedItem surveyItem(const std::string& groupDir, const std::string& name, ItemAhead a) {
+SurveyedItem surveyItem(files::FileSystem& fs, const std::string& groupDir, const std::string& name,
+                        const save::SaveInProgress* save, ItemAhead a) {
     SurveyedItem item;
     item.name = name;
-    const std::string itemDir = groupDir + "/" + name;
-    if (a.itemRead) {
-        item.hasItemFile = true;
-        item.itemFile = std::move(a.itemFile);
-    } else {
-        const std::string path = ItemFile(itemDir);
-        try {
-            if (!FileFound(path)) return item;
-            item.hasItemFile = true;
-            item.itemFile = readHead(path, sizeof(ItemRecord));
-        } catch (const base::Error& e) {
-            item.itemError = e.what();
+    const ItemByStep step{fs, groupDir + "/" + name, save};
+    if (!a.itemFile.read) {
+        const FsResult<bool> has = step.HasItemFile();
+        if (!has) {
+            item.itemError =
+                FailureOf(has.status().error(), Asked::Read, step.ItemFilePath()).Text();
             return item;
         }
-        a.glyphRead = false; // read below, after its item file
+        if (!*has) return item;
+        a.glyph.read = false; // read below, after its item file
     }
-    if (a.glyphRead) {
-        item.glyph = SurveyedGlyph::Read;
-        item.glyphBytes = std::move(a.glyph);
+    item.hasItemFile = true;
+    FsResult<std::string> bytes =
+        TakeOrRead(std::move(a.itemFile), [&] { return step.ItemFile(); });
+    if (!bytes) {
+        item.itemError = FailureOf(bytes.status().error(), Asked::Read, step.ItemFilePath()).Text();
         return item;
     }
-    const std::string path = ItemGlyph(itemDir);
-    try {
-        if (!FileFound(path)) {
-            item.glyph = SurveyedGlyph::Missing;
-            return item;
-        }
-        item.glyphBytes = files::ReadBitmapFile(path);
+    item.itemFile = std::move(*bytes);
+    FsResult<std::string> glyph = TakeOrRead(std::move(a.glyph), [&] { return step.Glyph(); });
+    if (glyph) {
         item.glyph = SurveyedGlyph::Read;
-    } catch (const base::InvalidImageError& e) {
-        item.glyph = SurveyedGlyph::TooLarge;
-        item.glyphError = e.what();
-    } catch (const base::Error& e) {
-        item.glyph = SurveyedGlyph::Unreadable;
-        item.glyphError = e.what();
+        item.glyphBytes = std::move(*glyph);
+    } else if (glyph.err() == ENOENT || glyph.err() == ENOTDIR ||
+               (glyph.err() == EACCES && KnownAbsent(fs, step.GlyphPath()))) {
+        item.glyph = SurveyedGlyph::Missing;
+    } else {
+        const Failure failure = FailureOf(glyph.status().error(), Asked::Picture, step.GlyphPath());
+        item.glyph = failure.kind() == Failure::Kind::NotABitmap ? SurveyedGlyph::TooLarge
+                                                                 : SurveyedGlyph::Unreadable;
+        item.glyphError = failure.Text();
     }
     return item;
 }
@@ -94,8 +85,9 @@ struct MenuSurvey::Reads {
         std::size_t asked = 0;                    // item directories asked for
     };
 
+    files::FileSystem* fs = nullptr;
     std::string root;
-    DirListing rootListing;
+    std::optional<DirListing> rootListing;
     std::string listError;
     SurveyedTitle title;
     std::vector<Group> groups;
@@ -110,27 +102,40 @@ struct MenuSurvey::Reads {
     void probeUpTo(std::size_t upTo);
     GroupProbe& listed(std::size_t k);
     void askItem(Group& g, const GroupProbe& read);
+    const save::SaveInProgress* saveOf(const GroupProbe& read, const std::string& name) const {
+        const auto it = read.items.saves.find(name);
+        return it == read.items.saves.end() ? nullptr : &it->second;
+    }
 };
 
 void MenuSurvey::Reads::readTitle() {
-    const files::DirEntry* entry = PlainFileEntry(rootListing, TitleName());
-    if (!entry) return;
-    title.present = true;
-    if (ReadHeadAt(rootListing, *entry, sizeof(Str255), title.bytes)) return;
-    try {
-        title.bytes = readHead(TitleFile(root), sizeof(Str255));
-    } catch (const base::Error& e) {
-        title.bytes.clear();
-        title.error = e.what();
+    const FsResult<const files::DirEntry*> entry = PlainFileEntry(*rootListing, FileNames().title);
+    const std::string path = TitleFile(root);
+    if (!entry) {
+        title.present = true;
+        title.error = FailureOf(entry.status().error(), Asked::Read, path).Text();
+        return;
     }
+    if (!*entry) return;
+    title.present = true;
+    ReadAheadFile ahead;
+    if (FsResult<std::string> bytes =
+            files::ReadFileHead(*fs, rootListing->dir.fd(), (*entry)->name, sizeof(Str255)))
+        ahead = {true, std::move(*bytes)};
+    FsResult<std::string> bytes =
+        TakeOrRead(std::move(ahead), [&] { return ReadRecord(*fs, path, sizeof(Str255)); });
+    if (bytes)
+        title.bytes = std::move(*bytes);
+    else
+        title.error = FailureOf(bytes.status().error(), Asked::Read, path).Text();
 }
 
 void MenuSurvey::Reads::probeUpTo(std::size_t upTo) {
-    const int rootFd = rootListing.dir.fd();
+    const files::Directory& dir = rootListing->dir;
     for (; probed < std::min(upTo, groups.size()); ++probed) {
         const std::string& name = groups[probed].name;
         groups[probed].probe =
-            ahead->Submit([rootFd, name] { return ProbeGroup(rootFd, name, ProbeFor::Survey); });
+            ahead->Submit([&dir, name] { return ProbeGroup(dir, name, ProbeFor::Survey); });
     }
 }
 
@@ -145,9 +150,10 @@ GroupProbe& MenuSurvey::Reads::listed(std::size_t k) {
 }
 
 void MenuSurvey::Reads::askItem(Group& g, const GroupProbe& read) {
-    const int groupFd = read.listing.dir.fd();
-    const std::string& name = read.itemDirs[g.asked++];
-    g.items.push_back(ahead->Submit([groupFd, name] { return ReadItemAhead(groupFd, name); }));
+    const files::Directory& dir = read.listing.dir;
+    const std::string& name = read.items.names[g.asked++];
+    const save::SaveInProgress* save = saveOf(read, name);
+    g.items.push_back(ahead->Submit([&dir, name, save] { return ReadItemAhead(dir, name, save); }));
     ++inFlight;
 }
 
@@ -158,7 +164,7 @@ void MenuSurvey::Reads::readAheadFor(std::size_t current) {
     while (itemGroup < groups.size() && inFlight < kItemsAhead) {
         Group& g = groups[itemGroup];
         const GroupProbe& read = listed(itemGroup);
-        if (!read.listing.dir.isOpen() || g.asked == read.itemDirs.size()) {
+        if (read.listError || g.asked == read.items.names.size()) {
             ++itemGroup;
             continue;
         }
@@ -168,30 +174,39 @@ void MenuSurvey::Reads::readAheadFor(std::size_t current) {
     // listed and its next item asked for by now; this only makes sure.
     Group& g = groups[current];
     const GroupProbe& read = listed(current);
-    if (g.items.empty() && g.asked < read.itemDirs.size() && read.listing.dir.isOpen())
-        askItem(g, read);
+    if (g.items.empty() && !read.listError && g.asked < read.items.names.size()) askItem(g, read);
 }
 
-MenuSurvey::MenuSurvey(std::string root) : reads_(std::make_unique<Reads>()) {
-    Reads& r = *reads_;
-    r.root = std::move(root);
-    ListDirectory(r.rootListing, r.root);
-    if (!r.rootListing.dir.isOpen()) {
-        r.listError = listErrorText(r.rootListing.dir.error());
-        return;
-    }
-    r.ahead = std::make_unique<files::ReadAhead>(r.rootListing.slow ? kReadThreads : 0);
-    r.readTitle();
-    std::vector<std::string> names = GroupDirs(r.rootListing);
-    r.groups.resize(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-        r.groups[k].name = std::move(names[k]);
-}
-
+MenuSurvey::MenuSurvey(std::unique_ptr<Reads> reads) : reads_(std::move(reads)) {}
+MenuSurvey::MenuSurvey(MenuSurvey&&) noexcept = default;
 MenuSurvey::~MenuSurvey() = default;
 
+MenuSurvey Menu::Survey() const {
+    auto r = std::make_unique<MenuSurvey::Reads>();
+    r->fs = &fs_;
+    r->root = root_;
+    FsResult<DirListing> listing = ListDirectory(fs_, root_);
+    if (!listing) {
+        r->listError = base::IoErrorText(files::DosCode(listing.status().error()));
+        return MenuSurvey(std::move(r));
+    }
+    r->rootListing = std::move(*listing);
+    r->ahead = std::make_unique<files::ReadAhead>(r->rootListing->slow ? kReadThreads : 0);
+    r->readTitle();
+    FsResult<std::vector<std::string>> names = GroupDirs(*r->rootListing);
+    if (!names) {
+        r->rootListing.reset();
+        r->listError = base::IoErrorText(files::DosCode(names.status().error()));
+        return MenuSurvey(std::move(r));
+    }
+    r->groups.resize(names->size());
+    for (std::size_t k = 0; k < names->size(); ++k)
+        r->groups[k].name = std::move((*names)[k]);
+    return MenuSurvey(std::move(r));
+}
+
 bool MenuSurvey::Listed() const {
-    return reads_->rootListing.dir.isOpen();
+    return reads_->rootListing.has_value();
 }
 
 const std::string& MenuSurvey::ListError() const {
@@ -216,23 +231,21 @@ void MenuSurvey::ForEachGroup(const std::function<void(const SurveyedGroup& grou
         SurveyedGroup group;
         group.name = g.name;
         group.dir = r.root + g.name;
-        if (!read.listing.dir.isOpen()) {
-            group.listError = listErrorText(read.listing.dir.error());
+        if (read.listError) {
+            group.listError = listErrorText(*read.listError, group.dir);
         } else {
             group.hasGroupFile = read.hasGroupFile;
             group.hasItemEntry = read.hasItemEntry;
-            group.itemDirs = read.itemDirs;
+            group.itemDirs = read.items.names;
         }
         if (group.hasGroupFile) {
-            if (read.groupFileRead) {
-                group.groupFile = std::move(read.groupFile);
-            } else {
-                try {
-                    group.groupFile = readHead(GroupFile(group.dir), sizeof(Str255));
-                } catch (const base::Error& e) {
-                    group.groupFileError = e.what();
-                }
-            }
+            const std::string path = GroupFile(group.dir);
+            FsResult<std::string> bytes = TakeOrRead(
+                std::move(read.groupFile), [&] { return ReadRecord(*r.fs, path, sizeof(Str255)); });
+            if (bytes)
+                group.groupFile = std::move(*bytes);
+            else
+                group.groupFileError = FailureOf(bytes.status().error(), Asked::Read, path).Text();
         }
         onGroup(group);
         for (const std::string& name : group.itemDirs) {
@@ -240,31 +253,11 @@ void MenuSurvey::ForEachGroup(const std::function<void(const SurveyedGroup& grou
             ItemAhead a = g.items.front().get();
             g.items.pop_front();
             --r.inFlight;
-            onItem(surveyItem(group.dir, name, std::move(a)));
+            onItem(surveyItem(*r.fs, group.dir, name, r.saveOf(read, name), std::move(a)));
         }
         g.read.reset(); // its directory is closed: its items are all read
     }
     r.ahead.reset();
-}
-
-const StoreFileNames& FileNames() {
-    static const StoreFileNames names{TitleName(), GroupFileName(), ItemMask(), ItemFileName(),
-                                      GlyphName()};
-    return names;
-}
-
-int WorkingDirError(const std::string& dir) {
-    // As ChDir: no drives; the directory found without regard to case; then it must be one,
-    // and one that may be entered.
-    if (files::NamesDrive(dir)) return 15;
-    files::FileSystem& fs = files::ProcessFileSystem();
-    const std::string path = files::ResolvePath(fs, dir);
-    const files::FsResult<struct ::stat> st = fs.Stat(files::kCwd, path, true);
-    if (!st) return files::DosErrorFromErrno(st.err(), true);
-    if (!S_ISDIR(st->st_mode)) return files::DosErrorFromErrno(ENOTDIR, true);
-    if (const files::FsStatus enter = fs.Access(path, X_OK); !enter)
-        return files::DosErrorFromErrno(enter.err(), true);
-    return 0;
 }
 
 } // namespace orva::store

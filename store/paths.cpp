@@ -1,49 +1,68 @@
 #include "store/paths.h"
 
-#include "platform/files/dosfs.h"
-
-#include <climits>
-#include <unistd.h>
-#include <vector>
+#include "store/menu.h"
 
 namespace orva::store {
 
-std::string StoreRoot() {
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    // The kernel gives the executable's path with every link already followed: resolving it
-    // again would only look up each of its directories once more, on the file server.
-    std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
-    std::string dir = files::ExtractFilePath(exe);
-    return dir.empty() ? std::string("./") : dir;
+namespace {
+
+constexpr std::string_view kTitle = "ORVALIN.CFG", kPreview = "ORVADEX.BMP",
+                           kGroupFile = "ORVALIN.GRP", kItemFile = "ORVALIN.ITM",
+                           kGlyph = "ORVALIN.BMP", kGroupExt = ".GRP", kItemExt = ".ITM",
+                           kGroupMask = "*.GRP", kItemMask = "*.ITM";
+
+std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size());
+    out.append(a).append(b).append(c);
+    return out;
+}
+} // namespace
+
+const StoreFileNames& FileNames() {
+    static const StoreFileNames names{std::string(kTitle),     std::string(kPreview),
+                                      std::string(kGroupMask), std::string(kGroupFile),
+                                      std::string(kItemMask),  std::string(kItemFile),
+                                      std::string(kGlyph)};
+    return names;
+}
+
+std::string GroupDirName(std::string_view groupId) {
+    return joined(groupId, kGroupExt);
+}
+std::string ItemDirName(std::string_view itemId) {
+    return joined(itemId, kItemExt);
+}
+std::string_view IdOf(std::string_view dirName) {
+    return dirName.substr(0, dirName.find('.'));
 }
 
 std::string TitleFile(const std::string& root) {
-    return root + "ORVALIN.CFG";
+    return joined(root, kTitle);
 }
 std::string PreviewBitmap(const std::string& root) {
-    return root + "ORVADEX.BMP";
+    return joined(root, kPreview);
 }
 std::string GroupPattern(const std::string& root) {
-    return root + "*.GRP";
+    return joined(root, kGroupMask);
 }
 std::string GroupDir(const std::string& root, std::string_view groupId) {
-    return root + std::string(groupId) + ".GRP";
+    return joined(root, groupId, kGroupExt);
 }
 std::string GroupFile(const std::string& groupDir) {
-    return groupDir + "/ORVALIN.GRP";
+    return joined(groupDir, "/", kGroupFile);
 }
 std::string ItemPattern(const std::string& groupDir) {
-    return groupDir + "/*.ITM";
+    return joined(groupDir, "/", kItemMask);
 }
 std::string ItemDir(const std::string& groupDir, std::string_view itemId) {
-    return groupDir + "/" + std::string(itemId) + ".ITM";
+    return joined(groupDir, "/", ItemDirName(itemId));
 }
 std::string ItemFile(const std::string& itemDir) {
-    return itemDir + "/ORVALIN.ITM";
+    return joined(itemDir, "/", kItemFile);
 }
 std::string ItemGlyph(const std::string& itemDir) {
-    return itemDir + "/ORVALIN.BMP";
+    return joined(itemDir, "/", kGlyph);
 }
 
 bool IsSafeId(std::string_view id) {

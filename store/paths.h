@@ -1,14 +1,12 @@
-// Where each file of the menu store lives. Every path is built afresh from the store root:
-// the directory of the running executable, with '/' at its end.
+// Where each file of the menu store lives, for the store's own code: the face (menu.h) is the
+// forms' door, and no form names a path of the store. Every path is built afresh from the store
+// root, which ends in '/'.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace orva::store {
-
-// The directory of the running executable, symbolic links resolved, ending in '/'.
-std::string StoreRoot();
 
 std::string TitleFile(const std::string& root);     // root + "ORVALIN.CFG"
 std::string PreviewBitmap(const std::string& root); // root + "ORVADEX.BMP"
@@ -19,6 +17,12 @@ std::string ItemPattern(const std::string& groupDir); // + "/*.ITM"
 std::string ItemDir(const std::string& groupDir, std::string_view itemId);
 std::string ItemFile(const std::string& itemDir);  // + "/ORVALIN.ITM"
 std::string ItemGlyph(const std::string& itemDir); // + "/ORVALIN.BMP"
+
+// A group's or an item's directory name for an ID.
+std::string GroupDirName(std::string_view groupId); // + ".GRP"
+std::string ItemDirName(std::string_view itemId);   // + ".ITM"
+// An ID as a listing shows it: the directory's name up to its first dot.
+std::string_view IdOf(std::string_view dirName);
 
 // Whether a typed ID may become a directory name: not empty, and free of '/', '\', '.' and
 // control characters. Anything else would name another place, or one that is never listed or

@@ -25,6 +25,10 @@ Str255 ParseStr255(std::span<const std::uint8_t> bytes) {
     return s;
 }
 
+Str255 Str255Of(std::string_view bytes) {
+    return ParseStr255({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
 void ClampItemRecord(ItemRecord& rec, std::size_t valid) {
     auto clamp = [valid](Str255& s, std::size_t offset) {
         s.clampTo(valid > offset ? valid - offset : 0);

@@ -65,6 +65,8 @@ static_assert(std::endian::native == std::endian::little,
 // counted string yields characters the input did not hold.
 Str255 ParseStr255(std::span<const std::uint8_t> bytes);
 ItemRecord ParseItemRecord(std::span<const std::uint8_t> bytes);
+// A counted string from a record file's first bytes, as ParseStr255 reads them.
+Str255 Str255Of(std::string_view bytes);
 // Makes a record that was filled with only its first `valid` bytes safe to use.
 void ClampItemRecord(ItemRecord& rec, std::size_t valid);
 

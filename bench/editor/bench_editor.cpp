@@ -66,7 +66,8 @@ void BM_CreateMainWindow(benchmark::State& state) {
     int listed = 0;
     for (auto _ : state) {
         orva::test::FakeDialogs dialogs;
-        orvadex::TForm1 form(root, dialogs);
+        orva::store::Menu menu(root, orva::files::PosixFileSystem());
+        orvadex::TForm1 form(menu, orva::files::PosixFileSystem(), dialogs);
         listed = form.GroupList->count();
         benchmark::DoNotOptimize(listed);
     }

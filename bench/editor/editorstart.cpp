@@ -3,19 +3,22 @@
 // does.
 #include "editor/mainform.h"
 #include "editor/startup.h"
+#include "platform/desktop/busycursor.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
-#include "store/paths.h"
+#include "store/menu.h"
 
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    orva::desktop::PrepareStoreAccess();
+    orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
+    orva::desktop::PrepareStoreAccess(fs);
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
-    orvadex::TForm1 form(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(), dialogs);
+    orva::store::Menu menu(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(fs), fs);
+    orvadex::TForm1 form(menu, fs, dialogs);
     form.show();
     QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

@@ -60,7 +60,8 @@ void BM_SpinStep(benchmark::State& state) {
     const QString file = program(large);
     const std::string root = g_dir->path().toStdString() + "/";
     orva::test::FakeDialogs dialogs;
-    orvadex::TIconSelect dialog(root, dialogs);
+    const orva::store::Menu menu(root, orva::files::PosixFileSystem());
+    orvadex::TIconSelect dialog(menu, orva::files::PosixFileSystem(), dialogs);
     dialog.RadioButton2->setChecked(true);
     dialog.EXEField->setText(file);
     const int groups = large ? 184 : 3;

@@ -189,7 +189,9 @@ void BM_PageBuild(benchmark::State& state) {
         QString::fromStdString((store.dir / "config" / "bench.conf").string()));
     orvalin::QtScreens screens;
     NoStarts starter;
-    orvalin::TForm1 form(store.root, {dialogs, registry, screens, starter, [] {}});
+    orva::store::Menu menu(store.root, orva::files::PosixFileSystem());
+    orvalin::TForm1 form(menu, orva::files::PosixFileSystem(),
+                         {dialogs, registry, screens, starter, [] {}});
     if (form.TabSet1->count() != kGroups || form.ButtonCount() != kItems) {
         state.SkipWithError("the store does not give 10 tabs of 10 buttons");
         return;

@@ -171,7 +171,8 @@ struct NoStarts : orvalin::ProgramStarter {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// A store that cannot be made is a run that cannot be measured: said, and status 1.
+int main(int argc, char** argv) try {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
@@ -216,7 +217,9 @@ int main(int argc, char** argv) {
                 QString::fromStdString((base / "config" / "bench.conf").string()));
             orvalin::QtScreens screens;
             NoStarts starter;
-            orvalin::TForm1 form(root, {dialogs, registry, screens, starter, [] {}});
+            orva::store::Menu menu(root, orva::files::PosixFileSystem());
+            orvalin::TForm1 form(menu, orva::files::PosixFileSystem(),
+                                 {dialogs, registry, screens, starter, [] {}});
             int tab = 0;
             measureStep(
                 share, "orvalin tab change, 10 items",
@@ -246,7 +249,8 @@ int main(int argc, char** argv) {
                          groups == 1000 ? 0.25 : 1.0);
             if (groups != 1000) continue;
             orva::test::FakeDialogs dialogs;
-            orvadex::TForm1 form(root, dialogs);
+            orva::store::Menu menu(root, orva::files::PosixFileSystem());
+            orvadex::TForm1 form(menu, orva::files::PosixFileSystem(), dialogs);
             measureStep(
                 share, "orvadex group selection, 10 items",
                 [&] {
@@ -262,4 +266,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
     return g_allMet ? 0 : 1;
+} catch (const std::exception& e) {
+    std::printf("cannot measure: %s\n", e.what());
+    return 1;
 }

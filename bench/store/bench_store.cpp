@@ -3,7 +3,9 @@
 //
 // The file-system calls of the store code are counted by link-time wrappers (--wrap), so the
 // counters below are exact for the code measured, not sampled.
+#include "platform/files/directory.h"
 #include "platform/files/dosfs.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/storeops.h"
 #include "tests/common/storefixture.h"
@@ -22,9 +24,11 @@
 
 namespace {
 
+// A directory listed is one opened with O_DIRECTORY and read with getdents64: its scans, and the
+// entries those read.
 struct Calls {
     long stat = 0, lstat = 0, fstatat = 0, open = 0, opendir = 0, readdir = 0;
-    long fileSystemCalls() const { return stat + lstat + fstatat + open + opendir; }
+    long fileSystemCalls() const { return stat + lstat + fstatat + open; }
 };
 Calls g_calls;
 
@@ -35,8 +39,8 @@ int __real_stat(const char*, struct stat*);
 int __real_lstat(const char*, struct stat*);
 int __real_fstatat(int, const char*, struct stat*, int);
 int __real_open(const char*, int, ...);
-DIR* __real_opendir(const char*);
-dirent* __real_readdir(DIR*);
+int __real_openat(int, const char*, int, ...);
+ssize_t __real_getdents64(int, void*, size_t);
 
 int __wrap_stat(const char* p, struct stat* st) {
     ++g_calls.stat;
@@ -50,30 +54,44 @@ int __wrap_fstatat(int fd, const char* p, struct stat* st, int flags) {
     ++g_calls.fstatat;
     return __real_fstatat(fd, p, st, flags);
 }
-int __wrap_open(const char* p, int flags, ...) {
+// Counts an open (and the opening of a directory) and gives the mode of one that creates,
+// from its variable arguments.
+static mode_t counted(int flags, va_list ap) {
     ++g_calls.open;
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    if (flags & O_DIRECTORY) ++g_calls.opendir;
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+int __wrap_open(const char* p, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = counted(flags, ap);
+    va_end(ap);
     return __real_open(p, flags, mode);
 }
-DIR* __wrap_opendir(const char* p) {
-    ++g_calls.opendir;
-    return __real_opendir(p);
+int __wrap_openat(int dir, const char* p, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = counted(flags, ap);
+    va_end(ap);
+    return __real_openat(dir, p, flags, mode);
 }
-dirent* __wrap_readdir(DIR* d) {
-    ++g_calls.readdir;
-    return __real_readdir(d);
+ssize_t __wrap_getdents64(int fd, void* buf, size_t size) {
+    const ssize_t n = __real_getdents64(fd, buf, size);
+    for (ssize_t pos = 0; pos < n;) {
+        ++g_calls.readdir;
+        pos += reinterpret_cast<const dirent64*>(static_cast<const char*>(buf) + pos)->d_reclen;
+    }
+    return n;
 }
 }
 
 namespace {
 
 constexpr int kGroups = 10000;
+
+orva::files::FileSystem& fs() {
+    return orva::files::PosixFileSystem();
+}
 
 // One store of 10,000 group directories (each with its group file), made once per run and
 // removed at exit.
@@ -117,8 +135,8 @@ void BM_ListGroups(benchmark::State& state) {
     std::size_t n = 0;
     Calls before = g_calls;
     for (auto _ : state) {
-        auto ids = orva::store::SubdirectoryList(orva::store::GroupPattern(root));
-        n = ids.size();
+        auto ids = orva::store::SubdirectoryList(fs(), orva::store::GroupPattern(root));
+        n = ids ? ids->size() : 0;
         benchmark::DoNotOptimize(ids);
     }
     if (n != kGroups) state.SkipWithError("wrong number of groups listed");
@@ -131,9 +149,9 @@ void BM_FileExistsAsWritten(benchmark::State& state) {
     std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0005000"));
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(orva::store::FileExists(path));
+        benchmark::DoNotOptimize(orva::files::FileExists(fs(), path));
     setPerCall(state, before, long(state.iterations()));
-    if (!orva::store::FileExists(path)) state.SkipWithError("not found");
+    if (!orva::files::FileExists(fs(), path)) state.SkipWithError("not found");
 }
 BENCHMARK(BM_FileExistsAsWritten);
 
@@ -142,9 +160,9 @@ void BM_FileExistsOtherCase(benchmark::State& state) {
     std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "g0005000"));
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(orva::store::FileExists(path));
+        benchmark::DoNotOptimize(orva::files::FileExists(fs(), path));
     setPerCall(state, before, long(state.iterations()));
-    if (!orva::store::FileExists(path)) state.SkipWithError("not found");
+    if (!orva::files::FileExists(fs(), path)) state.SkipWithError("not found");
 }
 BENCHMARK(BM_FileExistsOtherCase)->Unit(benchmark::kMicrosecond);
 
@@ -153,17 +171,17 @@ void BM_ResolvePathOtherCase(benchmark::State& state) {
     std::string want = bigStore() + "G0005000.GRP/ORVALIN.GRP";
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(orva::files::ResolvePath(path));
+        benchmark::DoNotOptimize(orva::files::ResolvePath(fs(), path));
     setPerCall(state, before, long(state.iterations()));
-    if (orva::files::ResolvePath(path) != want) state.SkipWithError("not resolved");
+    if (*orva::files::ResolvePath(fs(), path) != want) state.SkipWithError("not resolved");
 }
 BENCHMARK(BM_ResolvePathOtherCase)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadGroupFile(benchmark::State& state) {
-    std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0000042"));
+    const orva::store::Menu menu(bigStore(), fs());
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(orva::store::ReadStr255File(path));
+        benchmark::DoNotOptimize(menu.ReadGroup("G0000042"));
     setPerCall(state, before, long(state.iterations()));
 }
 BENCHMARK(BM_ReadGroupFile);

@@ -25,9 +25,14 @@ std::string IoErrorText(int code) {
     }
 }
 
-InOutError::InOutError(int code) : Error(IoErrorText(code)), code_(code) {}
+InOutError::InOutError(int code) : InOutError(code, IoErrorText(code)) {}
+InOutError::InOutError(int code, const std::string& text) : Error(text), code_(code) {}
 FileOpenError::FileOpenError(const std::string& path) : Error("Cannot open file " + path) {}
 FileCreateError::FileCreateError(const std::string& path) : Error("Cannot create file " + path) {}
+ListError::ListError(const std::string& dir, int code)
+    : InOutError(code, "Cannot list " + dir + ": " + IoErrorText(code)) {}
+ItemBusyError::ItemBusyError(const std::string& itemId)
+    : Error("Another Orvadex is saving the program " + itemId) {}
 InvalidImageError::InvalidImageError() : Error("Bitmap image is not valid") {}
 ConvertError::ConvertError(const std::string& text)
     : Error("'" + text + "' is not a valid integer value") {}

@@ -18,6 +18,9 @@ public:
     explicit InOutError(int code);
     int code() const noexcept { return code_; }
 
+protected:
+    InOutError(int code, const std::string& text);
+
 private:
     int code_;
 };
@@ -32,6 +35,20 @@ public:
 class FileCreateError : public Error {
 public:
     explicit FileCreateError(const std::string& path);
+};
+
+// "Cannot list %s: %s": a directory whose listing failed, at its open or part-way, with the
+// text of its DOS code; never taken for an empty directory.
+class ListError : public InOutError {
+public:
+    ListError(const std::string& dir, int code);
+};
+
+// "Another Orvadex is saving the program %s": another editor's save of the item held it longer
+// than this save waited.
+class ItemBusyError : public Error {
+public:
+    explicit ItemBusyError(const std::string& itemId);
 };
 
 // "Bitmap image is not valid".

@@ -33,62 +33,24 @@ void BusyFileSystem::noteAccess() const {
     QTimer::singleShot(0, app, restore);
 }
 
-files::FsResult<int> BusyFileSystem::Open(int dirFd, const std::string& path, int flags,
-                                          mode_t mode) {
-    noteAccess();
-    return FileSystemWrapper::Open(dirFd, path, flags, mode);
-}
-
-files::FsResult<struct ::stat> BusyFileSystem::Stat(int dirFd, const std::string& path,
-                                                    bool followLinks) {
-    noteAccess();
-    return FileSystemWrapper::Stat(dirFd, path, followLinks);
-}
-
-files::FsStatus BusyFileSystem::ListDir(const std::string& path, const files::EachEntry& each) {
-    noteAccess();
-    return FileSystemWrapper::ListDir(path, each);
-}
-
-files::FsStatus BusyFileSystem::Rename(const std::string& from, const std::string& to) {
-    noteAccess();
-    return FileSystemWrapper::Rename(from, to);
-}
-
-files::FsStatus BusyFileSystem::Link(const std::string& from, const std::string& to) {
-    noteAccess();
-    return FileSystemWrapper::Link(from, to);
-}
-
-files::FsStatus BusyFileSystem::Unlink(const std::string& path) {
-    noteAccess();
-    return FileSystemWrapper::Unlink(path);
-}
-
-files::FsStatus BusyFileSystem::MkDir(const std::string& path, mode_t mode) {
-    noteAccess();
-    return FileSystemWrapper::MkDir(path, mode);
-}
-
-files::FsStatus BusyFileSystem::RmDir(const std::string& path) {
-    noteAccess();
-    return FileSystemWrapper::RmDir(path);
-}
-
-files::FsStatus BusyFileSystem::ChDir(const std::string& path) {
-    noteAccess();
-    return FileSystemWrapper::ChDir(path);
-}
-
-files::FsStatus BusyFileSystem::Access(const std::string& path, int mode) {
-    noteAccess();
-    return FileSystemWrapper::Access(path, mode);
-}
-
-void ShowBusyWhileTouchingStore() {
-    // Made once, on the GUI thread, and kept for the program's life: every thread may use it.
-    static BusyFileSystem busy(files::ProcessFileSystem());
-    files::SetProcessFileSystem(busy);
+void BusyFileSystem::Entering(files::FsOp op) {
+    // The calls that name a path: each may wait on the file server.
+    switch (op) {
+    case files::FsOp::Open:
+    case files::FsOp::Stat:
+    case files::FsOp::Rename:
+    case files::FsOp::Link:
+    case files::FsOp::Unlink:
+    case files::FsOp::MkDir:
+    case files::FsOp::RmDir:
+    case files::FsOp::ChDir:
+    case files::FsOp::Access:
+    case files::FsOp::ReadLink:
+        noteAccess();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace orva::desktop

@@ -1,29 +1,23 @@
 #include "platform/desktop/qtpaths.h"
 
-#include "platform/desktop/busycursor.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
-#include <climits>
 #include <string>
-#include <unistd.h>
 
 namespace orva::desktop {
 
-void PrepareStoreAccess() {
-    ShowBusyWhileTouchingStore();
+void PrepareStoreAccess(files::FileSystem& fs) {
     // qt.conf: the embedded one (resources/qt.conf.in) is found before any beside the program.
     // Plug-ins: the application object adds the program's directory to the plug-in folders
     // and would search it for every kind of plug-in it loads. It replays changes made to the
     // folders before it exists: a folder known then and removed by the program stays removed.
     // So the directory is made known through QT_PLUGIN_PATH for that moment only, and the
     // folders are then set to Qt's own.
-    std::string exe(PATH_MAX, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-    if (n <= 0) return;
-    exe.resize(static_cast<std::size_t>(n));
+    const files::FsResult<std::string> link = fs.ReadLink("/proc/self/exe");
+    if (!link || link->empty()) return;
+    const std::string& exe = *link;
     const QByteArray dir = QByteArray::fromStdString(exe.substr(0, exe.find_last_of('/')));
     const QByteArray saved = qgetenv("QT_PLUGIN_PATH");
     const bool hadSaved = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");

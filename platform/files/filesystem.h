@@ -3,13 +3,14 @@
 // busy cursor notes each access) and a test may wrap (faults, delays, counts) in process.
 //
 // Every call answers in one way: a value or an FsError saying which call failed, on which path
-// and with which errno. The DOS layer above turns those into the users' errors (errors.h).
-// Descriptors stay plain ints, so a directory opened once names its entries relative to itself.
+// and with which errno; so does every file service built on it (directory.h, plainfile.h). The
+// DOS code is derived from it in one place (DosCode, dosfs.h), and the users' texts only at the
+// store's face. Descriptors stay plain ints, so a directory opened once names its entries
+// relative to itself (dirFd), and a name in it costs one look-up, not one per component.
 #pragma once
 
 #include <cstddef>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,6 @@ struct DirEntry {
     unsigned char type = 0;
 };
 
-// What a listing hands each entry to: its name and type (as DirEntry's); false stops it.
-using EachEntry = std::function<bool(std::string_view name, unsigned char type)>;
-
 // The calls of the interface, by kind.
 enum class FsOp {
     Open,
@@ -38,7 +36,6 @@ enum class FsOp {
     StatOpen,
     SetBlocking,
     ReadDir,
-    ListDir,
     Read,
     ReadAt,
     Write,
@@ -55,8 +52,9 @@ enum class FsOp {
     SetMode,
     SetGroup,
     Access,
+    ReadLink,
 };
-inline constexpr int kFsOpCount = static_cast<int>(FsOp::Access) + 1;
+inline constexpr int kFsOpCount = static_cast<int>(FsOp::ReadLink) + 1;
 const char* FsOpName(FsOp op);
 
 // A call that failed: which, on which path ("" for a call on an open descriptor that the file
@@ -94,6 +92,7 @@ public:
     const T& operator*() const { return value_; }
     T& operator*() { return value_; }
     const T* operator->() const { return &value_; }
+    T* operator->() { return &value_; }
 
 private:
     T value_{};
@@ -116,17 +115,15 @@ public:
     virtual FsStatus Close(int fd) = 0;
     // A look-up of path relative to dirFd: stat, or lstat where links are not followed.
     virtual FsResult<struct ::stat> Stat(int dirFd, const std::string& path, bool followLinks) = 0;
-    // The look-up of an open file. known: only its type, mode and size, as the kernel knows
-    // them already (on a network file system, asking afresh is one more round trip).
+    // The look-up of an open file. known: only its type, mode, size, owner and group, as the
+    // kernel knows them already (on a network file system, asking afresh is one more round
+    // trip).
     virtual FsResult<struct ::stat> StatOpen(int fd, bool known) = 0;
     // Puts an open file back into blocking mode.
     virtual FsStatus SetBlocking(int fd) = 0;
     // The next entries of an open directory, "." and ".." left out, appended to out: false at
-    // its end (a batch may hold no entry and still not be the end).
+    // its end (a batch may hold no entry and still not be the end). A read that fails is no end.
     virtual FsResult<bool> ReadDir(int fd, std::vector<DirEntry>& out) = 0;
-    // Lists the directory at path in directory order, each entry to each until it answers
-    // false.
-    virtual FsStatus ListDir(const std::string& path, const EachEntry& each) = 0;
     // One read or write (a signal's interruption is retried): the bytes done, 0 at the end.
     virtual FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) = 0;
     virtual FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) = 0;
@@ -136,12 +133,16 @@ public:
     // fsync(2) of an open file or directory.
     virtual FsStatus Sync(int fd) = 0;
     virtual FsStatus Truncate(int fd, off_t length) = 0;
-    virtual FsStatus Rename(const std::string& from, const std::string& to) = 0;
+    // The calls that change a directory, each on names relative to a directory (kCwd: as they
+    // are). The error names the path of the call as given.
+    virtual FsStatus Rename(int fromDir, const std::string& from, int toDir,
+                            const std::string& to) = 0;
     // A hard link: to becomes another name of from.
-    virtual FsStatus Link(const std::string& from, const std::string& to) = 0;
-    virtual FsStatus Unlink(const std::string& path) = 0;
-    virtual FsStatus MkDir(const std::string& path, mode_t mode) = 0;
-    virtual FsStatus RmDir(const std::string& path) = 0;
+    virtual FsStatus Link(int fromDir, const std::string& from, int toDir,
+                          const std::string& to) = 0;
+    virtual FsStatus Unlink(int dirFd, const std::string& path) = 0;
+    virtual FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) = 0;
+    virtual FsStatus RmDir(int dirFd, const std::string& path) = 0;
     virtual FsStatus ChDir(const std::string& path) = 0;
     virtual FsResult<std::string> GetCwd() = 0;
     // The permission bits, of an open file (fd >= 0) or else of path.
@@ -150,13 +151,15 @@ public:
     virtual FsStatus SetGroup(int fd, const std::string& path, gid_t group) = 0;
     // access(2): whether the caller may use path as mode asks (R_OK, W_OK, X_OK).
     virtual FsStatus Access(const std::string& path, int mode) = 0;
+    // What the symbolic link at path holds (the kernel's links of /proc too).
+    virtual FsResult<std::string> ReadLink(const std::string& path) = 0;
 };
 
 // The POSIX file system: the only code that makes these calls.
 FileSystem& PosixFileSystem();
 
 // A file system that hands every call on to another: the base of decorations, which override
-// what they change.
+// what they change, or only hear of each call before it is handed on (Entering).
 class FileSystemWrapper : public FileSystem {
 public:
     explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
@@ -168,7 +171,6 @@ public:
     FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     FsStatus SetBlocking(int fd) override;
     FsResult<bool> ReadDir(int fd, std::vector<DirEntry>& out) override;
-    FsStatus ListDir(const std::string& path, const EachEntry& each) override;
     FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
     FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
     FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;
@@ -176,16 +178,22 @@ public:
                                   off_t offset) override;
     FsStatus Sync(int fd) override;
     FsStatus Truncate(int fd, off_t length) override;
-    FsStatus Rename(const std::string& from, const std::string& to) override;
-    FsStatus Link(const std::string& from, const std::string& to) override;
-    FsStatus Unlink(const std::string& path) override;
-    FsStatus MkDir(const std::string& path, mode_t mode) override;
-    FsStatus RmDir(const std::string& path) override;
+    FsStatus Rename(int fromDir, const std::string& from, int toDir,
+                    const std::string& to) override;
+    FsStatus Link(int fromDir, const std::string& from, int toDir, const std::string& to) override;
+    FsStatus Unlink(int dirFd, const std::string& path) override;
+    FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) override;
+    FsStatus RmDir(int dirFd, const std::string& path) override;
     FsStatus ChDir(const std::string& path) override;
     FsResult<std::string> GetCwd() override;
     FsStatus SetMode(int fd, const std::string& path, mode_t mode) override;
     FsStatus SetGroup(int fd, const std::string& path, gid_t group) override;
     FsStatus Access(const std::string& path, int mode) override;
+    FsResult<std::string> ReadLink(const std::string& path) override;
+
+protected:
+    // Told of each call before it is handed on: nothing here.
+    virtual void Entering(FsOp /*op*/) {}
 
 private:
     FileSystem& target_;

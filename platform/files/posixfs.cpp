@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -57,9 +58,11 @@ public:
         if (known) {
             struct statx sx {};
             if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
-                        STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) == 0) {
+                        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_UID | STATX_GID, &sx) == 0) {
                 st.st_mode = sx.stx_mode;
                 st.st_size = static_cast<off_t>(sx.stx_size);
+                st.st_uid = sx.stx_uid;
+                st.st_gid = sx.stx_gid;
                 return st;
             }
         }
@@ -93,18 +96,6 @@ public:
             entry.type = e->d_type;
         }
         return true;
-    }
-
-    FsStatus ListDir(const std::string& path, const EachEntry& each) override {
-        DIR* d = ::opendir(path.c_str());
-        if (!d) return failed(FsOp::ListDir, path);
-        while (const dirent* e = ::readdir(d)) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (!each(name, e->d_type)) break;
-        }
-        ::closedir(d);
-        return {};
     }
 
     FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override {
@@ -150,28 +141,42 @@ public:
         return {};
     }
 
-    FsStatus Rename(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return failed(FsOp::Rename, from);
+    // A path as it is goes to the call of that name itself (rename(2), not renameat(2)), which
+    // is what a count of calls by name sees.
+    FsStatus Rename(int fromDir, const std::string& from, int toDir,
+                    const std::string& to) override {
+        const int rc = fromDir == kCwd && toDir == kCwd
+                           ? ::rename(from.c_str(), to.c_str())
+                           : ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+        if (rc != 0) return failed(FsOp::Rename, from);
         return {};
     }
 
-    FsStatus Link(const std::string& from, const std::string& to) override {
-        if (::link(from.c_str(), to.c_str()) != 0) return failed(FsOp::Link, from);
+    FsStatus Link(int fromDir, const std::string& from, int toDir, const std::string& to) override {
+        const int rc = fromDir == kCwd && toDir == kCwd
+                           ? ::link(from.c_str(), to.c_str())
+                           : ::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0);
+        if (rc != 0) return failed(FsOp::Link, from);
         return {};
     }
 
-    FsStatus Unlink(const std::string& path) override {
-        if (::unlink(path.c_str()) != 0) return failed(FsOp::Unlink, path);
+    FsStatus Unlink(int dirFd, const std::string& path) override {
+        const int rc = dirFd == kCwd ? ::unlink(path.c_str()) : ::unlinkat(dirFd, path.c_str(), 0);
+        if (rc != 0) return failed(FsOp::Unlink, path);
         return {};
     }
 
-    FsStatus MkDir(const std::string& path, mode_t mode) override {
-        if (::mkdir(path.c_str(), mode) != 0) return failed(FsOp::MkDir, path);
+    FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) override {
+        const int rc =
+            dirFd == kCwd ? ::mkdir(path.c_str(), mode) : ::mkdirat(dirFd, path.c_str(), mode);
+        if (rc != 0) return failed(FsOp::MkDir, path);
         return {};
     }
 
-    FsStatus RmDir(const std::string& path) override {
-        if (::rmdir(path.c_str()) != 0) return failed(FsOp::RmDir, path);
+    FsStatus RmDir(int dirFd, const std::string& path) override {
+        const int rc =
+            dirFd == kCwd ? ::rmdir(path.c_str()) : ::unlinkat(dirFd, path.c_str(), AT_REMOVEDIR);
+        if (rc != 0) return failed(FsOp::RmDir, path);
         return {};
     }
 
@@ -203,6 +208,20 @@ public:
     FsStatus Access(const std::string& path, int mode) override {
         if (::access(path.c_str(), mode) != 0) return failed(FsOp::Access, path);
         return {};
+    }
+
+    FsResult<std::string> ReadLink(const std::string& path) override {
+        std::string target(PATH_MAX, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0) return failed(FsOp::ReadLink, path);
+            // Cut short where it filled the buffer: asked again with room to spare.
+            if (static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                return target;
+            }
+            target.resize(target.size() * 2);
+        }
     }
 };
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace orva::icons {
@@ -21,17 +20,19 @@ thread_local LazyFile* t_lazy = nullptr;
 
 LazyFile::~LazyFile() {
     if (t_lazy == this) t_lazy = nullptr;
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) (void)fs_->Close(fd_);
     if (data_) ::munmap(data_, mapped_);
 }
 
-bool LazyFile::Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
-        std::uint64_t(st.st_size) > kMaxFileSize)
-        return false;
-    size_ = std::size_t(st.st_size);
+bool LazyFile::Open(files::FileSystem& fs, const std::string& path) {
+    fs_ = &fs;
+    const files::FsResult<int> fd =
+        fs.Open(files::kCwd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (!fd) return false;
+    fd_ = *fd;
+    const files::FsResult<struct stat> st = fs.StatOpen(fd_, true);
+    if (!st || !S_ISREG(st->st_mode) || std::uint64_t(st->st_size) > kMaxFileSize) return false;
+    size_ = std::size_t(st->st_size);
     // Zeroed pages the system gives on first touch: only what is read costs memory or time
     // (an allocation from the heap would be cleared whole).
     mapped_ = size_ == 0 ? 1 : size_;
@@ -59,13 +60,13 @@ void LazyFile::Load(const std::uint8_t* at, std::size_t length) {
         const std::size_t from = page * kPage, to = std::min(size_, (last + 1) * kPage);
         std::size_t got = 0;
         while (from + got < to) {
-            const ssize_t n = ::pread(fd_, data_ + from + got, to - from - got, off_t(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+            const files::FsResult<std::size_t> n =
+                fs_->ReadAt(fd_, data_ + from + got, to - from - got, off_t(from + got));
+            if (!n || *n == 0) {
                 failed_ = true;
                 break;
             }
-            got += std::size_t(n);
+            got += *n;
         }
         for (std::size_t p = page; p <= last; ++p)
             loaded_[p] = true;

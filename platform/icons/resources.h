@@ -4,6 +4,8 @@
 // so no input, however malformed, makes it read outside the span it was given.
 #pragma once
 
+#include "platform/files/filesystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,8 +55,9 @@ public:
     LazyFile(const LazyFile&) = delete;
     LazyFile& operator=(const LazyFile&) = delete;
 
-    // False when the file cannot be opened or is larger than kMaxFileSize.
-    bool Open(const std::string& path);
+    // False when the file cannot be opened or is larger than kMaxFileSize. It is read through
+    // fs, which must outlive it.
+    bool Open(files::FileSystem& fs, const std::string& path);
     Bytes bytes() const { return {data_, size_}; }
     // Whether a read failed: what was parsed then may rest on bytes never read.
     bool failed() const { return failed_; }
@@ -63,6 +66,7 @@ public:
     void Load(const std::uint8_t* at, std::size_t length);
 
 private:
+    files::FileSystem* fs_ = nullptr;
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

@@ -1,6 +1,6 @@
 #include "platform/programs/winexec.h"
 
-#include "platform/files/dosfs.h"
+#include "platform/files/directory.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,32 +18,29 @@ namespace orva::programs {
 
 namespace {
 
-bool isExecutableFile(const std::string& path) {
-    files::FileSystem& fs = files::ProcessFileSystem();
+bool isExecutableFile(files::FileSystem& fs, const std::string& path) {
     const files::FsResult<struct stat> st = fs.Stat(files::kCwd, path, true);
     return st && S_ISREG(st->st_mode) && fs.Access(path, X_OK).ok();
 }
 
 // The program file at path, matched without regard to case as the menu's names are: the
 // look-up in each directory runs only when the name as written is not there.
-std::string executableAt(const std::string& path) {
-    files::FileSystem& fs = files::ProcessFileSystem();
+std::string executableAt(files::FileSystem& fs, const std::string& path) {
     std::string found;
     const files::FsResult<struct stat> st = files::AsWrittenElseFound(
         fs, path, [&fs](const std::string& at) { return fs.Stat(files::kCwd, at, true); }, &found);
     return st && S_ISREG(st->st_mode) && fs.Access(found, X_OK).ok() ? found : std::string();
 }
 
-bool writableByOthers(const std::string& path) {
-    const files::FsResult<struct stat> st =
-        files::ProcessFileSystem().Stat(files::kCwd, path, true);
+bool writableByOthers(files::FileSystem& fs, const std::string& path) {
+    const files::FsResult<struct stat> st = fs.Stat(files::kCwd, path, true);
     return !st || WritableByOthers(st->st_mode, st->st_uid, st->st_gid);
 }
 
 // The current directory is wherever the last item's working directory put it: a program
 // there is only taken when no one but the owners could have put it there.
-bool safeIn(const std::string& dir, const std::string& program) {
-    return !program.empty() && !writableByOthers(dir) && !writableByOthers(program);
+bool safeIn(files::FileSystem& fs, const std::string& dir, const std::string& program) {
+    return !program.empty() && !writableByOthers(fs, dir) && !writableByOthers(fs, program);
 }
 
 // Whether user (by name) is someone besides owner who can write through the group. Root can
@@ -208,21 +205,27 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     return words;
 }
 
-std::string FindProgram(const std::string& name) {
-    return FindProgramIn(".", name);
+std::string FindProgram(files::FileSystem& fs, const std::string& name) {
+    return FindProgramIn(fs, ".", name);
 }
 
-std::string FindProgramIn(const std::string& dir, const std::string& name) {
+std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const std::string& name) {
     if (name.empty()) return {};
-    // A directory is made current without regard to case (ChDir); so it is looked in here.
-    const std::string here = dir.empty() || dir == "." ? dir : files::ResolvePath(dir);
+    // A directory is made current without regard to case (ChDir); so it is looked in here. A
+    // directory that cannot be looked through holds no program that could be found.
+    std::string here = dir;
+    if (!dir.empty() && dir != ".") {
+        const files::FsResult<std::string> resolved = files::ResolvePath(fs, dir);
+        here = resolved ? *resolved : dir;
+    }
     if (name.find('/') != std::string::npos) {
-        if (name.front() == '/' || here == ".") return executableAt(name);
-        return here.empty() ? std::string() : executableAt(here + "/" + name);
+        if (name.front() == '/' || here == ".") return executableAt(fs, name);
+        return here.empty() ? std::string() : executableAt(fs, here + "/" + name);
     }
     // The current directory comes first, as with the original program search.
     if (!here.empty())
-        if (std::string found = executableAt(here + "/" + name); safeIn(here, found)) return found;
+        if (std::string found = executableAt(fs, here + "/" + name); safeIn(fs, here, found))
+            return found;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
@@ -231,7 +234,7 @@ std::string FindProgramIn(const std::string& dir, const std::string& name) {
         const bool current = element.empty() || element == "." || element == "./";
         if (!current || !here.empty()) {
             std::string candidate = (current ? here : element) + "/" + name;
-            if (isExecutableFile(candidate) && (!current || safeIn(here, candidate)))
+            if (isExecutableFile(fs, candidate) && (!current || safeIn(fs, here, candidate)))
                 return candidate;
         }
         if (colon == std::string_view::npos) break;
@@ -240,12 +243,12 @@ std::string FindProgramIn(const std::string& dir, const std::string& name) {
     return {};
 }
 
-int WinExec(const std::string& commandLine, int /*show*/, pid_t* startedPid,
+int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/, pid_t* startedPid,
             const std::vector<OwnVariable>& own) {
     if (startedPid) *startedPid = 0;
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty()) return 2;
-    const std::string program = FindProgram(words.front());
+    const std::string program = FindProgram(fs, words.front());
     if (program.empty()) return 2;
 
     std::vector<char*> argv;

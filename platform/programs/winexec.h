@@ -8,6 +8,8 @@
 // that a current directory (or a program in it) that others can write is passed over.
 #pragma once
 
+#include "platform/files/filesystem.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,14 +29,15 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // searched as written. A candidate in the current directory (the first try, an empty or "."
 // element of PATH) is skipped when it or the directory can be written by others than its
 // owner: see WritableByOthers.
-std::string FindProgram(const std::string& name);
+// Each look-up goes through fs.
+std::string FindProgram(files::FileSystem& fs, const std::string& name);
 
 // The same search as it would run with dir as the current directory: the start that made dir
 // current first (a launcher item's working directory). dir "." is the current directory
 // itself; an empty dir is none known, so only PATH's other directories are searched, and a
 // relative name with a path finds nothing. The editor asks this for the picture of a program
 // that its item will start.
-std::string FindProgramIn(const std::string& dir, const std::string& name);
+std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const std::string& name);
 
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
@@ -59,7 +62,7 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
 // of resources (or the program could not be executed), 2 file not found. The show command is
 // not acted on here (see platform/programs/x11/minimize.h). startedPid, when given, receives the
 // started program's process id (0 when none was started).
-int WinExec(const std::string& commandLine, int show, pid_t* startedPid = nullptr,
-            const std::vector<OwnVariable>& own = {});
+int WinExec(files::FileSystem& fs, const std::string& commandLine, int show,
+            pid_t* startedPid = nullptr, const std::vector<OwnVariable>& own = {});
 
 } // namespace orva::programs

@@ -104,7 +104,7 @@ void TestCheckFaults::faults_data() {
         << QStringList{"(store): Cannot open file {root}ORVALIN.CFG [read-failed]", one} << 1 << "";
     QTest::newRow("group directory cannot be listed")
         << "opendir|TOOLS.GRP|EIO"
-        << QStringList{"TOOLS: cannot list {root}TOOLS.GRP: I/O error 31 [read-failed]",
+        << QStringList{"TOOLS: Cannot list {root}TOOLS.GRP: I/O error 31 [read-failed]",
                        "2 groups, 1 programs checked: 1 findings."}
         << 1 << "";
     QTest::newRow("the store's directory cannot be listed")

@@ -55,11 +55,18 @@ void FaultFs::ResetCounts() {
 std::optional<FsError> FaultFs::enter(FsOp op, const std::string& path) {
     if (const std::int64_t us = delayMicros_; us > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
+    int n = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++counts_[static_cast<std::size_t>(op)];
+        n = ++calls_;
+        log_.push_back(std::string(files::FsOpName(op)) + " " + path);
+    }
+    // Outside the lock: the hook may hold the call while other threads make theirs.
+    if (before) before(n, op, path);
+    if (const int from = failFrom_; from != 0 && n >= from) return FsError{op, path, EIO};
     std::lock_guard lock(mutex_);
-    ++counts_[static_cast<std::size_t>(op)];
-    ++calls_;
-    log_.push_back(std::string(files::FsOpName(op)) + " " + path);
-    if (failCall_ != 0 && calls_ == failCall_) return FsError{op, path, failCallErr_};
+    if (failCall_ != 0 && n == failCall_) return FsError{op, path, failCallErr_};
     for (Rule& r : rules_) {
         if (r.op != op || !path.ends_with(r.suffix)) continue;
         ++r.seen;
@@ -76,7 +83,10 @@ std::string FaultFs::pathOf(int fd) const {
 
 std::string FaultFs::pathAt(int dirFd, const std::string& path) const {
     if (dirFd == files::kCwd || path.starts_with('/')) return path;
-    return pathOf(dirFd) + "/" + path;
+    std::string dir = pathOf(dirFd);
+    if (path == ".") return dir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + path;
 }
 
 FsResult<int> FaultFs::Open(int dirFd, const std::string& path, int flags, mode_t mode) {
@@ -128,13 +138,6 @@ FsResult<bool> FaultFs::ReadDir(int fd, std::vector<files::DirEntry>& out) {
     return more;
 }
 
-FsStatus FaultFs::ListDir(const std::string& path, const files::EachEntry& each) {
-    if (auto e = enter(FsOp::ListDir, path)) return *e;
-    if (!noEntryTypes_) return FileSystemWrapper::ListDir(path, each);
-    return FileSystemWrapper::ListDir(
-        path, [&each](std::string_view name, unsigned char) { return each(name, DT_UNKNOWN); });
-}
-
 FsResult<std::size_t> FaultFs::Read(int fd, void* buf, std::size_t size) {
     if (auto e = enter(FsOp::Read, pathOf(fd))) return *e;
     return FileSystemWrapper::Read(fd, buf, size);
@@ -165,29 +168,29 @@ FsStatus FaultFs::Truncate(int fd, off_t length) {
     return FileSystemWrapper::Truncate(fd, length);
 }
 
-FsStatus FaultFs::Rename(const std::string& from, const std::string& to) {
-    if (auto e = enter(FsOp::Rename, to)) return *e;
-    return FileSystemWrapper::Rename(from, to);
+FsStatus FaultFs::Rename(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (auto e = enter(FsOp::Rename, pathAt(toDir, to))) return *e;
+    return FileSystemWrapper::Rename(fromDir, from, toDir, to);
 }
 
-FsStatus FaultFs::Link(const std::string& from, const std::string& to) {
-    if (auto e = enter(FsOp::Link, to)) return *e;
-    return FileSystemWrapper::Link(from, to);
+FsStatus FaultFs::Link(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (auto e = enter(FsOp::Link, pathAt(toDir, to))) return *e;
+    return FileSystemWrapper::Link(fromDir, from, toDir, to);
 }
 
-FsStatus FaultFs::Unlink(const std::string& path) {
-    if (auto e = enter(FsOp::Unlink, path)) return *e;
-    return FileSystemWrapper::Unlink(path);
+FsStatus FaultFs::Unlink(int dirFd, const std::string& path) {
+    if (auto e = enter(FsOp::Unlink, pathAt(dirFd, path))) return *e;
+    return FileSystemWrapper::Unlink(dirFd, path);
 }
 
-FsStatus FaultFs::MkDir(const std::string& path, mode_t mode) {
-    if (auto e = enter(FsOp::MkDir, path)) return *e;
-    return FileSystemWrapper::MkDir(path, mode);
+FsStatus FaultFs::MkDir(int dirFd, const std::string& path, mode_t mode) {
+    if (auto e = enter(FsOp::MkDir, pathAt(dirFd, path))) return *e;
+    return FileSystemWrapper::MkDir(dirFd, path, mode);
 }
 
-FsStatus FaultFs::RmDir(const std::string& path) {
-    if (auto e = enter(FsOp::RmDir, path)) return *e;
-    return FileSystemWrapper::RmDir(path);
+FsStatus FaultFs::RmDir(int dirFd, const std::string& path) {
+    if (auto e = enter(FsOp::RmDir, pathAt(dirFd, path))) return *e;
+    return FileSystemWrapper::RmDir(dirFd, path);
 }
 
 FsStatus FaultFs::ChDir(const std::string& path) {
@@ -213,6 +216,11 @@ FsStatus FaultFs::SetGroup(int fd, const std::string& path, gid_t group) {
 FsStatus FaultFs::Access(const std::string& path, int mode) {
     if (auto e = enter(FsOp::Access, path)) return *e;
     return FileSystemWrapper::Access(path, mode);
+}
+
+FsResult<std::string> FaultFs::ReadLink(const std::string& path) {
+    if (auto e = enter(FsOp::ReadLink, path)) return *e;
+    return FileSystemWrapper::ReadLink(path);
 }
 
 } // namespace orva::test

@@ -1,7 +1,9 @@
 // A file system for tests, in process, over another (the POSIX one): it fails chosen calls
 // with a chosen errno, can wait before each call, can list without entry types, and counts
 // the calls by kind. Descriptors it hands out are the real ones; it remembers the path each
-// was opened at, so a fault can name a file also for a read, a write or a sync.
+// was opened at, so a fault can name a file also for a read, a write or a sync, and a name
+// given relative to an open directory is told by its whole path. A test hands it to what it
+// makes (a form, the store's menu) as that one's file system.
 #pragma once
 
 #include "platform/files/filesystem.h"
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +30,12 @@ public:
     void Fail(files::FsOp op, std::string pathSuffix, int err, int times = 0);
     // The n-th call from now on (1: the next), whatever it is, fails with err.
     void FailCall(int n, int err);
+    // From the n-th call counted (1: the first since the last reset) on, every call fails with
+    // EIO, as a process killed there would make no more; 0: none.
+    void FailFrom(int n) { failFrom_ = n; }
+    // Runs before each call with its number (as Calls() counts), kind and whole path ("" for
+    // a descriptor it does not know): to pause the call, or to change the store under it.
+    std::function<void(int n, files::FsOp op, const std::string& path)> before;
     // No fault any more; the counts stay.
     void ClearFaults();
     // Each call waits this long first.
@@ -48,7 +57,6 @@ public:
     files::FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     files::FsStatus SetBlocking(int fd) override;
     files::FsResult<bool> ReadDir(int fd, std::vector<files::DirEntry>& out) override;
-    files::FsStatus ListDir(const std::string& path, const files::EachEntry& each) override;
     files::FsResult<std::size_t> Read(int fd, void* buf, std::size_t size) override;
     files::FsResult<std::size_t> ReadAt(int fd, void* buf, std::size_t size, off_t offset) override;
     files::FsResult<std::size_t> Write(int fd, const void* data, std::size_t size) override;
@@ -56,16 +64,19 @@ public:
                                          off_t offset) override;
     files::FsStatus Sync(int fd) override;
     files::FsStatus Truncate(int fd, off_t length) override;
-    files::FsStatus Rename(const std::string& from, const std::string& to) override;
-    files::FsStatus Link(const std::string& from, const std::string& to) override;
-    files::FsStatus Unlink(const std::string& path) override;
-    files::FsStatus MkDir(const std::string& path, mode_t mode) override;
-    files::FsStatus RmDir(const std::string& path) override;
+    files::FsStatus Rename(int fromDir, const std::string& from, int toDir,
+                           const std::string& to) override;
+    files::FsStatus Link(int fromDir, const std::string& from, int toDir,
+                         const std::string& to) override;
+    files::FsStatus Unlink(int dirFd, const std::string& path) override;
+    files::FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) override;
+    files::FsStatus RmDir(int dirFd, const std::string& path) override;
     files::FsStatus ChDir(const std::string& path) override;
     files::FsResult<std::string> GetCwd() override;
     files::FsStatus SetMode(int fd, const std::string& path, mode_t mode) override;
     files::FsStatus SetGroup(int fd, const std::string& path, gid_t group) override;
     files::FsStatus Access(const std::string& path, int mode) override;
+    files::FsResult<std::string> ReadLink(const std::string& path) override;
 
 private:
     struct Rule {
@@ -84,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     int failCall_ = 0, failCallErr_ = 0;
+    std::atomic<int> failFrom_{0};
     std::array<int, files::kFsOpCount> counts_{};
     int calls_ = 0;
     std::vector<std::string> log_;
@@ -91,20 +103,6 @@ private:
     // Read by every thread that calls, without the lock.
     std::atomic<std::int64_t> delayMicros_{0};
     std::atomic<bool> noEntryTypes_{false};
-};
-
-// Makes fs the process's file system for a scope, and puts the former one back after.
-class ScopedProcessFileSystem {
-public:
-    explicit ScopedProcessFileSystem(files::FileSystem& fs) : former_(files::ProcessFileSystem()) {
-        files::SetProcessFileSystem(fs);
-    }
-    ~ScopedProcessFileSystem() { files::SetProcessFileSystem(former_); }
-    ScopedProcessFileSystem(const ScopedProcessFileSystem&) = delete;
-    ScopedProcessFileSystem& operator=(const ScopedProcessFileSystem&) = delete;
-
-private:
-    files::FileSystem& former_;
 };
 
 } // namespace orva::test

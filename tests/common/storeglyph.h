@@ -28,13 +28,19 @@ inline QImage testGlyph(QRgb colour = qRgb(0, 0, 255)) {
     return img;
 }
 
+// A glyph file of the picture, as the editor writes it.
+inline void writeGlyph(const QImage& glyph, const std::string& path) {
+    const QByteArray bytes = icons::BitmapFileBytes(glyph);
+    writeStoreFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // An item directory in a group with its glyph (unless withGlyph is false) and its item file;
 // returns the directory.
 inline std::string makeItem(const std::string& groupDir, const std::string& id, const Item& item,
                             bool withGlyph = true, const QImage& glyph = testGlyph()) {
     std::string dir = store::ItemDir(groupDir, id);
-    store::ForceDirectories(dir);
-    if (withGlyph) icons::SaveBitmap(glyph, store::ItemGlyph(dir));
+    makeDirs(dir);
+    if (withGlyph) writeGlyph(glyph, store::ItemGlyph(dir));
     writeItemFile(store::ItemFile(dir), item);
     return dir;
 }

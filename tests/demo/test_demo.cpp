@@ -2,6 +2,7 @@
 // it finds (one of each kind), and never writes over a menu that is there already.
 #include "tests/launcher/launcherfixture.h"
 
+#include "platform/files/dosfs.h"
 #include "platform/icons/qt/icons.h"
 
 #include <QProcess>
@@ -54,14 +55,15 @@ namespace {
 
 // The glyph of the item whose command line is `line`, searched in every group of the store.
 QImage glyphOf(const std::string& root, const QString& line) {
-    for (const std::string& g : orva::store::SubdirectoryList(orva::store::GroupPattern(root)))
-        for (const std::string& i : orva::store::SubdirectoryList(
-                 orva::store::ItemPattern(orva::store::GroupDir(root, g)))) {
-            const std::string dir = orva::store::ItemDir(orva::store::GroupDir(root, g), i);
-            const orva::store::ItemRecord rec =
-                orva::store::ReadItemFile(orva::store::ItemFile(dir));
+    orva::files::FileSystem& fs = orva::files::PosixFileSystem();
+    const orva::store::Menu menu(root, fs);
+    const std::vector<std::string> groups =
+        *orva::store::SubdirectoryList(fs, orva::store::GroupPattern(root));
+    for (const std::string& g : groups)
+        for (const std::string& i : menu.ReadItems(g).ids) {
+            const orva::store::ItemRecord rec = *menu.ReadItem(g, i);
             if (text(rec.CommandLine) == line)
-                return orva::icons::LoadBitmap(orva::store::ItemGlyph(dir))
+                return orva::icons::LoadBitmapBytes(QByteArray::fromStdString(menu.ReadGlyph(g, i)))
                     .convertToFormat(QImage::Format_RGB32);
         }
     return {};
@@ -92,8 +94,8 @@ void TestDemo::picturesAreTheProgramsIcons() {
     const QStringList env{"XDG_DATA_DIRS=" + data.path(), "XDG_DATA_HOME=" + data.path() + "/none"};
     QCOMPARE(runDemo(l.root, bin.path(), nullptr, env), 0);
 
-    const QImage blank =
-        orva::icons::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage blank = orva::icons::LoadBitmap(orva::files::PosixFileSystem(), previewBitmap())
+                             .convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QCOMPARE(term.size(), QSize(32, 32));
     QVERIFY(term != blank);
@@ -102,9 +104,12 @@ void TestDemo::picturesAreTheProgramsIcons() {
     qputenv("XDG_DATA_HOME", (data.path() + "/none").toLocal8Bit());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit()); // the entry's Exec names the program bare
-    const QImage editors = orva::icons::PictureWithIcon(orva::icons::LoadBitmap(previewBitmap()),
-                                                        bin.path().toStdString() + "/xterm", 0)
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage editors =
+        orva::icons::PictureWithIcon(
+            orva::files::PosixFileSystem(),
+            orva::icons::LoadBitmap(orva::files::PosixFileSystem(), previewBitmap()),
+            bin.path().toStdString() + "/xterm", 0)
+            .convertToFormat(QImage::Format_RGB32);
     qunsetenv("XDG_DATA_DIRS");
     qunsetenv("XDG_DATA_HOME");
     qputenv("PATH", path);
@@ -129,14 +134,17 @@ void TestDemo::realProgramsIcon() {
     QVERIFY(QFile::copy(QString::fromStdString(previewBitmap()),
                         QString::fromStdString(l.root) + "ORVADEX.BMP"));
     QCOMPARE(runDemo(l.root, bin.path()), 0);
-    const QImage blank =
-        orva::icons::LoadBitmap(previewBitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage blank = orva::icons::LoadBitmap(orva::files::PosixFileSystem(), previewBitmap())
+                             .convertToFormat(QImage::Format_RGB32);
     const QImage term = glyphOf(l.root, QStringLiteral("xterm"));
     QVERIFY(!term.isNull());
     QVERIFY(term != blank);
-    const QImage editors = orva::icons::PictureWithIcon(orva::icons::LoadBitmap(previewBitmap()),
-                                                        (bin.path() + "/xterm").toStdString(), 0)
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage editors =
+        orva::icons::PictureWithIcon(
+            orva::files::PosixFileSystem(),
+            orva::icons::LoadBitmap(orva::files::PosixFileSystem(), previewBitmap()),
+            (bin.path() + "/xterm").toStdString(), 0)
+            .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(term, editors);
 }
 
@@ -192,8 +200,10 @@ void TestDemo::existingMenuLeftAlone() {
     QString out;
     QCOMPARE(runDemo(l.root, bin.path(), &out), 0);
     QVERIFY2(out.contains(QLatin1String("already holds a menu")), qPrintable(out));
-    QVERIFY(!orva::store::DirectoryExists(orva::store::GroupDir(l.root, "TOOLS")));
-    QVERIFY(!orva::store::FileExists(orva::store::TitleFile(l.root)));
+    QVERIFY(!orva::files::DirectoryExists(orva::files::PosixFileSystem(),
+                                          orva::store::GroupDir(l.root, "TOOLS")));
+    QVERIFY(
+        !orva::files::FileExists(orva::files::PosixFileSystem(), orva::store::TitleFile(l.root)));
 }
 
 QTEST_MAIN(TestDemo)

@@ -1,6 +1,7 @@
 // One item from the editor to the user: through the real orvadex window an item is added to a
 // group with a bitmap chosen in the icon dialog; the real orvalin started afterwards on the
 // same store shows a button with that picture, and pressing it starts the program.
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -96,8 +97,8 @@ void TestMenuE2E::itemFromEditorStartsFromLauncher() {
         QVERIFY2(x.closeAndWait(ed.window, editor), "the editor did not end");
     }
 
-    const orva::store::ItemRecord item = orva::store::ReadItemFile(
-        orva::store::ItemFile(orva::store::ItemDir(orva::store::GroupDir(root, "TOOLS"), "MARK")));
+    const orva::store::ItemRecord item =
+        *orva::store::Menu(root, orva::files::PosixFileSystem()).ReadItem("TOOLS", "MARK");
     QCOMPARE(latin(item.Description.text()), QStringLiteral("Leave a mark"));
     QCOMPARE(latin(item.IconFile.text()), bitmap);
 

@@ -339,7 +339,8 @@ void TestRunMinimized::startedAsAsked() {
     std::unique_ptr<Load> load;
     if (busy) load = std::make_unique<Load>();
     // This process runs on a display of its own: the program opens on the one it is given.
-    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
+    orvalin::DesktopProgramStarter starter(orva::files::PosixFileSystem(), {},
+                                           x.display.toStdString());
     QVERIFY(starter.WinExec(command.toStdString(), show) > 31);
     const xcb_window_t w = findWindow(x, title);
     QVERIFY2(w, "the program's window did not appear");
@@ -396,7 +397,8 @@ void TestRunMinimized::watchEnds() {
     QList<orva::programs::MinimizeOutcome> outcomes;
     orva::programs::SetMinimizeObserver(
         [&](const orva::programs::MinimizeOutcome& o) { outcomes.append(o); });
-    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
+    orvalin::DesktopProgramStarter starter(orva::files::PosixFileSystem(), {},
+                                           x.display.toStdString());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(starter.WinExec(command.toStdString(), orva::programs::SW_MINIMIZE) > 31);
@@ -451,7 +453,8 @@ void TestRunMinimized::windowIdTakenOver() {
         QStringLiteral("%1 %2 %3 %4")
             .arg(scripts_.filePath(QStringLiteral("takeover")), QString::number(other.processId()),
                  QStringLiteral(ORVA_TEST_WINDOW), title);
-    orvalin::DesktopProgramStarter starter({}, x.display.toStdString());
+    orvalin::DesktopProgramStarter starter(orva::files::PosixFileSystem(), {},
+                                           x.display.toStdString());
     QVERIFY(starter.WinExec(command.toStdString(), orva::programs::SW_MINIMIZE) > 31);
     // No connection of the test's own until then: it could take the freed id base.
     QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), orva::programs::kNoWindowMs + 5000);

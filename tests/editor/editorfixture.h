@@ -6,6 +6,7 @@
 #include "editor/mainform.h"
 #include "editor/pictures.h"
 #include "store/clock.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -90,10 +91,16 @@ public:
 struct Editor {
     orva::test::FakeDialogs dialogs;
     FixedClock clock;
+    // The file system the window works through: the POSIX one unless a test hands in its own.
+    orva::files::FileSystem& fs;
+    std::unique_ptr<orva::store::Menu> menu;
     std::unique_ptr<TForm1> form;
 
-    explicit Editor(const Store& store, bool show = true) {
-        form = std::make_unique<TForm1>(store.root.toStdString(), dialogs);
+    explicit Editor(const Store& store, bool show = true,
+                    orva::files::FileSystem& fileSystem = orva::files::PosixFileSystem())
+        : fs(fileSystem) {
+        menu = std::make_unique<orva::store::Menu>(store.root.toStdString(), fs);
+        form = std::make_unique<TForm1>(*menu, fs, dialogs);
         form->setClock(clock);
         if (show) {
             form->show();

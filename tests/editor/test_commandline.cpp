@@ -197,9 +197,9 @@ void TestCommandLine::bareProgramNames() {
     if (picture == "xterm") {
         // The very picture of xterm named with its path, which is not the blank one.
         ImageControl expected;
-        IconPictureOfFile(expected, store->root.toStdString(), xterm.toStdString(), 0);
+        IconPictureOfFile(expected, *ed.menu, ed.fs, xterm.toStdString(), 0);
         ImageControl blank;
-        LoadPreviewBitmap(blank, store->root.toStdString());
+        LoadPreviewBitmap(blank, *ed.menu);
         QVERIFY(expected.picture() != blank.picture());
         QCOMPARE(ed->Image1->picture(), expected.picture());
     } else {

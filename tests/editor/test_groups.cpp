@@ -1,6 +1,6 @@
 // Group editing on the real main window: selecting, creating, editing, saving, cancelling and
 // deleting groups, and what each failure leaves behind.
-#include "store/shownitems.h"
+#include "tests/common/storeglyph.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QToolTip>
@@ -107,18 +107,21 @@ void TestGroups::programsPastTheTenthShownGrey() {
     for (const QString& id : ids) {
         if (withoutFile.contains(id))
             store.mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(id));
-        else
+        else {
             store.item(QStringLiteral("TOOLS"), id, {.description = id.toStdString()});
+            orva::test::writeGlyph(
+                orva::test::testGlyph(),
+                store.path("TOOLS.GRP/" + id + ".ITM/ORVALIN.BMP").toStdString());
+        }
     }
-    // Which ones the launcher shows, by the store's rule.
-    std::vector<std::string> sorted;
-    for (const QString& id : ids)
-        sorted.push_back(id.toStdString());
-    SortByStoreName(sorted);
-    const std::string dir = orva::store::GroupDir(store.root.toStdString(), "TOOLS");
+    // Which ones the launcher shows: its own page of the group.
+    const orva::store::Menu launcher(store.root.toStdString(), orva::files::PosixFileSystem());
+    const orva::store::PageRead page =
+        launcher.ReadPage(orva::store::GroupDir(store.root.toStdString(), "TOOLS"), 10);
+    QVERIFY(!page.failure);
     QStringList launcherShows;
-    for (std::size_t i : orva::store::ShownItems(dir, sorted))
-        launcherShows << QString::fromStdString(sorted[i]);
+    for (const orva::store::ButtonRead& button : page.buttons)
+        launcherShows << QString::fromStdString(std::string(button.record.Description.text()));
     QCOMPARE(launcherShows, shown);
 
     Editor ed(store);

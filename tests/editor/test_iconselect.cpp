@@ -71,6 +71,7 @@ private:
     QString path(const QString& name) const { return dir->filePath(name); }
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<orva::store::Menu> menu;
     std::unique_ptr<TIconSelect> dialog;
     QString oldCwd;
     QByteArray oldPath;
@@ -94,7 +95,9 @@ void TestIconSelect::init() {
     text.write("not a picture\n");
     text.close();
     dialogs = std::make_unique<FakeDialogs>();
-    dialog = std::make_unique<TIconSelect>(dir->path().toStdString() + "/", *dialogs);
+    menu = std::make_unique<orva::store::Menu>(dir->path().toStdString() + "/",
+                                               orva::files::PosixFileSystem());
+    dialog = std::make_unique<TIconSelect>(*menu, orva::files::PosixFileSystem(), *dialogs);
     itemPicture = std::make_unique<ImageControl>();
     itemPicture->setPicture(solidImage(32, 32, Qt::green));
 }
@@ -323,9 +326,11 @@ void TestIconSelect::bareProgramNames() {
     if (picture == "xterm") {
         // The very picture that xterm named with its path gives, which is not the blank one.
         ImageControl expected;
-        IconPictureOfFile(expected, dir->path().toStdString() + "/", xterm.toStdString(), 0);
+        const orva::store::Menu menu(dir->path().toStdString() + "/",
+                                     orva::files::PosixFileSystem());
+        IconPictureOfFile(expected, menu, orva::files::PosixFileSystem(), xterm.toStdString(), 0);
         ImageControl blank;
-        LoadPreviewBitmap(blank, dir->path().toStdString() + "/");
+        LoadPreviewBitmap(blank, menu);
         QVERIFY(expected.picture() != blank.picture());
         QCOMPARE(dialog->Picture(), expected.picture());
     } else {

@@ -596,7 +596,8 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(ed->WorkDir->text(), QStringLiteral("/srv"));
     QVERIFY(ed->RunMinimized->isChecked());
     QCOMPARE(ed->Image1->picture(),
-             orva::icons::LoadBitmap(store->path("ORVADEX.BMP").toStdString()));
+             orva::icons::LoadBitmap(orva::files::PosixFileSystem(),
+                                     store->path("ORVADEX.BMP").toStdString()));
     QVERIFY(ed->SaveProgram->isEnabled());
     QVERIFY(!ed->ProgramID->isEnabled());
     QVERIFY(!ed->ProgramList->isEnabled());
@@ -609,7 +610,8 @@ void TestItems::damagedGlyphOnEdit() {
     QCOMPARE(counted(saved, 778), QByteArray("/srv"));
     QCOMPARE(storedInt16(saved, 1034), qint16(1));
     QCOMPARE(QImage(glyph).convertToFormat(QImage::Format_RGB32),
-             orva::icons::LoadBitmap(store->path("ORVADEX.BMP").toStdString())
+             orva::icons::LoadBitmap(orva::files::PosixFileSystem(),
+                                     store->path("ORVADEX.BMP").toStdString())
                  .convertToFormat(QImage::Format_RGB32));
 }
 

@@ -57,11 +57,12 @@ void TestLabelWidths::initTestCase() {
 
 void TestLabelWidths::editorWindows() {
     const std::string root = store_.path().toStdString() + "/";
-    orvadex::TForm1 main(root, dialogs_);
+    orva::store::Menu menu(root, orva::files::PosixFileSystem());
+    orvadex::TForm1 main(menu, orva::files::PosixFileSystem(), dialogs_);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QVERIFY2(CutLabels(&main).isEmpty(), qPrintable(CutLabels(&main).join(u'\n')));
-    orvadex::TIconSelect select(root, dialogs_);
+    orvadex::TIconSelect select(menu, orva::files::PosixFileSystem(), dialogs_);
     select.show();
     QVERIFY(QTest::qWaitForWindowExposed(&select));
     QVERIFY2(CutLabels(&select).isEmpty(), qPrintable(CutLabels(&select).join(u'\n')));

@@ -1,7 +1,9 @@
-// The lists' order: filled in one batch (sorted on the names as read from the disk) and grown
-// one entry at a time (placed among the texts), a list takes the store's order of names.
+// The lists' order: filled in one batch (in the store's order of the names as read from the
+// disk) and grown one entry at a time (placed among the texts), a list takes the store's order
+// of names.
 #include "editor/mainform.h"
 #include "platform/base/names.h"
+#include "store/menufiles.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -11,9 +13,11 @@
 
 namespace {
 
-QStringList listed(const std::vector<std::string>& ids) {
+QStringList listed(std::vector<std::string> ids) {
+    // The order the store hands a group's items over in.
+    std::sort(ids.begin(), ids.end(), orva::store::ItemNameBefore);
     QListWidget list;
-    orvadex::FillSorted(&list, ids);
+    orvadex::FillInOrder(&list, ids);
     QStringList out;
     for (int i = 0; i < list.count(); ++i)
         out << list.item(i)->text();

@@ -148,11 +148,13 @@ void TestPictures::copiesAreIndependent() {
     QCOMPARE(target.picture().size(), QSize(40, 30));
     // A picture drawn on afterwards (an icon picture) leaves the copy as it was.
     QVERIFY(writeIcon(store->path("GREEN.EXE"), qRgb(0, 255, 0)));
-    IconPictureOfFile(source, store->root.toStdString(), store->path("GREEN.EXE").toStdString(), 0);
+    const orva::store::Menu menu(store->root.toStdString(), orva::files::PosixFileSystem());
+    IconPictureOfFile(source, menu, orva::files::PosixFileSystem(),
+                      store->path("GREEN.EXE").toStdString(), 0);
     QCOMPARE(opaque(source.picture().pixel(3, 3)), qRgb(0, 255, 0));
     QCOMPARE(opaque(target.picture().pixel(3, 3)), qRgb(255, 0, 0));
     QCOMPARE(target.picture().size(), QSize(40, 30));
-    LoadPreviewBitmap(target, store->root.toStdString());
+    LoadPreviewBitmap(target, menu);
     QCOMPARE(opaque(source.picture().pixel(3, 3)), qRgb(0, 255, 0));
 }
 

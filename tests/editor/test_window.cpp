@@ -24,7 +24,7 @@ private Q_SLOTS:
     void titleWrittenAtClose_data();
     void titleWrittenAtClose();
     void clearedTitleShowsAtNextStart();
-    void titleRewrittenInPlace();
+    void titleReplacedWhole();
     void emptyTitleFileReadsEmpty();
     void listsGroupDirectoriesOnly();
     void listIsSortedWithoutRegardToCase();
@@ -121,7 +121,9 @@ void TestWindow::clearedTitleShowsAtNextStart() {
     QCOMPARE(again->Title->text(), QStringLiteral("Orva Lin v1.00"));
 }
 
-void TestWindow::titleRewrittenInPlace() {
+// A new title file takes the old one's place whole, as launchers may be reading it: nothing of
+// a longer file stays behind it.
+void TestWindow::titleReplacedWhole() {
     Store store;
     QByteArray old = str255("Old") + QByteArray(44, 'x');
     writeFile(store.path("ORVALIN.CFG"), old);
@@ -130,9 +132,8 @@ void TestWindow::titleRewrittenInPlace() {
     ed->Title->setText(QStringLiteral("New"));
     QVERIFY(ed.close());
     const QByteArray cfg = readAll(store.path("ORVALIN.CFG"));
-    QCOMPARE(cfg.size(), 300);
+    QCOMPARE(cfg.size(), 256);
     QCOMPARE(counted(cfg), QByteArray("New"));
-    QCOMPARE(cfg.mid(256), QByteArray(44, 'x'));
 }
 
 void TestWindow::emptyTitleFileReadsEmpty() {
@@ -438,7 +439,7 @@ void TestWindow::failedCloseOfUnchangedTitleCloses_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error"); // %1 = the title file
     QTest::newRow("read-only title file, as on a read-only store") << "readonly"
-                                                                   << "Cannot open file %1.";
+                                                                   << "Cannot create file %1.";
     QTest::newRow("directory where the title file was") << "directory"
                                                         << "Cannot create file %1.";
 }
@@ -988,7 +989,8 @@ void TestWindow::centredByTheirFrames() {
     screens.extents = extents;
     Store store;
     orva::test::FakeDialogs dialogs;
-    TForm1 form(store.root.toStdString(), dialogs, screens);
+    orva::store::Menu menu(store.root.toStdString(), orva::files::PosixFileSystem());
+    TForm1 form(menu, orva::files::PosixFileSystem(), dialogs, screens);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto centred = [&](QWidget* w) {
@@ -1000,7 +1002,7 @@ void TestWindow::centredByTheirFrames() {
     form.About1->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(form.Form3));
     QVERIFY(centred(form.Form3));
-    TIconSelect dialog(store.root.toStdString(), dialogs, &form, &screens);
+    TIconSelect dialog(menu, orva::files::PosixFileSystem(), dialogs, &form, &screens);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(centred(&dialog));
@@ -1014,7 +1016,8 @@ void TestWindow::largerThanTheWorkArea() {
     DeskScreens screens = smallDesk(QRect(0, 0, 640, 400), QRect(0, 24, 640, 376));
     Store store;
     orva::test::FakeDialogs dialogs;
-    TForm1 form(store.root.toStdString(), dialogs, screens);
+    orva::store::Menu menu(store.root.toStdString(), orva::files::PosixFileSystem());
+    TForm1 form(menu, orva::files::PosixFileSystem(), dialogs, screens);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QRect frame = frameOf(&form, screens.extents);
@@ -1034,10 +1037,11 @@ void TestWindow::dialogsLargerThanTheWorkArea() {
     DeskScreens screens = smallDesk(QRect(0, 0, 426, 266), QRect(0, 0, 426, 266));
     Store store;
     orva::test::FakeDialogs dialogs;
-    TForm1 form(store.root.toStdString(), dialogs, screens);
+    orva::store::Menu menu(store.root.toStdString(), orva::files::PosixFileSystem());
+    TForm1 form(menu, orva::files::PosixFileSystem(), dialogs, screens);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    TIconSelect dialog(store.root.toStdString(), dialogs, &form, &screens);
+    TIconSelect dialog(menu, orva::files::PosixFileSystem(), dialogs, &form, &screens);
     form.About1->trigger();
     dialog.show();
     for (QWidget* w : std::initializer_list<QWidget*>{form.Form3, &dialog}) {

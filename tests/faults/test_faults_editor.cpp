@@ -23,10 +23,13 @@ namespace {
 struct Window {
     orva::test::FakeDialogs dialogs;
     FixedClock clock;
+    std::unique_ptr<orva::store::Menu> menu;
     std::unique_ptr<TForm1> form;
 
     explicit Window(const QString& root) {
-        form = std::make_unique<TForm1>(root.toStdString(), dialogs);
+        menu =
+            std::make_unique<orva::store::Menu>(root.toStdString(), orva::files::PosixFileSystem());
+        form = std::make_unique<TForm1>(*menu, orva::files::PosixFileSystem(), dialogs);
         form->setClock(clock);
         form->show();
         form->activateWindow();
@@ -203,10 +206,11 @@ void TestFaultsEditor::matrix_data() {
             QStringLiteral("I/O error 31."));
     }
 
-    // The title, rewritten in place at close: its former bytes are put back.
-    const QString title = QStringLiteral("Cannot open file @ORVALIN.CFG.");
+    // The title, replaced whole at close: the old one stays as it was.
+    const QString title = QStringLiteral("Cannot create file @ORVALIN.CFG.");
     row("ENOSPC on write", "close", {"write|*|ENOSPC"}, full);
     row("EIO on write", "close", {"write|*|EIO"}, title);
+    row("EIO on rename", "close", {"rename|*|EIO"}, title);
     row("EIO on fsync", "close", {"fsync|*|EIO"}, title);
     row("EIO on close", "close", {"flush|*|EIO"}, title);
     row("EROFS on every change", "close", {readOnly}, title);
@@ -379,7 +383,7 @@ void TestFaultsEditor::glyphReadableThroughSave() {
     // What the save writes, seen for a moment also when the save then fails.
     QTemporaryDir scratch;
     const std::string written = scratch.filePath(QStringLiteral("NEW.BMP")).toStdString();
-    orva::icons::SaveBitmap(w->Image1->picture(), written);
+    orva::test::writeGlyph(w->Image1->picture(), written);
     const QByteArray saved = orva::test::filesBelow(scratch.path()).value("NEW.BMP");
     QVERIFY(!saved.isEmpty() && saved != old);
     for (const QString& f : faults)

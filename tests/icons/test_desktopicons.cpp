@@ -181,7 +181,7 @@ void TestDesktopIcons::icon() {
     QFETCH(QString, program);
     QFETCH(int, number);
     QFETCH(QRgb, expected);
-    const auto image = ExtractIcon(program.toStdString(), number);
+    const auto image = ExtractIcon(orva::files::PosixFileSystem(), program.toStdString(), number);
     if (expected == 0) {
         QVERIFY(!image);
         return;

@@ -179,7 +179,7 @@ void TestIcons::extract() {
     QFETCH(QImage, expected);
     if (!QFileInfo::exists(file) && !file.contains(QStringLiteral("MISSING")))
         QSKIP("fixture not built or package not installed");
-    const auto icon = ExtractIcon(file.toStdString(), number);
+    const auto icon = ExtractIcon(orva::files::PosixFileSystem(), file.toStdString(), number);
     if (expected.isNull()) {
         QVERIFY(!icon);
         return;
@@ -313,7 +313,7 @@ void TestIcons::sameAsIcoutils() {
     QVERIFY(ours);
     QCOMPARE(ours->size(), oracle.size());
     QCOMPARE(fixtures::Normalized(*ours), fixtures::Normalized(oracle));
-    const auto icon = ExtractIcon(file.toStdString(), number);
+    const auto icon = ExtractIcon(orva::files::PosixFileSystem(), file.toStdString(), number);
     QVERIFY(icon);
     QCOMPARE(fixtures::Normalized(*icon), fixtures::Normalized(AsIcon(oracle)));
 }

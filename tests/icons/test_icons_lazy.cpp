@@ -28,7 +28,8 @@ QImage fromBytes(const QByteArray& bytes, int index) {
 }
 
 QImage fromFile(const QString& path, int index) {
-    const auto image = orva::icons::ExtractIcon(path.toStdString(), index);
+    const auto image =
+        orva::icons::ExtractIcon(orva::files::PosixFileSystem(), path.toStdString(), index);
     return image ? *image : QImage();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/registry.h"
 #include "platform/icons/qt/bitmaps.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -91,6 +92,9 @@ struct Launcher {
     FakeScreens screens;
     FakeStarter starter;
     int quits = 0;
+    // The file system the window reads through: the POSIX one unless a test hands in its own.
+    orva::files::FileSystem* fs = &orva::files::PosixFileSystem();
+    std::unique_ptr<orva::store::Menu> menu;
     std::unique_ptr<TForm1> form;
 
     Launcher() {
@@ -100,8 +104,11 @@ struct Launcher {
     }
 
     TForm1& open() {
+        form.reset();
+        menu = std::make_unique<orva::store::Menu>(root, *fs);
         form = std::make_unique<TForm1>(
-            root, LauncherServices{dialogs, *registry, screens, starter, [this] { ++quits; }});
+            *menu, *fs,
+            LauncherServices{dialogs, *registry, screens, starter, [this] { ++quits; }});
         starter.window = form.get();
         return *form;
     }
@@ -139,7 +146,8 @@ struct Launcher {
 // The item IDs of a group in the order of its page's buttons: the editor's order, the name
 // rule's order of the IDs (the directory search's order is a hash's on Linux file systems).
 inline QStringList buttonOrder(const std::string& group) {
-    std::vector<std::string> ids = orva::store::SubdirectoryList(group + "/*.ITM");
+    std::vector<std::string> ids =
+        *orva::store::SubdirectoryList(orva::files::PosixFileSystem(), group + "/*.ITM");
     std::sort(ids.begin(), ids.end(), orva::base::StoreNameBefore);
     QStringList out;
     for (const std::string& id : ids)

@@ -16,7 +16,7 @@ namespace {
 void makeItemAsWritten(const std::string& group, const QString& id, bool withItemFile = true) {
     const std::string dir = orva::store::ItemDir(group, id.toStdString());
     QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
-    orva::icons::SaveBitmap(orva::test::testGlyph(), orva::store::ItemGlyph(dir));
+    orva::test::writeGlyph(orva::test::testGlyph(), orva::store::ItemGlyph(dir));
     if (!withItemFile) return;
     const std::optional<std::string> ansi = orva::base::Utf8ToAnsi(id.toStdString());
     QVERIFY(ansi);

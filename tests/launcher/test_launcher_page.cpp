@@ -144,7 +144,7 @@ void TestLauncherPage::selectedTabClickedReadsNothing() {
     TForm1& f = l.open();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    orva::store::RecursiveDelete(a);
+    QVERIFY(orva::store::RecursiveDelete(orva::files::PosixFileSystem(), a).ok());
     QTest::mouseClick(f.TabSet1, Qt::LeftButton, {}, f.TabSet1->tabRect(0).center());
     QCOMPARE(f.ButtonCount(), 2);
     QCOMPARE(l.visibleButtons(), 2);
@@ -155,7 +155,7 @@ void TestLauncherPage::vanishedGroupGivesEmptyPage() {
     groupWithItems(l.root, "A", 1);
     std::string b = groupWithItems(l.root, "B", 6);
     TForm1& f = l.open();
-    orva::store::RecursiveDelete(b);
+    QVERIFY(orva::store::RecursiveDelete(orva::files::PosixFileSystem(), b).ok());
     f.TabSet1->setCurrentIndex(1);
     QCOMPARE(l.visibleButtons(), 0);
     QCOMPARE(f.width(), 193);

@@ -200,11 +200,9 @@ void TestLauncherShare::noEntryTypesSameTabsAndButtons() {
     static orva::test::FaultFs noTypes;
     noTypes.ReportNoEntryTypes(true);
     QStringList untyped;
-    {
-        const orva::test::ScopedProcessFileSystem scope(noTypes);
-        l.open();
-        untyped = shown();
-    }
+    l.fs = &noTypes;
+    l.open();
+    untyped = shown();
     QCOMPARE(untyped, typed);
     QCOMPARE(l.dialogs.errors(), QStringList{});
 }

@@ -92,13 +92,13 @@ void TestLauncherStart::whichGroupsGetTabs() {
     if (kind == "plaingrp") {
         writeFile(g, "not a directory");
     } else if (kind == "nogroupfile") {
-        orva::store::ForceDirectories(g);
+        orva::test::makeDirs(g);
         makeItem(g, "A", {"a", "true", "", 0});
     } else {
         g = makeGroup(l.root, "X", "Group X");
         if (kind == "item") makeItem(g, "A", {"a", "true", "", 0});
         if (kind == "plainitm") writeFile(g + "/X.ITM", "plain");
-        if (kind == "noitemfile") orva::store::ForceDirectories(g + "/EMPTY.ITM");
+        if (kind == "noitemfile") orva::test::makeDirs(g + "/EMPTY.ITM");
         if (kind == "hiddenitem") makeItem(g, ".HIDDEN", {"a", "true", "", 0});
     }
     l.open();

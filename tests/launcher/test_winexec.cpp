@@ -20,6 +20,11 @@ using namespace orva::programs;
 
 namespace {
 
+// The program start looks up through the POSIX file system.
+orva::files::FileSystem& fs() {
+    return orva::files::PosixFileSystem();
+}
+
 void writeScript(const QString& path, const QByteArray& body) {
     QVERIFY(orva::test::writeScript(path, body));
 }
@@ -151,7 +156,7 @@ void TestWinExec::startsWithItsWordsInTheCurrentDirectory() {
     writeScript(dir.filePath("mark"), "printf '%s|' \"$@\" > marker; pwd >> marker");
     QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
     pid_t pid = 0;
-    QVERIFY(WinExec("mark \"two words\" x", SW_SHOW, &pid) > 31);
+    QVERIFY(WinExec(fs(), "mark \"two words\" x", SW_SHOW, &pid) > 31);
     QVERIFY(pid > 0);
     QCOMPARE(waitForFile(dir.filePath("marker")),
              "two words|x|" + QDir(dir.path()).canonicalPath().toUtf8() + "\n");
@@ -183,7 +188,7 @@ void TestWinExec::programSearch() {
     if (onPath) writeScript(bin.filePath("tool"), "echo path > '" + marker.toUtf8() + "'");
     qputenv("PATH", bin.path().toUtf8() + ":" + path_);
     QVERIFY(::chdir(cwd.path().toUtf8().constData()) == 0);
-    QVERIFY(WinExec("tool", SW_SHOW) > 31);
+    QVERIFY(WinExec(fs(), "tool", SW_SHOW) > 31);
     QCOMPARE(waitForFile(marker), ran + "\n");
 }
 
@@ -204,7 +209,7 @@ void TestWinExec::nameInAnotherCase() {
     writeScript(cwd.filePath("sub/tool"), "echo ran > '" + marker.toUtf8() + "'");
     if (!line.contains('/')) QVERIFY(QFile::rename(cwd.filePath("sub/tool"), cwd.filePath("tool")));
     QVERIFY(::chdir(cwd.path().toUtf8().constData()) == 0);
-    QVERIFY(WinExec(line.arg(cwd.path()).toStdString(), SW_SHOW) > 31);
+    QVERIFY(WinExec(fs(), line.arg(cwd.path()).toStdString(), SW_SHOW) > 31);
     QCOMPARE(waitForFile(marker), QByteArray("ran\n"));
 }
 
@@ -219,13 +224,13 @@ void TestWinExec::nothingToStart_data() {
 void TestWinExec::nothingToStart() {
     QFETCH(QString, line);
     pid_t pid = 1;
-    QCOMPARE(WinExec(line.toStdString(), SW_SHOW, &pid), 2);
+    QCOMPARE(WinExec(fs(), line.toStdString(), SW_SHOW, &pid), 2);
     QCOMPARE(pid, 0);
 }
 
 void TestWinExec::detachedAndNoZombie() {
     pid_t pid = 0;
-    QVERIFY(WinExec("sleep 3", SW_MINIMIZE, &pid) > 31);
+    QVERIFY(WinExec(fs(), "sleep 3", SW_MINIMIZE, &pid) > 31);
     // Nothing is left for the launcher to reap: the intermediate process is gone and the
     // program is not its child.
     errno = 0;
@@ -312,10 +317,10 @@ void TestWinExec::currentDirectoryOthersCanWrite() {
         pathHead == "-" ? QByteArray("/nonexistent") : pathHead + bin.path().toUtf8();
     qputenv("PATH", path);
     QVERIFY(::chdir(cwd.toUtf8().constData()) == 0);
-    const int result = WinExec("tool", SW_SHOW);
+    const int result = WinExec(fs(), "tool", SW_SHOW);
     if (ran.isEmpty()) {
         QCOMPARE(result, 2);
-        QCOMPARE(FindProgram("tool"), std::string());
+        QCOMPARE(FindProgram(fs(), "tool"), std::string());
         return;
     }
     QVERIFY(result > 31);
@@ -384,13 +389,14 @@ void TestWinExec::searchFromADirectory() {
     const QString expected = found == "dir"    ? work + "/" + name
                              : found == "path" ? bin.filePath(name)
                                                : QString();
-    QCOMPARE(QString::fromStdString(FindProgramIn(from, name.toStdString())), expected);
+    QCOMPARE(QString::fromStdString(FindProgramIn(fs(), from, name.toStdString())), expected);
     // One search: the start's own is this one from the current directory (made current as
     // the launcher makes it, without regard to case).
     if (!dir.isEmpty()) {
         QVERIFY(::chdir(work.toUtf8().constData()) == 0);
-        QCOMPARE(FindProgram(name.toStdString()).empty(), expected.isEmpty());
-        QCOMPARE(FindProgramIn(".", name.toStdString()), FindProgram(name.toStdString()));
+        QCOMPARE(FindProgram(fs(), name.toStdString()).empty(), expected.isEmpty());
+        QCOMPARE(FindProgramIn(fs(), ".", name.toStdString()),
+                 FindProgram(fs(), name.toStdString()));
     }
 }
 
@@ -456,7 +462,7 @@ void TestWinExec::startedWithTheGivenEnvironment() {
     QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
     qputenv("ORVA_TEST_OWN", "for this process");
     qputenv("ORVA_TEST_USER", "the user's");
-    QVERIFY(WinExec("env", SW_SHOW, nullptr, {{"ORVA_TEST_OWN", std::nullopt}}) > 31);
+    QVERIFY(WinExec(fs(), "env", SW_SHOW, nullptr, {{"ORVA_TEST_OWN", std::nullopt}}) > 31);
     qunsetenv("ORVA_TEST_OWN");
     qunsetenv("ORVA_TEST_USER");
     QCOMPARE(waitForFile(dir.filePath("marker")), QByteArray("unset|the user's\n"));
@@ -478,7 +484,7 @@ void TestWinExec::signalHandlingReset() {
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
-    const int result = WinExec("sigs", SW_SHOW);
+    const int result = WinExec(fs(), "sigs", SW_SHOW);
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGHUP, &oldHup, nullptr);
@@ -500,7 +506,7 @@ void TestWinExec::failedExecIsReported() {
     QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(::chdir(dir.path().toUtf8().constData()) == 0);
     pid_t pid = 1;
-    QCOMPARE(WinExec("junk", SW_SHOW, &pid), 0);
+    QCOMPARE(WinExec(fs(), "junk", SW_SHOW, &pid), 0);
     QCOMPARE(pid, 0);
     errno = 0;
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), pid_t(-1));

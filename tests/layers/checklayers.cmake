@@ -1,7 +1,8 @@
 # The arrows between the rooms only point down, one line a room below saying what it may include:
-#   platform/base < platform/files < store < launcher | editor < tools, with the platform's other
-#   rooms (icons, desktop, programs) beside the store and below the programs.
-# launcher/ and editor/ never include each other. tests/ may include anything; bench/ and fuzz/
+#   platform/base < platform/files < store/save < store < launcher | editor < tools, with the
+#   platform's other rooms (icons, desktop, programs) beside the store and below the programs.
+# launcher/ and editor/ never include each other, and of the store only its face: store/menu.h
+# with the record layouts (records.h) and the clock (clock.h). tests/ may include anything; bench/ and fuzz/
 # anything but the tests, except their support library tests/common/. The rooms that must stay
 # plain C++ (the store, the file services, the text rules, the icon readers, the program start)
 # include no Qt header.
@@ -27,6 +28,8 @@ set(scanned store platform launcher editor tools tests bench fuzz)
 function(layer_of dir out)
   if(dir MATCHES "^(platform/[a-z0-9]+/(qt|x11))(/|$)")
     set(l ${CMAKE_MATCH_1})
+  elseif(dir MATCHES "^(store/save)(/|$)")
+    set(l ${CMAKE_MATCH_1})
   elseif(dir MATCHES "^(platform/[a-z0-9]+)(/|$)")
     set(l ${CMAKE_MATCH_1})
   elseif(dir MATCHES "^tests/common(/|$)")
@@ -41,16 +44,17 @@ endfunction()
 
 set(platform platform/base platform/files platform/icons platform/icons/qt platform/desktop
     platform/programs platform/programs/x11)
-set(programs ${platform} store launcher editor tools)
+set(programs ${platform} store/save store launcher editor tools)
 set(may_platform/base           platform/base)
 set(may_platform/files          platform/base platform/files)
-set(may_platform/icons          platform/base platform/icons)
+set(may_platform/icons          platform/base platform/files platform/icons)
 set(may_platform/icons/qt       platform/base platform/files platform/icons platform/icons/qt)
 set(may_platform/desktop        platform/base platform/files platform/desktop)
 set(may_platform/programs       platform/base platform/files platform/programs)
 set(may_platform/programs/x11   platform/base platform/files platform/desktop platform/programs
                                 platform/programs/x11)
-set(may_store                   platform/base platform/files store)
+set(may_store/save              platform/base platform/files store/save)
+set(may_store                   platform/base platform/files store/save store)
 set(may_launcher                ${platform} store launcher)
 set(may_editor                  ${platform} store editor)
 set(may_tools                   ${programs})
@@ -59,7 +63,10 @@ set(may_tests/common            ${may_tests})
 set(may_bench                   ${programs} tests/common bench)
 set(may_fuzz                    ${programs} tests/common fuzz)
 # Rooms of plain C++: no Qt header, directly or through another room's.
-set(without_qt platform/base platform/files platform/icons platform/programs store)
+set(without_qt platform/base platform/files platform/icons platform/programs store/save store)
+# The store's face: all of store/ that the forms may include.
+set(store_face store/menu.h store/records.h store/clock.h)
+set(face_users launcher editor)
 
 # Every source and header.
 set(sources)
@@ -108,6 +115,13 @@ foreach(f ${sources})
     list(FIND known_offences "${f}:${inc}" known)
     if(allowed EQUAL -1 AND known EQUAL -1)
       list(APPEND offences "${f}: #include \"${inc}\" reaches ${d}/, which ${from}/ may not include")
+    endif()
+    list(FIND face_users "${from}" usesFace)
+    if(NOT usesFace EQUAL -1 AND (to STREQUAL "store" OR to STREQUAL "store/save"))
+      list(FIND store_face "${rel}" onFace)
+      if(onFace EQUAL -1)
+        list(APPEND offences "${f}: #include \"${inc}\" reaches inside the store, behind its face")
+      endif()
     endif()
   endforeach()
 endforeach()

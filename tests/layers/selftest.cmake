@@ -23,17 +23,19 @@ function(write_clean_tree root)
     file(WRITE ${root}/${h} "#pragma once\n")
   endforeach()
   file(WRITE ${root}/store/storeops.h "#pragma once\n#include \"platform/files/dosfs.h\"\n")
+  file(WRITE ${root}/store/menu.h "#pragma once\n#include \"store/save/journal.h\"\n")
+  file(WRITE ${root}/store/save/journal.h "#pragma once\n#include \"platform/files/dosfs.h\"\n")
   file(WRITE ${root}/store/CMakeLists.txt
        "add_library(orva_store STATIC storeops.cpp)\n"
        "target_link_libraries(orva_store PUBLIC orva_files)\n")
   file(WRITE ${root}/launcher/mainform.h "#pragma once\n")
   file(WRITE ${root}/launcher/mainform.cpp
-       "#include \"launcher/mainform.h\"\n#include \"store/storeops.h\"\n"
+       "#include \"launcher/mainform.h\"\n#include \"store/menu.h\"\n"
        "#include \"platform/desktop/dialogs.h\"\n#include \"mainform.moc\"\n")
   file(WRITE ${root}/editor/mainform.h "#pragma once\n")
   file(WRITE ${root}/editor/groups.h "#pragma once\n")
   file(WRITE ${root}/editor/mainform.cpp
-       "#include \"mainform.h\"\n#include \"groups.h\"\n#include \"store/storeops.h\"\n")
+       "#include \"mainform.h\"\n#include \"groups.h\"\n#include \"store/menu.h\"\n")
   file(WRITE ${root}/tools/demo/demo.cpp
        "#include \"store/storeops.h\"\n#include \"launcher/mainform.h\"\n")
   file(WRITE ${root}/tests/common/fakedialogs.h "#pragma once\n#include \"platform/desktop/dialogs.h\"\n")
@@ -64,6 +66,10 @@ set(cases
   "the store includes the icon images|store/paths.cpp|#include \"platform/icons/qt/bitmaps.h\"|store/paths.cpp: #include \"platform/icons/qt/bitmaps.h\" reaches platform/icons/qt/"
   "store includes the editor|store/paths.cpp|#include \"editor/groups.h\"|store/paths.cpp: #include \"editor/groups.h\" reaches editor/"
   "store includes a program by path|store/records.cpp|#include \"launcher/mainform.h\"|store/records.cpp: #include \"launcher/mainform.h\" reaches launcher/"
+  "a form reaches inside the store|editor/items.cpp|#include \"store/storeops.h\"|editor/items.cpp: #include \"store/storeops.h\" reaches inside the store"
+  "a form reaches the save room|launcher/grouppage.cpp|#include \"store/save/journal.h\"|launcher/grouppage.cpp: #include \"store/save/journal.h\" reaches inside the store"
+  "the save room includes the store's face|store/save/journal.cpp|#include \"store/menu.h\"|store/save/journal.cpp: #include \"store/menu.h\" reaches store/"
+  "a tool may use the store's insides|tools/demo/more.cpp|#include \"store/save/journal.h\"| pass"
   "launcher includes the editor|launcher/grouppage.cpp|#include \"editor/groups.h\"|launcher/grouppage.cpp: #include \"editor/groups.h\" reaches editor/"
   "a program includes a tool|editor/items.cpp|#include \"tools/demo/demo.cpp\"|editor/items.cpp: #include \"tools/demo/demo.cpp\" reaches tools/demo/"
   "a path up from the including folder|store/clock.h|#include \"../launcher/mainform.h\"|store/clock.h: #include \"../launcher/mainform.h\" reaches launcher/"

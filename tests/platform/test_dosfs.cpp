@@ -1,6 +1,9 @@
-// The DOS file layer over POSIX: wildcards and names without regard to case, searches with
-// attributes, and DeleteFile's respect for read-only files.
+// The DOS file layer over POSIX: wildcards and names without regard to case, listings and the
+// type of their entries, plain files, the DOS services the forms call, and one status at the
+// boundary, a listing that fails part-way included.
+#include "platform/files/directory.h"
 #include "platform/files/dosfs.h"
+#include "platform/files/plainfile.h"
 
 // After dosfs.h: with names.h first, moc stops at the concepts that <compare> brings in.
 #include "platform/base/names.h"
@@ -28,19 +31,31 @@ void writeFile(const std::string& path) {
 
 struct Found {
     std::string name;
-    int attr;
+    bool directory;
     bool operator<(const Found& o) const { return name < o.name; }
 };
 
-std::vector<Found> search(const std::string& pattern, int attr, int* firstResult = nullptr,
-                          files::FileSystem& fs = files::ProcessFileSystem()) {
+// What a search of the store finds in dir for mask: the entries that are not hidden, match the
+// mask and are files (and directories where asked for), each by its type.
+std::vector<Found> search(const std::string& dir, const std::string& mask, bool directories,
+                          files::FileSystem& fs = files::PosixFileSystem(),
+                          files::FsStatus* status = nullptr) {
     std::vector<Found> out;
-    files::SearchRec rec;
-    int r = files::FindFirst(fs, pattern, attr, rec);
-    if (firstResult) *firstResult = r;
-    for (; r == 0; r = files::FindNext(rec))
-        out.push_back({rec.Name, rec.Attr});
-    files::FindClose(rec);
+    files::FsResult<files::Directory> listed = files::Directory::Open(fs, dir);
+    if (status) *status = listed.status();
+    if (!listed) return out;
+    files::DirEntry e;
+    for (;;) {
+        const files::FsResult<bool> more = listed->Next(e);
+        if (status && !more) *status = more.status();
+        if (!more || !*more) break;
+        if (files::IsHidden(e.name) || !files::MatchesMask(e.name, mask)) continue;
+        const files::FsResult<files::EntryType> type = files::TypeOf(*listed, e);
+        if (!type) continue;
+        const bool isDir = *type == files::EntryType::Directory;
+        if (*type == files::EntryType::File || (isDir && directories))
+            out.push_back({e.name, isDir});
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -70,15 +85,14 @@ private Q_SLOTS:
     void searchWithoutEntryTypes_data();
     void searchWithoutEntryTypes();
     void searchFailures();
+    void listingThatFailsPartWay();
     void resolvePath_data();
     void resolvePath();
-    void deleteFile_data();
-    void deleteFile();
     void pathParts();
     void changeDirectory();
     void openPlainFile();
-    void knownAbsent_data();
-    void knownAbsent();
+    void dosCodes_data();
+    void dosCodes();
     void oneErrorAtTheBoundary();
 };
 
@@ -150,76 +164,99 @@ void TestDosFs::masks() {
 }
 
 void TestDosFs::searchReturns_data() {
+    QTest::addColumn<QString>("dir"); // below the root
     QTest::addColumn<QString>("mask");
-    QTest::addColumn<int>("attr");
+    QTest::addColumn<bool>("directories");
     QTest::addColumn<QStringList>("found");
     QTest::newRow("groups with directories asked for")
-        << "*.GRP" << files::faDirectory
-        << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
-    QTest::newRow("groups, plain files only") << "*.GRP" << 0 << QStringList{"LOCKED.GRP", "X.GRP"};
-    QTest::newRow("one name, other case") << "orvalin.cfg" << 0 << QStringList{"ORVALIN.CFG"};
-    QTest::newRow("a directory by name without faDirectory") << "TOOLS.GRP" << 0 << QStringList{};
-    QTest::newRow("all entries") << "*.*" << files::faDirectory
+        << ""
+        << "*.GRP" << true << QStringList{"LOCKED.GRP", "TOOLS.GRP", "X.GRP", "games.grp"};
+    QTest::newRow("groups, plain files only")
+        << ""
+        << "*.GRP" << false << QStringList{"LOCKED.GRP", "X.GRP"};
+    QTest::newRow("one name, other case") << ""
+                                          << "orvalin.cfg" << false << QStringList{"ORVALIN.CFG"};
+    QTest::newRow("a directory by name without directories")
+        << ""
+        << "TOOLS.GRP" << false << QStringList{};
+    QTest::newRow("all entries") << ""
+                                 << "*.*" << true
                                  << QStringList{"LOCKED.GRP", "ORVALIN.CFG", "README",
                                                 "TOOLS.GRP",  "X.GRP",       "games.grp"};
+    QTest::newRow("items of a group") << "TOOLS.GRP"
+                                      << "*.ITM" << true << QStringList{"ED.ITM"};
 }
 
 void TestDosFs::searchReturns() {
+    QFETCH(QString, dir);
     QFETCH(QString, mask);
-    QFETCH(int, attr);
+    QFETCH(bool, directories);
     QFETCH(QStringList, found);
-    QCOMPARE(names(search(root + mask.toStdString(), attr)), found);
+    QCOMPARE(names(search(root + dir.toStdString(), mask.toStdString(), directories)), found);
 }
 
 void TestDosFs::searchAttributes() {
-    auto found = search(root + "*.GRP", files::faDirectory);
-    for (const auto& f : found) {
-        bool dir = f.name == "TOOLS.GRP" || f.name == "games.grp";
-        QCOMPARE(bool(f.attr & files::faDirectory), dir);
-        QCOMPARE(bool(f.attr & files::faReadOnly), f.name == "LOCKED.GRP");
-        QCOMPARE(bool(f.attr & files::faHidden), false);
-    }
-    // The directory part of a pattern is found without regard to case.
-    QCOMPARE(names(search(root + "tools.grp/*.ITM", files::faDirectory)), QStringList{"ED.ITM"});
+    auto found = search(root, "*.GRP", true);
+    for (const auto& f : found)
+        QCOMPARE(f.directory, f.name == "TOOLS.GRP" || f.name == "games.grp");
+    // The directory listed is found without regard to case.
+    QCOMPARE(names(search(root + "tools.grp", "*.ITM", true)), QStringList{"ED.ITM"});
 }
 
+// The same searches, on a file system that does not say.
 void TestDosFs::searchWithoutEntryTypes_data() {
-    QTest::addColumn<QString>("pattern");
-    QTest::addColumn<int>("attr");
-    QTest::newRow("groups with directories") << "*.GRP" << files::faDirectory;
-    QTest::newRow("groups, plain files only") << "*.GRP" << 0;
-    QTest::newRow("everything") << "*.*" << files::faDirectory;
-    QTest::newRow("items of a group") << "TOOLS.GRP/*.ITM" << files::faDirectory;
+    searchReturns_data();
 }
 
 void TestDosFs::searchWithoutEntryTypes() {
-    // A file system that reports no entry types gives the same entries with the same
-    // directory bits: each entry is then looked up.
-    QFETCH(QString, pattern);
-    QFETCH(int, attr);
-    const std::string p = root + pattern.toStdString();
-    const auto typed = search(p, attr);
+    // A file system that reports no entry types gives the same entries with the same types:
+    // each entry is then looked up.
+    QFETCH(QString, dir);
+    QFETCH(QString, mask);
+    QFETCH(bool, directories);
+    const std::string d = root + dir.toStdString();
+    const auto typed = search(d, mask.toStdString(), directories);
     orva::test::FaultFs noTypes;
     noTypes.ReportNoEntryTypes(true);
-    const auto untyped = search(p, attr, nullptr, noTypes);
+    const auto untyped = search(d, mask.toStdString(), directories, noTypes);
     QCOMPARE(names(untyped), names(typed));
     QVERIFY(noTypes.Count(files::FsOp::Stat) >= static_cast<int>(untyped.size()));
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        QCOMPARE(untyped[i].attr & files::faDirectory, typed[i].attr & files::faDirectory);
-        QCOMPARE(untyped[i].attr & files::faReadOnly, typed[i].attr & files::faReadOnly);
-    }
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        QCOMPARE(untyped[i].directory, typed[i].directory);
 }
 
 void TestDosFs::searchFailures() {
-    int r = 0;
-    QVERIFY(search(root + "*.NONE", files::faDirectory, &r).empty());
-    QCOMPARE(r, 18);
-    QVERIFY(search(root + "MISSING/*.*", files::faDirectory, &r).empty());
-    QCOMPARE(r, 3);
-    QVERIFY(search("F:*.*", files::faDirectory, &r).empty());
-    QCOMPARE(r, 15);
-    files::SearchRec never;
-    QCOMPARE(files::FindNext(never), 18);
+    files::FsStatus status;
+    QVERIFY(search(root, "*.NONE", true, files::PosixFileSystem(), &status).empty());
+    QVERIFY(status.ok()); // no match is no failure
+    // A directory that is not there: the listing's failure at its open, naming it.
+    QVERIFY(search(root + "MISSING", "*.*", true, files::PosixFileSystem(), &status).empty());
+    QVERIFY(!status.ok());
+    QCOMPARE(status.error().op, files::FsOp::Open);
+    QCOMPARE(status.error().path, root + "MISSING");
+    QCOMPARE(status.err(), ENOENT);
+}
+
+void TestDosFs::listingThatFailsPartWay() {
+    // A read of the directory that fails after its first batch is the listing's error, naming
+    // the directory: never its end.
+    QTemporaryDir big;
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(orva::test::writeFile(big.path().toStdString() + "/G" + std::to_string(i) +
+                                          "-with-a-long-name-to-fill-the-batch.GRP",
+                                      "x"));
+    for (const int which : {1, 2}) {
+        orva::test::FaultFs fs;
+        fs.Fail(files::FsOp::ReadDir, "", EIO, which);
+        files::FsResult<files::Directory> dir =
+            files::Directory::Open(fs, big.path().toStdString());
+        QVERIFY(dir.ok());
+        const files::FsResult<std::vector<files::DirEntry>> entries = dir->List();
+        QVERIFY2(!entries.ok(), which == 1 ? "at its first read" : "at its second read");
+        QCOMPARE(entries.status().error().op, files::FsOp::ReadDir);
+        QCOMPARE(entries.status().error().path, big.path().toStdString());
+        QCOMPARE(entries.err(), EIO);
+    }
 }
 
 void TestDosFs::resolvePath_data() {
@@ -242,40 +279,15 @@ void TestDosFs::resolvePath_data() {
 void TestDosFs::resolvePath() {
     QFETCH(QString, asked);
     QFETCH(QString, resolved);
-    QCOMPARE(QString::fromStdString(files::ResolvePath(root + asked.toStdString())),
-             QString::fromStdString(root) + resolved);
-}
-
-void TestDosFs::deleteFile_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("plain file") << "file" << true;
-    QTest::newRow("plain file, other case") << "FILE-CASE" << true;
-    QTest::newRow("read-only file, whoever runs") << "readonly" << false;
-    QTest::newRow("directory") << "dir" << false;
-    QTest::newRow("missing") << "missing" << false;
-    QTest::newRow("link to a read-only file: the link goes") << "link" << true;
-}
-
-void TestDosFs::deleteFile() {
-    QFETCH(QString, kind);
-    QFETCH(bool, deleted);
-    QTemporaryDir dir;
-    const std::string p = dir.path().toStdString() + "/F";
-    const std::string target = dir.path().toStdString() + "/TARGET";
-    if (kind == "dir") QVERIFY(QDir().mkdir(QString::fromStdString(p)));
-    if (kind == "file" || kind == "FILE-CASE" || kind == "readonly") writeFile(p);
-    if (kind == "readonly") QCOMPARE(::chmod(p.c_str(), 0444), 0);
-    if (kind == "link") {
-        writeFile(target);
-        QCOMPARE(::chmod(target.c_str(), 0444), 0);
-        QCOMPARE(::symlink(target.c_str(), p.c_str()), 0);
-    }
-    std::string asked = kind == "FILE-CASE" ? dir.path().toStdString() + "/f" : p;
-    QCOMPARE(files::DeleteFile(asked), deleted);
-    struct stat st;
-    QCOMPARE(::lstat(p.c_str(), &st) == 0, kind != "missing" && !deleted);
-    if (kind == "link") QVERIFY(QFile::exists(QString::fromStdString(target)));
+    const files::FsResult<std::string> found =
+        files::ResolvePath(files::PosixFileSystem(), root + asked.toStdString());
+    QVERIFY(found.ok());
+    QCOMPARE(QString::fromStdString(*found), QString::fromStdString(root) + resolved);
+    // A listing that fails on the way is the answer, not a name left as written.
+    orva::test::FaultFs flaky;
+    flaky.Fail(files::FsOp::ReadDir, "", EIO);
+    if (asked != resolved)
+        QCOMPARE(files::ResolvePath(flaky, root + asked.toStdString()).err(), EIO);
 }
 
 void TestDosFs::pathParts() {
@@ -292,57 +304,69 @@ void TestDosFs::pathParts() {
 }
 
 void TestDosFs::changeDirectory() {
-    std::string before = files::GetDir();
-    files::ChDir(root + "tools.grp"); // found without regard to case
-    QCOMPARE(files::GetDir(),
+    files::FileSystem& fs = files::PosixFileSystem();
+    std::string before = files::GetDir(fs);
+    files::ChDir(fs, root + "tools.grp"); // found without regard to case
+    QCOMPARE(files::GetDir(fs),
              QDir(QString::fromStdString(root + "TOOLS.GRP")).canonicalPath().toStdString());
-    files::ChDir(before);
-    QCOMPARE(files::GetDir(), before);
+    files::ChDir(fs, before);
+    QCOMPARE(files::GetDir(fs), before);
+    // Asked without changing it: what ChDir would fail with.
+    QCOMPARE(files::ChDirError(fs, root + "tools.grp"), 0);
+    QCOMPARE(files::ChDirError(fs, root + "MISSING"), 3);
+    QCOMPARE(files::ChDirError(fs, root + "README"), 3);
+    QCOMPARE(files::ChDirError(fs, "C:\\"), 15);
+    QCOMPARE(files::GetDir(fs), before);
 }
 
 void TestDosFs::openPlainFile() {
-    using files::OpenPlainFile;
-    struct stat st {};
+    files::FileSystem& fs = files::PosixFileSystem();
     // A plain file comes back readable in blocking mode, its size known.
-    int fd = OpenPlainFile(root + "README", O_RDONLY, st);
-    QVERIFY(fd >= 0);
-    QVERIFY(S_ISREG(st.st_mode));
-    QCOMPARE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    ::close(fd);
+    const files::FsResult<files::PlainFile> file =
+        files::OpenPlain(fs, files::kCwd, root + "README", O_RDONLY);
+    QVERIFY(file.ok());
+    QVERIFY(S_ISREG(file->st.st_mode));
+    QCOMPARE(file->st.st_size, off_t(1));
+    QCOMPARE(::fcntl(file->fd, F_GETFL) & O_NONBLOCK, 0);
+    QVERIFY(fs.Close(file->fd).ok());
     // A pipe with no writer is refused at once, a directory too, and a missing name says so.
-    QCOMPARE(OpenPlainFile(root + "PIPE.GRP", O_RDONLY, st), -1);
-    QCOMPARE(OpenPlainFile(root + "TOOLS.GRP", O_RDONLY, st), -1);
-    QCOMPARE(OpenPlainFile(root + "MISSING", O_RDONLY, st), -1);
-    QCOMPARE(errno, ENOENT);
+    QCOMPARE(files::OpenPlain(fs, files::kCwd, root + "PIPE.GRP", O_RDONLY).err(), EACCES);
+    QCOMPARE(files::OpenPlain(fs, files::kCwd, root + "TOOLS.GRP", O_RDONLY).err(), EACCES);
+    QCOMPARE(files::OpenPlain(fs, files::kCwd, root + "MISSING", O_RDONLY).err(), ENOENT);
 
     // Read whole: within its limit, past it, and where there is no plain file.
-    std::string bytes;
-    QCOMPARE(files::ReadPlainFile(root + "README", 1024, bytes), files::FileRead::Read);
-    QCOMPARE(bytes, std::string("x"));
-    QCOMPARE(files::ReadPlainFile(root + "README", 0, bytes), files::FileRead::TooLarge);
-    QCOMPARE(files::ReadPlainFile(root + "PIPE.GRP", 1024, bytes), files::FileRead::NotPlainFile);
+    const files::FsResult<std::string> bytes =
+        files::ReadPlainFile(fs, files::kCwd, root + "README", 1024);
+    QVERIFY(bytes.ok());
+    QCOMPARE(*bytes, std::string("x"));
+    QCOMPARE(files::ReadPlainFile(fs, files::kCwd, root + "README", 0).err(), EFBIG);
+    QCOMPARE(files::ReadPlainFile(fs, files::kCwd, root + "PIPE.GRP", 1024).err(), EACCES);
+    // A read that fails part-way is its error, never the end of the file.
+    orva::test::FaultFs flaky;
+    flaky.Fail(files::FsOp::Read, "README", EIO);
+    QCOMPARE(files::ReadFileHead(flaky, files::kCwd, root + "README", 10).err(), EIO);
+    // A bitmap file found in another case.
+    QCOMPARE(*files::ReadBitmapFile(fs, root + "readme"), std::string("x"));
 }
 
-void TestDosFs::knownAbsent_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("lookUpFails"); // errno of a failing look-up, 0 for none
-    QTest::addColumn<bool>("absent");
-    QTest::newRow("missing") << "MISSING.ITM" << 0 << true;
-    QTest::newRow("missing parent") << "NONE.GRP/ORVALIN.ITM" << 0 << true;
-    QTest::newRow("under a file") << "README/ORVALIN.ITM" << 0 << true;
-    QTest::newRow("a directory in its place") << "TOOLS.GRP" << 0 << true;
-    QTest::newRow("a file") << "README" << 0 << false;
-    QTest::newRow("a file in another case") << "readme" << 0 << false;
-    QTest::newRow("a look-up that fails") << "MISSING.ITM" << EIO << false;
+void TestDosFs::dosCodes_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a file that is not there") << int(files::FsOp::Open) << ENOENT << 2;
+    QTest::newRow("a directory that is not there") << int(files::FsOp::MkDir) << ENOENT << 3;
+    QTest::newRow("a listing of a directory that is not there")
+        << int(files::FsOp::ReadDir) << ENOENT << 3;
+    QTest::newRow("a listing that fails") << int(files::FsOp::ReadDir) << EIO << 31;
+    QTest::newRow("a listing refused") << int(files::FsOp::ReadDir) << EACCES << 5;
+    QTest::newRow("a listing on a share gone") << int(files::FsOp::ReadDir) << ENOTCONN << ENOTCONN;
 }
 
-void TestDosFs::knownAbsent() {
-    QFETCH(QString, name);
-    QFETCH(int, lookUpFails);
-    QFETCH(bool, absent);
-    orva::test::FaultFs fs;
-    if (lookUpFails) fs.Fail(files::FsOp::Stat, name.toStdString(), lookUpFails);
-    QCOMPARE(files::KnownAbsent(fs, root + name.toStdString()), absent);
+void TestDosFs::dosCodes() {
+    QFETCH(int, op);
+    QFETCH(int, err);
+    QFETCH(int, code);
+    QCOMPARE(files::DosCode(files::FsError{files::FsOp(op), "/x", err}), code);
 }
 
 void TestDosFs::oneErrorAtTheBoundary() {
@@ -354,7 +378,7 @@ void TestDosFs::oneErrorAtTheBoundary() {
     QCOMPARE(opened.status().error().op, files::FsOp::Open);
     QCOMPARE(opened.status().error().path, missing);
     QCOMPARE(opened.err(), ENOENT);
-    const files::FsStatus removed = fs.RmDir(root + "TOOLS.GRP");
+    const files::FsStatus removed = fs.RmDir(files::kCwd, root + "TOOLS.GRP");
     QCOMPARE(removed.error().op, files::FsOp::RmDir);
     QCOMPARE(removed.err(), ENOTEMPTY);
     QCOMPARE(fs.Stat(files::kCwd, root + "README/X", true).err(), ENOTDIR);
@@ -366,7 +390,7 @@ void TestDosFs::oneErrorAtTheBoundary() {
         [&counted](const std::string& at) { return counted.Stat(files::kCwd, at, true); }, &used);
     QVERIFY(found && S_ISDIR(found->st_mode));
     QCOMPARE(used, root + "TOOLS.GRP");
-    QCOMPARE(counted.Count(files::FsOp::ListDir), 1);
+    QCOMPARE(counted.Count(files::FsOp::Open), 1); // one listing
     counted.ResetCounts();
     QVERIFY(files::AsWrittenElseFound(counted, root + "README", [&counted](const std::string& at) {
         return counted.Stat(files::kCwd, at, true);

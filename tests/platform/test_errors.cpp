@@ -54,6 +54,9 @@ void TestErrors::fileMessages() {
     QCOMPARE(QString(FileCreateError("/srv/menu/G.GRP/ORVALIN.GRP").what()),
              "Cannot create file /srv/menu/G.GRP/ORVALIN.GRP");
     QCOMPARE(QString(InvalidImageError().what()), "Bitmap image is not valid");
+    QCOMPARE(QString(ListError("/srv/menu/G.GRP", 31).what()),
+             "Cannot list /srv/menu/G.GRP: I/O error 31");
+    QCOMPARE(QString(ItemBusyError("NOTE").what()), "Another Orvadex is saving the program NOTE");
     QCOMPARE(QString(ConvertError("12a").what()), "'12a' is not a valid integer value");
 }
 
@@ -78,13 +81,16 @@ void TestErrors::errnoToDosCode_data() {
     QTest::newRow("EIO is not access denied") << EIO << true << 31;
     QTest::newRow("ENETDOWN is not end of file") << ENETDOWN << true << 31;
     QTest::newRow("ENETUNREACH is not disk full") << ENETUNREACH << true << 31;
+    QTest::newRow("ENODEV: a drive, which this platform has not") << ENODEV << true << 15;
 }
 
 void TestErrors::errnoToDosCode() {
     QFETCH(int, err);
     QFETCH(bool, dirOp);
     QFETCH(int, code);
-    QCOMPARE(files::DosErrorFromErrno(err, dirOp), code);
+    QCOMPARE(
+        files::DosCode(files::FsError{dirOp ? files::FsOp::MkDir : files::FsOp::Open, "/x", err}),
+        code);
 }
 
 void TestErrors::directoryOperationsRaiseTheirCode_data() {
@@ -117,19 +123,23 @@ void TestErrors::directoryOperationsRaiseTheirCode() {
     QFile f(tmp.path() + "/FILE");
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
+    files::FileSystem& fs = files::PosixFileSystem();
+    // A failed call's status, and the text of its DOS code as the user reads it.
+    files::FsStatus failed;
     QString got;
     try {
-        if (op == "mkdir-missing") files::MkDir(root + "NONE/X");
-        if (op == "mkdir-file") files::MkDir(root + "file"); // another case: still in the way
-        if (op == "mkdir-drive") files::MkDir("F:/X");
-        if (op == "rmdir-full") files::RmDir(root + "FULL.GRP");
-        if (op == "rmdir-missing") files::RmDir(root + "NONE");
-        if (op == "rmdir-file") files::RmDir(root + "FILE");
-        if (op == "chdir-missing") files::ChDir(root + "NONE");
-        if (op == "chdir-drive") files::ChDir("F:");
+        if (op == "mkdir-missing") failed = fs.MkDir(files::kCwd, root + "NONE/X", 0777);
+        if (op == "mkdir-file") failed = fs.MkDir(files::kCwd, root + "FILE", 0777);
+        if (op == "mkdir-drive") failed = files::FsError{files::FsOp::MkDir, "F:/X", ENODEV};
+        if (op == "rmdir-full") failed = fs.RmDir(files::kCwd, root + "FULL.GRP");
+        if (op == "rmdir-missing") failed = fs.RmDir(files::kCwd, root + "NONE");
+        if (op == "rmdir-file") failed = fs.RmDir(files::kCwd, root + "FILE");
+        if (op == "chdir-missing") files::ChDir(fs, root + "NONE");
+        if (op == "chdir-drive") files::ChDir(fs, "F:");
     } catch (const InOutError& e) {
         got = e.what();
     }
+    if (!failed) got = QString::fromStdString(IoErrorText(files::DosCode(failed.error())));
     QCOMPARE(got, text);
 }
 

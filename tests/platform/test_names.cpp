@@ -1,9 +1,9 @@
 // The one rule for store names: which letters fold, which names are one name, their order,
-// and the file layer's look-ups and searches under it.
+// and the file layer's look-ups and listings under it.
 #include "platform/base/text1252.h"
-#include "platform/files/dosfs.h"
+#include "platform/files/directory.h"
 
-// After dosfs.h: with names.h first, moc stops at the concepts that <compare> brings in.
+// After directory.h: with names.h first, moc stops at the concepts that <compare> brings in.
 #include "platform/base/names.h"
 
 #include <QDir>
@@ -254,12 +254,17 @@ void TestNames::lookUpOnDisk() {
     QVERIFY(tmp.isValid());
     QVERIFY(QDir(tmp.path()).mkdir(onDisk));
     const std::string root = utf8(tmp.path()) + "/";
-    QCOMPARE(QString::fromStdString(files::ResolvePath(root + utf8(asked))),
+    files::FileSystem& fs = files::PosixFileSystem();
+    const files::FsResult<std::string> resolved = files::ResolvePath(fs, root + utf8(asked));
+    QVERIFY(resolved.ok());
+    QCOMPARE(QString::fromStdString(*resolved),
              tmp.path() + QLatin1Char('/') + (found ? onDisk : asked));
-    files::SearchRec rec;
-    const int r = files::FindFirst(root + utf8(asked), files::faDirectory, rec);
-    QCOMPARE(r == 0, found);
-    if (found) QCOMPARE(QString::fromStdString(rec.Name), onDisk);
+    // A name looked for in a listed directory finds the same entry.
+    files::FsResult<files::Directory> dir = files::Directory::Open(fs, root);
+    QVERIFY(dir.ok());
+    const files::FsResult<std::string> name = files::FindName(*dir, utf8(asked));
+    QVERIFY(name.ok());
+    QCOMPARE(QString::fromStdString(*name), found ? onDisk : QString());
 }
 
 QTEST_GUILESS_MAIN(TestNames)

@@ -3,7 +3,9 @@
 // other failure, or one where no plain file stands in the way, fails at once. Whatever fails,
 // no hidden file of the save stays behind.
 #include "platform/base/errors.h"
-#include "platform/files/replacefile.h"
+#include "store/menu.h"
+#include "store/save/staged.h"
+#include "tests/common/storefixture.h"
 #include "tests/common/testfs.h"
 
 #include <QDirIterator>
@@ -20,7 +22,7 @@ QByteArray readAll(const QString& path) {
 
 QStringList hiddenFiles(const QString& dir) {
     QStringList found;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden);
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (it.fileName().startsWith(QLatin1Char('.'))) found << it.fileName();
@@ -76,13 +78,12 @@ void TestReplaceSharing::replace() {
                          .paths = QStringLiteral("ORVALIN.BMP"),
                          .error = error,
                          .times = times}));
-    bool threw = false;
-    try {
-        orva::files::ReplaceFile(fs.path(QStringLiteral("ORVALIN.BMP")).toStdString(), "new", 3);
-    } catch (const orva::base::FileCreateError&) {
-        threw = true;
-    }
-    QCOMPARE(threw, !lands);
+    orva::files::FsResult<orva::files::Directory> dir =
+        orva::files::Directory::Open(orva::files::PosixFileSystem(), fs.mountPoint().toStdString());
+    QVERIFY(dir.ok());
+    const orva::files::FsStatus replaced =
+        orva::store::save::ReplaceFile(*dir, "ORVALIN.BMP", "new");
+    QCOMPARE(!replaced.ok(), !lands);
     QCOMPARE(readAll(source.filePath(QStringLiteral("ORVALIN.BMP"))), QByteArray(lands      ? "new"
                                                                                  : existing ? "old"
                                                                                             : ""));
@@ -94,52 +95,67 @@ void TestReplaceSharing::replace() {
 // kept wait out the sharing refusals too, and leave no hidden file.
 void TestReplaceSharing::keptGlyphPutBackAndDropped() {
     QTemporaryDir source;
-    const QString glyph = QStringLiteral("ORVALIN.BMP");
-    QVERIFY(writeFile(source.filePath(glyph), "old"));
+    const std::string root = source.path().toStdString() + "/";
+    const std::string group = orva::test::makeGroup(root, "G", "Group");
+    orva::test::makeItemWithoutGlyph(group, "I", {.description = "old"});
+    const QString glyph = QStringLiteral("G.GRP/I.ITM/ORVALIN.BMP");
+    QVERIFY(writeFile(source.filePath(glyph), "BM old"));
+    const QByteArray oldItem = readAll(source.filePath("G.GRP/I.ITM/ORVALIN.ITM"));
     TestFs fs(source.path());
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
     QVERIFY(fs.addFault({.ops = QStringLiteral("link"), .error = QStringLiteral("EPERM")}));
-    const std::string path = fs.path(glyph).toStdString();
+    orva::store::Menu menu(fs.mountPoint().toStdString() + "/", orva::files::PosixFileSystem());
+    const orva::store::ItemRecord record = orva::test::itemRecord({.description = "new"});
+    const auto save = [&](const char* bytes) {
+        try {
+            return menu.SaveItem("G", "I", record, bytes, {});
+        } catch (const orva::base::Error&) {
+            return false;
+        }
+    };
     {
-        // Replaced, then the save fails: the copy goes back over the new glyph, which a reader
-        // holds for a moment.
-        orva::files::KeptFile kept(path);
-        QCOMPARE(hiddenFiles(source.path()).size(), 1);
-        orva::files::ReplaceFile(path, "new", 3);
+        // The glyph replaced, then the item file's rename fails: the copy goes back over the
+        // new glyph, which a reader holds for a moment.
         QVERIFY(fs.addFault({.ops = QStringLiteral("rename"),
-                             .paths = glyph,
+                             .paths = QStringLiteral("*/ORVALIN.ITM"),
+                             .error = QStringLiteral("EIO")}));
+        QVERIFY(fs.addFault({.ops = QStringLiteral("rename"),
+                             .paths = QStringLiteral("*/ORVALIN.BMP"),
                              .error = QStringLiteral("EBUSY"),
                              .times = 2}));
-        kept.restore();
+        QVERIFY(!save("BM new"));
+        QVERIFY(fs.clearFaults());
+        QVERIFY(fs.addFault({.ops = QStringLiteral("link"), .error = QStringLiteral("EPERM")}));
     }
-    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("old"));
+    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("BM old"));
+    QCOMPARE(readAll(source.filePath("G.GRP/I.ITM/ORVALIN.ITM")), oldItem);
     QCOMPARE(hiddenFiles(source.path()), QStringList());
     {
         // The save goes through: the copy is removed, though the first tries are refused.
-        orva::files::KeptFile kept(path);
-        orva::files::ReplaceFile(path, "new", 3);
         QVERIFY(fs.addFault({.ops = QStringLiteral("unlink"),
-                             .paths = QStringLiteral(".ORVALIN.BMP.*.tmp"),
+                             .paths = QStringLiteral("*/.ORVALIN.BMP.*-old.tmp"),
                              .error = QStringLiteral("EBUSY"),
                              .times = 2}));
-        kept.release();
+        QVERIFY(save("BM new"));
     }
-    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("new"));
+    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("BM new"));
     QCOMPARE(hiddenFiles(source.path()), QStringList());
     {
         // Nor can it be read: it is moved aside, which waits out a reader on another client
-        // too, and put back.
-        QVERIFY(fs.addFault(
-            {.ops = QStringLiteral("read"), .paths = glyph, .error = QStringLiteral("EIO")}));
+        // too, and put back when the save then fails before its commit.
+        QVERIFY(fs.addFault({.ops = QStringLiteral("read"),
+                             .paths = QStringLiteral("*/ORVALIN.BMP"),
+                             .error = QStringLiteral("EIO")}));
         QVERIFY(fs.addFault({.ops = QStringLiteral("rename"),
-                             .paths = glyph,
+                             .paths = QStringLiteral("*/ORVALIN.BMP"),
                              .error = QStringLiteral("EACCES"),
                              .times = 2}));
-        orva::files::KeptFile kept(path);
-        QVERIFY(!QFileInfo::exists(source.filePath(glyph)));
-        kept.restore();
+        QVERIFY(fs.addFault({.ops = QStringLiteral("create"),
+                             .paths = QStringLiteral("G.GRP/.ORVADEX-*"),
+                             .error = QStringLiteral("EIO")}));
+        QVERIFY(!save("BM newer"));
     }
-    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("new"));
+    QCOMPARE(readAll(source.filePath(glyph)), QByteArray("BM new"));
     QCOMPARE(hiddenFiles(source.path()), QStringList());
 }
 

@@ -4,7 +4,7 @@
 // reads a store copied from Windows in lower case. Ten saves of one item land while four
 // readers on the second client read it, each read whole.
 #include "platform/base/errors.h"
-#include "platform/files/replacefile.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "tests/common/editordriver.h"
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -190,12 +191,12 @@ void TestServers::editorOnServer() {
     ed.saveItem();
     auto described = [&](const QString& rel, std::string_view desc) {
         for (const QString& p : onBoth(rel)) {
-            try {
-                if (orva::store::ReadItemFile(p.toStdString()).Description.text() != desc)
-                    return false;
-            } catch (const orva::base::Error&) {
-                return false;
-            }
+            // The item file's record, read as a plain file.
+            const QByteArray bytes = readFile(p);
+            const orva::store::ItemRecord rec = orva::store::ParseItemRecord(
+                {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                 static_cast<std::size_t>(bytes.size())});
+            if (bytes.isEmpty() || rec.Description.text() != desc) return false;
         }
         return true;
     };
@@ -358,9 +359,9 @@ void TestServers::savesUnderReaders_data() {
     serverRows();
 }
 
-// Ten saves of one item, done in process as the editor's save does them (the glyph first, the
-// old one kept aside, then the item file), on the first client, while four readers on the
-// second client read the item file and the glyph in a loop. On SMB a reader's open file keeps
+// Ten saves of one item, done in process by the editor's own save (the glyph first, the old one
+// kept aside, then the item file, as one transaction), on the first client, while four readers on
+// the second client read the item file and the glyph in a loop. On SMB a reader's open file keeps
 // another client from renaming over it or removing it: the save waits for the reader.
 void TestServers::savesUnderReaders() {
     QFETCH(ServerKind, kind);
@@ -375,13 +376,18 @@ void TestServers::savesUnderReaders() {
         items << QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec);
         glyphs << glyphBytes(n);
     }
-    const std::string dir = server.client(0).toStdString() + "/TOOLS.GRP/NOTE.ITM";
-    QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
-    writeStr255File(server.client(0).toStdString() + "/TOOLS.GRP/ORVALIN.GRP", "Tools");
-    orva::files::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[0].constData(),
-                             static_cast<std::size_t>(glyphs[0].size()));
-    orva::files::ReplaceFile(orva::store::ItemFile(dir), items[0].constData(),
-                             static_cast<std::size_t>(items[0].size()));
+    orva::store::Menu menu(server.client(0).toStdString() + "/", orva::files::PosixFileSystem());
+    const auto saveItem = [&](int n) {
+        orva::store::ItemRecord rec;
+        std::memcpy(static_cast<void*>(&rec), items[n].constData(), sizeof rec);
+        return menu.SaveItem("TOOLS", "NOTE", rec,
+                             {glyphs[n].constData(), static_cast<std::size_t>(glyphs[n].size())},
+                             {});
+    };
+    orva::store::Str255 tools;
+    tools.assign("Tools");
+    QVERIFY(menu.SaveGroup("TOOLS", tools, {}));
+    QVERIFY(saveItem(0));
 
     const QString seen = server.client(1) + QStringLiteral("/TOOLS.GRP/NOTE.ITM/");
     std::atomic<bool> stop{false};
@@ -423,13 +429,7 @@ void TestServers::savesUnderReaders() {
     QStringList failures;
     for (int n = 1; n <= kSaves; ++n) {
         try {
-            orva::files::KeptFile oldGlyph(orva::store::ItemGlyph(dir));
-            orva::files::ReplaceFile(orva::store::ItemGlyph(dir), glyphs[n].constData(),
-                                     static_cast<std::size_t>(glyphs[n].size()));
-            orva::files::ReplaceFile(orva::store::ItemFile(dir), items[n].constData(),
-                                     static_cast<std::size_t>(items[n].size()));
-            oldGlyph.release();
-            ++landed;
+            if (saveItem(n)) ++landed;
         } catch (const orva::base::Error& e) {
             failures << QStringLiteral("save %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what()));
         }

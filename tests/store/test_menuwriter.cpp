@@ -1,8 +1,8 @@
-// The writer's item save as one transaction, where the editor cannot reach it: a glyph that
+// The menu's item save as one transaction, where the editor cannot reach it: a glyph that
 // cannot be made (no bytes) stops the save before the item file, leaves an old item whole and a
 // new one without any file, and tells nothing to list.
 #include "platform/base/errors.h"
-#include "store/menuwriter.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "tests/common/storefixture.h"
 #include "tests/common/testfiles.h"
@@ -43,7 +43,8 @@ void TestMenuWriter::glyphWithoutBytes() {
     int told = 0;
     QString message;
     try {
-        SaveItem(root, "G", "I", record, {}, [&told](bool) { ++told; });
+        Menu menu(root, orva::files::PosixFileSystem());
+        menu.SaveItem("G", "I", record, {}, [&told](bool) { ++told; });
     } catch (const orva::base::FileCreateError& e) {
         message = QString::fromUtf8(e.what());
     }

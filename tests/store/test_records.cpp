@@ -1,5 +1,6 @@
 // Byte layouts of the record files, the day numbers of item dates, the readers of outside
 // bytes and the paths and IDs of the store.
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 
@@ -231,7 +232,7 @@ void TestRecords::storePaths() {
     std::string deep = "/" + std::string(300, 'd') + "/";
     QCOMPARE(ItemFile(ItemDir(GroupDir(deep, "G"), "I")), deep + "G.GRP/I.ITM/ORVALIN.ITM");
 
-    std::string here = StoreRoot();
+    std::string here = StoreRoot(orva::files::PosixFileSystem());
     QVERIFY(here.starts_with('/'));
     QVERIFY(here.ends_with('/'));
     QCOMPARE(QString::fromStdString(here), QCoreApplication::applicationDirPath() + '/');

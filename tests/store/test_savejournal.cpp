@@ -4,8 +4,9 @@
 // a stale lock. Whatever happens, each item is the old one or the new one, each file whole, and no
 // hidden file is left in the store.
 #include "platform/base/errors.h"
-#include "store/itemlock.h"
-#include "store/savejournal.h"
+#include "store/menu.h"
+#include "store/menufiles.h"
+#include "store/save/journal.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
 #include "tests/common/testfs.h"
@@ -23,6 +24,7 @@
 
 namespace files = orva::files;
 namespace store = orva::store;
+namespace journal = orva::store::save;
 using orva::test::FaultFs;
 using orva::test::StepFs;
 
@@ -45,7 +47,8 @@ struct Store {
     std::string item() const { return group() + "/I.ITM"; }
     std::string itemFile() const { return item() + "/ORVALIN.ITM"; }
     std::string glyph() const { return item() + "/ORVALIN.BMP"; }
-    std::string lock() const { return item() + "/" + std::string(store::kItemLockName); }
+    // The save's intent at the root: the item's lock.
+    std::string lock() const { return root + ".ORVADEX-SAVE.G%2EGRP.I%2EITM"; }
 
     Store(const QString& base, bool withItem) : root(base.toStdString() + "/") {
         QDir().mkpath(QString::fromStdString(group()));
@@ -78,11 +81,17 @@ QStringList hiddenFiles(const std::string& root) {
 }
 
 // A saver that has ended: this host, this process id, but a start no process of it had.
-store::Saver endedSaver() {
-    store::Saver s = store::Saver::Self();
+journal::Saver endedSaver() {
+    journal::Saver s = journal::Saver::Self(files::PosixFileSystem());
     s.started = 1;
     return s;
 }
+
+// How a save is asked for: who saves, and how long it waits for the item's lock.
+struct SaveOptions {
+    journal::Saver saver = journal::Saver::Self(files::PosixFileSystem());
+    std::chrono::milliseconds lockWait{3000};
+};
 
 void setUpVariant(Variant v, FaultFs& fs) {
     if (v == Variant::NoLinks || v == Variant::Moved) fs.Fail(files::FsOp::Link, "", EPERM);
@@ -111,21 +120,52 @@ struct Outcome {
     bool written = false; // it answered that the item was written
 };
 
-Outcome save(files::FileSystem& fs, const Store& s, const store::SaveOptions& options,
+Outcome save(files::FileSystem& fs, const Store& s, const SaveOptions& options,
              const QByteArray& record = kNewRecord, const QByteArray& glyph = kNewGlyph) {
+    journal::ItemSave request;
+    request.root = s.root;
+    request.group = "G.GRP";
+    request.item = "I.ITM";
+    request.names = store::ItemFileNames();
+    request.record = {record.data(), std::size_t(record.size())};
+    request.glyph = {glyph.data(), std::size_t(glyph.size())};
+    request.saver = options.saver;
+    request.lockWait = options.lockWait;
+    const journal::SaveResult r = journal::SaveItem(fs, request);
     Outcome out;
-    try {
-        out.written = store::SaveItemWhole(
-            fs, s.root, s.group(), "I", {record.data(), std::size_t(record.size())},
-            {glyph.data(), std::size_t(glyph.size())}, [&out](bool) { out.inPlace = true; },
-            options);
-    } catch (const store::ItemBusyError& e) {
-        out.error = QString::fromUtf8(e.what());
+    out.inPlace = r.inPlace;
+    // What the user is told, as the menu tells it.
+    using Stop = journal::SaveResult::Stop;
+    switch (r.stop) {
+    case Stop::None:
+        out.written = true;
+        break;
+    case Stop::NoDirectory:
+        break;
+    case Stop::GroupGone:
+        out.error = QString::fromStdString("Cannot open file " + s.group() + "/ORVALIN.GRP");
+        break;
+    case Stop::Busy:
         out.busy = true;
-    } catch (const orva::base::Error& e) {
-        out.error = QString::fromUtf8(e.what());
+        out.error = QStringLiteral("Another Orvadex is saving the program I");
+        break;
+    case Stop::MakeDirectory:
+        out.error = QString::fromStdString(
+            store::FailureOf(r.error, store::Asked::Directory, r.itemDir).Text());
+        break;
+    case Stop::Write:
+        out.error =
+            QString::fromStdString(store::FailureOf(r.error, store::Asked::Write, r.file).Text());
+        break;
     }
     return out;
+}
+
+// The next editor's start on the store: its one listing of the root, and what it leaves.
+int nextStart(files::FileSystem& fs, const Store& s) {
+    store::Menu menu(s.root, fs);
+    const store::EditorStart start = menu.StartEditor([](std::string_view) {});
+    return start.listFailure ? -1 : start.savesLeft;
 }
 
 } // namespace
@@ -144,7 +184,9 @@ private:
         const Store s(freshBase(), true);
         StepFs fs(files::PosixFileSystem());
         fs.before = [&commit](int n, files::FsOp op, const std::string& path) {
-            if (op == files::FsOp::Rename && path.ends_with(".commit")) commit = n;
+            // The commit: the marker made in the group directory.
+            if (op == files::FsOp::Open && path.find("/.ORVADEX-NEW.") != std::string::npos)
+                commit = n;
         };
         return save(fs, s, {}).error.isEmpty() ? commit : 0;
     }
@@ -215,7 +257,7 @@ void TestSaveJournal::stoppedAtEachCall_data() {
             fs.before = [&calls](int, files::FsOp op, const std::string& path) {
                 calls.push_back(std::string(files::FsOpName(op)) + " " + path);
             };
-            store::SaveOptions options;
+            SaveOptions options;
             options.saver = endedSaver();
             QCOMPARE(save(fs, s, options).error, QString());
             for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -242,21 +284,24 @@ void TestSaveJournal::stoppedAtEachCall() {
         setUpVariant(v, faults);
         StepFs fs(faults);
         fs.FailFrom(stop);
-        store::SaveOptions options;
+        SaveOptions options;
         options.saver = endedSaver();
         out = save(fs, s, options);
     }
     // The user never reads the name of a hidden file.
     QVERIFY2(!out.error.contains("/."), qPrintable(out.error));
 
-    // The next editor's start, on the store as the save left it.
+    // The next editor's start, on the store as the save left it: the root listed once, and no
+    // group listed but the one whose save stopped.
     FaultFs next;
-    const store::Recovery done = store::RecoverSaves(next, s.root);
-    QCOMPARE(done.left, 0);
-    QVERIFY(next.Count(files::FsOp::ListDir) <= 2);
-    QCOMPARE(next.Count(files::FsOp::ReadDir), 0);
-    for (const std::string& call : next.Log())
-        if (call.starts_with("readdir ")) QCOMPARE(call, "readdir " + s.root);
+    QCOMPARE(nextStart(next, s), 0);
+    int rootListings = 0;
+    for (const std::string& call : next.Log()) {
+        if (call == "open " + s.root) ++rootListings;
+        if (call.starts_with("getdents "))
+            QVERIFY2(call.find("OTHER.GRP") == std::string::npos, call.c_str());
+    }
+    QCOMPARE(rootListings, 1);
 
     const QByteArray record = content(s.itemFile()), glyph = content(s.glyph());
     const bool isNew = record == kNewRecord && glyph == kNewGlyph;
@@ -305,7 +350,7 @@ void TestSaveJournal::twoSavesOfOneItem() {
     firstFs.before = [&](int n, files::FsOp, const std::string&) {
         if (n != hold) return;
         other = std::thread([&] {
-            store::SaveOptions options;
+            SaveOptions options;
             options.lockWait = std::chrono::milliseconds(waitMs);
             second = save(secondFs, s, options, kOtherRecord, kOtherGlyph);
             secondEnded = true;
@@ -384,16 +429,15 @@ void TestSaveJournal::heldLock() {
     QFETCH(int, age);
     QFETCH(bool, takenOver);
     const Store s(freshBase(), true);
-    const store::Saver self = store::Saver::Self();
-    QByteArray lock = "ORVADEX LOCK 1\n";
+    const journal::Saver self = journal::Saver::Self(files::PosixFileSystem());
+    QByteArray lock = "ORVADEX SAVE 2\n";
     lock += (host.isEmpty() ? QString::fromStdString(self.host) : host).toUtf8() + ' ' +
             QByteArray::number(static_cast<qlonglong>(self.pid)) + ' ' +
             QByteArray::number(ended ? 1ULL : self.started) + ' ' +
-            QByteArray::number(static_cast<qlonglong>(store::NowSeconds() - age)) +
-            " .ORVADEX-SAVE.x.1.1.1\n";
-    if (host == "torn") lock = "ORVADEX LO";
+            QByteArray::number(static_cast<qlonglong>(journal::NowSeconds() - age)) + " 1\n";
+    if (host == "torn") lock = "ORVADEX SA";
     QVERIFY(orva::test::writeFile(s.lock(), lock));
-    store::SaveOptions options;
+    SaveOptions options;
     options.lockWait = std::chrono::milliseconds(0);
     FaultFs fs;
     const Outcome out = save(fs, s, options);
@@ -422,8 +466,7 @@ void TestSaveJournal::runningSaveLeftAlone() {
     QVERIFY(!save(stopped, s, {}).error.isEmpty());
     const QStringList left = hiddenFiles(s.root);
     FaultFs next;
-    const store::Recovery done = store::RecoverSaves(next, s.root);
-    QCOMPARE(done.left, 1);
+    QCOMPARE(nextStart(next, s), 1);
     QCOMPARE(hiddenFiles(s.root), left);
 }
 
@@ -443,12 +486,12 @@ void TestSaveJournal::takeOverSettlesTheEndedSave() {
     {
         StepFs ended(files::PosixFileSystem());
         ended.FailFrom(commit + after);
-        store::SaveOptions options;
+        SaveOptions options;
         options.saver = endedSaver();
         (void)save(ended, s, options);
     }
     FaultFs fs;
-    store::SaveOptions options;
+    SaveOptions options;
     options.lockWait = std::chrono::milliseconds(0);
     const Outcome out = save(fs, s, options, kOtherRecord, kOtherGlyph);
     QCOMPARE(out.error, QString());

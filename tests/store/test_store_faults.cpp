@@ -1,11 +1,14 @@
 // The store's operations against a failing file system, in process: each operation is run once
 // through the counting file system to learn its calls, then once more for every call it makes,
 // with that call failing with each errno of a flaky or full share. What the user then sees is
-// one of the operation's errors with its text, a failure is never passed off as success, and
-// nothing is lost or left behind: the old file whole, no hidden temporary file.
+// one of the operation's errors with its text, a failure is never passed off as success (a
+// listing's neither: it is never an empty directory), and nothing is lost or left behind: the old
+// file whole, no hidden temporary file.
 #include "platform/base/errors.h"
 #include "platform/files/dosfs.h"
-#include "platform/files/replacefile.h"
+#include "store/menu.h"
+#include "store/menufiles.h"
+#include "store/save/staged.h"
 #include "store/storeops.h"
 #include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <sys/stat.h>
 
 namespace files = orva::files;
 using namespace orva::base;
@@ -33,55 +37,46 @@ enum class Op {
     ReadItemFile,
     ReadStr255File,
     WriteReplace,
-    WriteInPlace,
+    WriteTitle,
     ReplaceNewFile,
-    KeptRestore,
-    KeptRestoreNoLinks,
-    KeptRestoreMoved,
-    KeptRelease,
-    KeptReleaseNoLinks,
-    KeptReleaseMoved,
+    KeepAside,
+    KeepAsideNoLinks,
+    KeepAsideMoved,
     ForceDirectories,
     RecursiveDelete,
     SubdirectoryList,
-    FindFirst,
+    ListDirectory,
     FileFound,
 };
 
 const char* opName(Op op) {
     switch (op) {
     case Op::RecordRead:
-        return "RecordRead";
+        return "ReadRecord";
     case Op::ReadItemFile:
-        return "ReadItemFile";
+        return "ReadItem";
     case Op::ReadStr255File:
-        return "ReadStr255File";
+        return "ReadGroup";
     case Op::WriteReplace:
-        return "RecordWrite Replace";
-    case Op::WriteInPlace:
-        return "RecordWrite InPlace";
+        return "ReplaceFile";
+    case Op::WriteTitle:
+        return "WriteTitle";
     case Op::ReplaceNewFile:
         return "ReplaceFile new";
-    case Op::KeptRestore:
-        return "KeptFile restore";
-    case Op::KeptRestoreNoLinks:
-        return "KeptFile restore, no links";
-    case Op::KeptRestoreMoved:
-        return "KeptFile restore, moved aside";
-    case Op::KeptRelease:
-        return "KeptFile release";
-    case Op::KeptReleaseNoLinks:
-        return "KeptFile release, no links";
-    case Op::KeptReleaseMoved:
-        return "KeptFile release, moved aside";
+    case Op::KeepAside:
+        return "KeepAside";
+    case Op::KeepAsideNoLinks:
+        return "KeepAside, no links";
+    case Op::KeepAsideMoved:
+        return "KeepAside, moved aside";
     case Op::ForceDirectories:
         return "ForceDirectories";
     case Op::RecursiveDelete:
         return "RecursiveDelete";
     case Op::SubdirectoryList:
         return "SubdirectoryList";
-    case Op::FindFirst:
-        return "FindFirst";
+    case Op::ListDirectory:
+        return "ListDirectory";
     case Op::FileFound:
         return "FileFound";
     }
@@ -89,11 +84,10 @@ const char* opName(Op op) {
 }
 
 constexpr Op kOps[] = {
-    Op::RecordRead,       Op::ReadItemFile,    Op::ReadStr255File,     Op::WriteReplace,
-    Op::WriteInPlace,     Op::ReplaceNewFile,  Op::KeptRestore,        Op::KeptRestoreNoLinks,
-    Op::KeptRestoreMoved, Op::KeptRelease,     Op::KeptReleaseNoLinks, Op::KeptReleaseMoved,
-    Op::ForceDirectories, Op::RecursiveDelete, Op::SubdirectoryList,   Op::FindFirst,
-    Op::FileFound,
+    Op::RecordRead,     Op::ReadItemFile,     Op::ReadStr255File,  Op::WriteReplace,
+    Op::WriteTitle,     Op::ReplaceNewFile,   Op::KeepAside,       Op::KeepAsideNoLinks,
+    Op::KeepAsideMoved, Op::ForceDirectories, Op::RecursiveDelete, Op::SubdirectoryList,
+    Op::ListDirectory,  Op::FileFound,
 };
 
 struct Errno {
@@ -115,6 +109,8 @@ struct Tree {
     std::string item() const { return group() + "/I.ITM"; }
     std::string itemFile() const { return item() + "/ORVALIN.ITM"; }
     std::string sibling() const { return base + "/OTHER.GRP/ORVALIN.GRP"; }
+    std::string title() const { return base + "/ORVALIN.CFG"; }
+    std::string kept() const { return item() + "/.ORVALIN.ITM.1-old.tmp"; }
     std::string newFile() const { return item() + "/ORVALIN.BMP"; }
     std::string newDirs() const { return base + "/N.GRP/J.ITM"; }
 
@@ -124,6 +120,7 @@ struct Tree {
         orva::test::writeFile(groupFile(), QByteArray("\x05Group", 6));
         orva::test::writeFile(itemFile(), kOld);
         orva::test::writeFile(sibling(), "sibling");
+        orva::test::writeFile(title(), kOld);
         if (withLeftover) orva::test::writeFile(item() + "/.ORVALIN.ITM.123.tmp", "leftover");
     }
 };
@@ -139,7 +136,7 @@ QByteArray content(const std::string& path) {
 
 // The hidden files a replacement writes aside, anywhere under dir, with their bytes.
 QList<QByteArray> hiddenTemps(const std::string& dir) {
-    static const QRegularExpression temp(QStringLiteral("^\\..+\\.[0-9]+\\.tmp$"));
+    static const QRegularExpression temp(QStringLiteral("^\\..+\\.[0-9]+(-old)?\\.tmp$"));
     QList<QByteArray> found;
     QDirIterator it(QString::fromStdString(dir), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -161,6 +158,8 @@ struct Outcome {
 QString errorOf(const std::function<void()>& run) {
     try {
         run();
+    } catch (const ListError& e) {
+        return QStringLiteral("ListError: ") + e.what();
     } catch (const InOutError& e) {
         return QStringLiteral("InOutError: ") + e.what();
     } catch (const FileOpenError& e) {
@@ -173,108 +172,114 @@ QString errorOf(const std::function<void()>& run) {
     return {};
 }
 
-QStringList searchNames(files::FileSystem& fs, const std::string& pattern, int& first) {
-    QStringList names;
-    files::SearchRec rec;
-    first = files::FindFirst(fs, pattern, files::faDirectory, rec);
-    for (int r = first; r == 0; r = files::FindNext(rec))
-        names << QString::fromStdString(rec.Name);
-    files::FindClose(rec);
-    names.sort();
-    return names;
+// A status that failed as the user reads it, the face's one translation of it.
+void raise(const files::FsStatus& status, orva::store::Asked asked, const std::string& file) {
+    if (!status) orva::store::FailureOf(status.error(), asked, file).Raise();
 }
 
 // The faults an operation's variant always meets: a share without hard links, and one where
 // the old file cannot be read for a copy either.
 void setUpVariant(Op op, FaultFs& fs) {
-    if (op == Op::KeptRestoreNoLinks || op == Op::KeptReleaseNoLinks ||
-        op == Op::KeptRestoreMoved || op == Op::KeptReleaseMoved)
+    if (op == Op::KeepAsideNoLinks || op == Op::KeepAsideMoved)
         fs.Fail(files::FsOp::Link, "", EPERM);
-    if (op == Op::KeptRestoreMoved || op == Op::KeptReleaseMoved)
-        fs.Fail(files::FsOp::Open, "/ORVALIN.ITM", EACCES);
+    if (op == Op::KeepAsideMoved) fs.Fail(files::FsOp::Open, "/ORVALIN.ITM", EACCES);
 }
 
 Outcome run(Op op, FaultFs& fs, const Tree& t) {
+    using orva::store::Asked;
     Outcome out;
     out.error = errorOf([&] {
         switch (op) {
         case Op::RecordRead: {
-            QByteArray buf(sizeof(orva::store::ItemRecord), 'x');
-            const std::size_t got = orva::store::RecordRead(fs, t.itemFile(), buf.data(),
-                                                            static_cast<std::size_t>(buf.size()));
-            out.answer << QString::fromLatin1(buf.toHex()) << QString::number(got);
+            const files::FsResult<std::string> got =
+                orva::store::ReadRecord(fs, t.itemFile(), sizeof(orva::store::ItemRecord));
+            raise(got.status(), Asked::Read, t.itemFile());
+            out.answer << QString::fromLatin1(QByteArray::fromStdString(*got).toHex())
+                       << QString::number(got->size());
             break;
         }
         case Op::ReadItemFile: {
-            const orva::store::ItemRecord r = orva::store::ReadItemFile(fs, t.itemFile());
+            const orva::store::ItemRecord r =
+                *orva::store::Menu(t.base + "/", fs).ReadItem("G", "I");
             out.answer << QString::fromLatin1(
                 QByteArray(reinterpret_cast<const char*>(&r), sizeof r).toHex());
             break;
         }
         case Op::ReadStr255File: {
-            const orva::store::Str255 s = orva::store::ReadStr255File(fs, t.groupFile());
+            const orva::store::Str255 s = *orva::store::Menu(t.base + "/", fs).ReadGroup("G");
             out.answer << QString::fromLatin1(
                 QByteArray(reinterpret_cast<const char*>(&s), sizeof s).toHex());
             break;
         }
         case Op::WriteReplace:
-            orva::store::RecordWrite(fs, t.itemFile(), kNew.data(), kNew.size(),
-                                     orva::store::WriteMode::Replace);
+        case Op::ReplaceNewFile: {
+            files::FsResult<files::Directory> dir = files::Directory::Open(fs, t.item());
+            const std::string target = op == Op::WriteReplace ? t.itemFile() : t.newFile();
+            raise(dir.status(), Asked::Write, target);
+            raise(orva::store::save::ReplaceFile(*dir, target.substr(t.item().size() + 1),
+                                                 {kNew.data(), std::size_t(kNew.size())}),
+                  Asked::Write, target);
             break;
-        case Op::WriteInPlace:
-            orva::store::RecordWrite(fs, t.itemFile(), kNew.data(), kNew.size(),
-                                     orva::store::WriteMode::InPlace);
+        }
+        case Op::WriteTitle: {
+            orva::store::Str255 title;
+            title.assign("New");
+            orva::store::Menu(t.base + "/", fs).WriteTitle(title);
             break;
-        case Op::ReplaceNewFile:
-            files::ReplaceFile(fs, t.newFile(), kNew.data(), kNew.size());
-            break;
-        case Op::KeptRestore:
-        case Op::KeptRestoreNoLinks:
-        case Op::KeptRestoreMoved:
-        case Op::KeptRelease:
-        case Op::KeptReleaseNoLinks:
-        case Op::KeptReleaseMoved: {
-            files::KeptFile kept(fs, t.itemFile());
-            // The save itself, on the real file system: the faults are the kept file's.
-            files::ReplaceFile(files::PosixFileSystem(), t.itemFile(), kNew.data(), kNew.size());
-            if (op == Op::KeptRelease || op == Op::KeptReleaseNoLinks || op == Op::KeptReleaseMoved)
-                kept.release();
-            else
-                kept.restore();
+        }
+        case Op::KeepAside:
+        case Op::KeepAsideNoLinks:
+        case Op::KeepAsideMoved: {
+            files::FsResult<files::Directory> dir = files::Directory::Open(fs, t.item());
+            raise(dir.status(), Asked::Write, t.itemFile());
+            struct stat old {};
+            ::lstat(t.itemFile().c_str(), &old);
+            if (!orva::store::save::KeepAside(*dir, "ORVALIN.ITM", old, ".ORVALIN.ITM.1-old.tmp"))
+                throw FileCreateError(t.itemFile());
+            out.answer << "kept";
             break;
         }
         case Op::ForceDirectories:
-            orva::store::ForceDirectories(fs, t.newDirs());
+            raise(orva::store::ForceDirectories(fs, t.newDirs()), Asked::Directory, t.newDirs());
             break;
         case Op::RecursiveDelete:
-            orva::store::RecursiveDelete(fs, t.group());
+            raise(orva::store::RecursiveDelete(fs, t.group()), Asked::Directory, t.group());
             break;
-        case Op::SubdirectoryList:
-            for (const std::string& id : orva::store::SubdirectoryList(fs, t.base + "/*.GRP"))
+        case Op::SubdirectoryList: {
+            const files::FsResult<std::vector<std::string>> ids =
+                orva::store::SubdirectoryList(fs, t.base + "/*.GRP");
+            raise(ids.status(), Asked::List, t.base);
+            for (const std::string& id : *ids)
                 out.answer << QString::fromStdString(id);
             out.answer.sort();
             break;
-        case Op::FindFirst:
-            out.answer = searchNames(fs, t.base + "/*.*", out.code);
+        }
+        case Op::ListDirectory: {
+            const files::FsResult<orva::store::DirListing> listed =
+                orva::store::ListDirectory(fs, t.base);
+            raise(listed.status(), Asked::List, t.base);
+            for (const files::DirEntry& e : listed->entries)
+                out.answer << QString::fromStdString(e.name);
+            out.answer.sort();
             break;
-        case Op::FileFound:
-            out.answer << (orva::store::FileFound(fs, t.itemFile()) ? "found" : "not found");
+        }
+        case Op::FileFound: {
+            const files::FsResult<bool> found = orva::store::FileFound(fs, t.itemFile());
+            raise(found.status(), Asked::Read, t.itemFile());
+            out.answer << (*found ? "found" : "not found");
             break;
+        }
         }
     });
     return out;
 }
 
 bool isReplacement(Op op) {
-    return op == Op::WriteReplace || op == Op::ReplaceNewFile;
+    return op == Op::WriteReplace || op == Op::ReplaceNewFile || op == Op::WriteTitle;
 }
 
 bool isKept(Op op) {
-    return op >= Op::KeptRestore && op <= Op::KeptReleaseMoved;
-}
-
-bool isRestore(Op op) {
-    return op == Op::KeptRestore || op == Op::KeptRestoreNoLinks || op == Op::KeptRestoreMoved;
+    return op == Op::KeepAside || op == Op::KeepAsideNoLinks || op == Op::KeepAsideMoved;
 }
 
 // The kinds of call whose failure the operation must report.
@@ -286,13 +291,16 @@ std::set<std::string> mustReport(Op op) {
         return {"open", "fstat", "fcntl", "read"};
     case Op::WriteReplace:
     case Op::ReplaceNewFile:
+    case Op::WriteTitle:
         return {"write", "fsync", "rename"};
-    case Op::WriteInPlace:
-        return {"write", "fsync", "close"};
     case Op::ForceDirectories:
         return {"mkdir"};
     case Op::RecursiveDelete:
-        return {"unlink", "rmdir"};
+        return {"rmdir", "getdents"};
+    case Op::SubdirectoryList:
+    case Op::ListDirectory:
+        // A listing that fails is reported, at its open or part-way: never an empty directory.
+        return {"open", "getdents"};
     case Op::FileFound:
         return {"stat"};
     default:
@@ -383,8 +391,8 @@ void TestStoreFaults::eachCallFailing() {
     if (mustReport(o).count(kind.toStdString())) QVERIFY2(failed, "the failure was not reported");
 
     // The error the user sees: one of the operation's, with the path the user asked for.
-    const QString dosText =
-        QString::fromStdString(IoErrorText(files::DosErrorFromErrno(err, true)));
+    const QString dosText = QString::fromStdString(
+        IoErrorText(files::DosCode(files::FsError{files::FsOp::MkDir, {}, err})));
     auto path = [](const std::string& p) { return QString::fromStdString(p); };
     QStringList allowed;
     switch (o) {
@@ -403,19 +411,29 @@ void TestStoreFaults::eachCallFailing() {
     case Op::ReplaceNewFile:
         allowed << "FileCreateError: Cannot create file " + path(t.newFile());
         if (err == ENOSPC) allowed << "InOutError: Disk full";
+        // A new name is looked for in another case first: the listing's failure.
+        allowed << "ListError: Cannot list " + path(t.item()) + ": " + dosText;
         break;
-    case Op::WriteInPlace:
-        allowed << "FileOpenError: Cannot open file " + path(t.itemFile());
+    case Op::WriteTitle:
+        allowed << "FileCreateError: Cannot create file " + path(t.title());
         if (err == ENOSPC) allowed << "InOutError: Disk full";
         break;
     case Op::ForceDirectories:
     case Op::RecursiveDelete:
         // Also what the step after the failed one meets: a directory taken for missing is in
-        // the way of its own making, one not emptied cannot be removed.
+        // the way of its own making, one not emptied cannot be removed; and the listing of a
+        // directory emptied, as the directory's.
         allowed << "InOutError: " + dosText << "InOutError: File access denied";
+        for (const std::string& dir : {t.group(), t.item(), t.base, t.base + "/N.GRP"})
+            allowed << "ListError: Cannot list " + path(dir) + ": " + dosText;
+        break;
+    case Op::SubdirectoryList:
+    case Op::ListDirectory:
+        allowed << "ListError: Cannot list " + path(t.base) + ": " + dosText;
         break;
     default:
         if (isKept(o)) allowed << "FileCreateError: Cannot create file " + path(t.itemFile());
+        if (isKept(o) && err == ENOSPC) allowed << "InOutError: Disk full";
         break;
     }
     if (failed) QVERIFY2(allowed.contains(got.error), qPrintable(got.error));
@@ -430,14 +448,9 @@ void TestStoreFaults::eachCallFailing() {
         if (!failed) QCOMPARE(got.answer, cleanAnswer);
         break;
     case Op::SubdirectoryList:
-    case Op::FindFirst:
-        QVERIFY2(!failed, qPrintable(got.error));
-        for (const QString& name : got.answer)
-            QVERIFY2(cleanAnswer.contains(name), qPrintable(name));
-        if (o == Op::FindFirst && call == 1) {
-            QCOMPARE(got.code, files::DosErrorFromErrno(err, true));
-            QVERIFY(got.answer.isEmpty());
-        }
+    case Op::ListDirectory:
+        // Whole, or a failure: never part of a listing taken for all of it.
+        if (!failed) QCOMPARE(got.answer, cleanAnswer);
         break;
     default:
         break;
@@ -462,8 +475,11 @@ void TestStoreFaults::eachCallFailing() {
         else
             QVERIFY(!exists(t.newFile()) || content(t.newFile()) == kNew);
         break;
-    case Op::WriteInPlace:
-        QCOMPARE(content(t.itemFile()), failed ? kOld : kNew);
+    case Op::WriteTitle:
+        if (!failed)
+            QCOMPARE(content(t.title()).left(4), QByteArray("\x03New"));
+        else if (call < commitCall)
+            QCOMPARE(content(t.title()), kOld);
         break;
     case Op::ForceDirectories:
         if (!failed) QVERIFY(QFileInfo(path(t.newDirs())).isDir());
@@ -472,30 +488,31 @@ void TestStoreFaults::eachCallFailing() {
         if (!failed) QVERIFY(!exists(t.group()));
         break;
     default:
-        if (isRestore(o)) {
-            // A restore that could not rename the old file back keeps it aside, whole.
-            if (content(t.itemFile()) != kOld) QCOMPARE(hiddenTemps(t.base), QList{kOld});
-        } else if (isKept(o)) {
-            QCOMPARE(content(t.itemFile()), failed ? kOld : kNew);
-        } else if (o != Op::FileFound && o != Op::SubdirectoryList && o != Op::FindFirst) {
-            QCOMPARE(content(t.itemFile()), kOld);
+        if (isKept(o)) {
+            // Kept whole, or nothing kept: the old file is in its place or aside, never lost.
+            const bool inPlace = content(t.itemFile()) == kOld;
+            if (!failed) QCOMPARE(content(t.kept()), kOld);
+            QVERIFY(inPlace || content(t.kept()) == kOld);
         }
         break;
     }
     if (o != Op::RecursiveDelete) {
         QCOMPARE(content(t.groupFile()), QByteArray("\x05Group", 6));
-        if (!isReplacement(o) && !isKept(o) && o != Op::WriteInPlace)
-            QCOMPARE(content(t.itemFile()), kOld);
+        if (o != Op::WriteReplace && !isKept(o)) QCOMPARE(content(t.itemFile()), kOld);
     }
     QCOMPARE(content(t.sibling()), QByteArray("sibling"));
 
-    // Nothing left behind: no file written aside outlives the operation, except a kept file
-    // whose restore could not put it back, and one whose own removal is what failed.
+    // Nothing left behind: no file written aside outlives the operation, except what a keep
+    // aside made (the old file, whole), and a temporary whose own removal is what failed.
     if (o != Op::RecursiveDelete) {
         const QList<QByteArray> temps = hiddenTemps(t.base);
-        const bool keptBack = isRestore(o) && content(t.itemFile()) != kOld;
-        const bool itsRemoval = isKept(o) && kind == "unlink";
-        if (!keptBack && !itsRemoval) QCOMPARE(temps, QList<QByteArray>{});
+        const bool itsRemoval = kind == "unlink";
+        if (isKept(o)) {
+            for (const QByteArray& temp : temps)
+                QCOMPARE(temp, kOld);
+        } else if (!itsRemoval) {
+            QCOMPARE(temps, QList<QByteArray>{});
+        }
     }
 }
 

@@ -1,8 +1,14 @@
 // The store operations on a real directory tree: tests, listing, making and deleting
-// directories, reading and writing records, with the errors the user sees.
+// directories, reading records, and the menu's saves of its title and group files, each a file
+// replaced whole, with the errors the user sees.
 #include "platform/base/errors.h"
+#include "platform/files/dosfs.h"
+#include "store/menu.h"
+#include "store/menufiles.h"
 #include "store/paths.h"
+#include "store/save/staged.h"
 #include "store/storeops.h"
+#include "tests/common/faultfs.h"
 #include "tests/common/testfiles.h"
 
 #include <QDir>
@@ -20,8 +26,27 @@
 
 using namespace orva::base;
 using namespace orva::store;
+namespace files = orva::files;
 
 namespace {
+
+files::FileSystem& posix() {
+    return files::PosixFileSystem();
+}
+
+// The text of a failed directory operation, as the user reads it at the menu; "" for none.
+QString dirText(const files::FsStatus& status) {
+    return status ? QString()
+                  : QString::fromStdString(
+                        FailureOf(status.error(), Asked::Directory, status.error().path).Text());
+}
+
+std::vector<std::string> listOf(const std::string& pattern) {
+    files::FsResult<std::vector<std::string>> ids = SubdirectoryList(posix(), pattern);
+    // Built with QString: GCC 12 warns falsely on this std::string sum.
+    if (!ids) return {QStringLiteral("<%1>").arg(ids.err()).toStdString()};
+    return *ids;
+}
 
 void writeBytes(const std::string& path, const QByteArray& bytes) {
     QVERIFY2(orva::test::writeFile(path, bytes), path.c_str());
@@ -78,13 +103,8 @@ void messageUnderFileSizeLimit(rlim_t bytes, const std::function<void()>& op, QS
     ::setrlimit(RLIMIT_FSIZE, &saved);
 }
 
-int ioCodeOf(const std::function<void()>& op) {
-    try {
-        op();
-    } catch (const InOutError& e) {
-        return e.code();
-    }
-    return 0;
+int codeOf(const files::FsStatus& status) {
+    return status ? 0 : files::DosCode(status.error());
 }
 
 } // namespace
@@ -107,7 +127,8 @@ private Q_SLOTS:
     void idTypedInLowerCaseFindsTheGroup();
     void itemListOfAGroup();
     void listedIdEndsAtTheFirstDot();
-    void listOfAMissingDirectoryIsEmpty();
+    void listOfAMissingDirectoryFails();
+    void listingThatFailsIsNoEmptyList();
 
     void forceDirectoriesMakesTheGroupFirst();
     void forceDirectoriesOnWhatExists_data();
@@ -124,6 +145,9 @@ private Q_SLOTS:
     void deleteClearsStaleTemporaryFiles();
     void deleteOfAMissingDirectoryFails();
 
+    void knownAbsent_data();
+    void knownAbsent();
+
     void shortRecordReadZeroFillsTheRest();
     void titleFileOfZeroBytesReads();
     void readFindsANameInAnotherCase();
@@ -132,15 +156,15 @@ private Q_SLOTS:
     void readStr255FileClampsToTheFile();
     void readItemFileClampsToTheFile();
 
-    void inPlaceWriteKeepsTheFileLength();
-    void inPlaceWriteFailures_data();
-    void inPlaceWriteFailures();
-    void failedInPlaceWritePutsTheFormerBytesBack_data();
-    void failedInPlaceWritePutsTheFormerBytesBack();
+    void titleReplacedWhole();
+    void titleSaveFailures_data();
+    void titleSaveFailures();
+    void failedTitleSaveKeepsTheFormerFile_data();
+    void failedTitleSaveKeepsTheFormerFile();
+    void replaceKeepsModeAndGroup_data();
     void replaceKeepsModeAndGroup();
-    void keptFile_data();
-    void keptFile();
-    void keptFileUndoneWhenNeitherReleasedNorRestored();
+    void keepAside_data();
+    void keepAside();
     void replaceCutsALongerFile();
     void replaceAddressesTheFileInAnotherCase();
     void replaceFailures_data();
@@ -202,7 +226,10 @@ void TestStoreOps::fileExists() {
     if (setup == "readonly") makeReadOnly(p);
     writeBytes(root + ".hidden", "x");
     std::string path = asked.startsWith("C:") ? asked.toStdString() : root + asked.toStdString();
-    QCOMPARE(FileExists(path), found);
+    QCOMPARE(files::FileExists(posix(), path), found);
+    const files::FsResult<bool> looked = FileFound(posix(), path);
+    QVERIFY(looked.ok());
+    QCOMPARE(*looked, found);
 }
 
 void TestStoreOps::directoryExists_data() {
@@ -229,7 +256,10 @@ void TestStoreOps::directoryExists() {
     makeDir(root + ".cache");
     writeBytes(root + "X.GRP", "x");
     std::string path = asked.startsWith("C:") ? asked.toStdString() : root + asked.toStdString();
-    QCOMPARE(DirectoryExists(path), found);
+    QCOMPARE(files::DirectoryExists(posix(), path), found);
+    const files::FsResult<bool> looked = DirectoryFound(posix(), path);
+    QVERIFY(looked.ok());
+    QCOMPARE(*looked, found);
 }
 
 void TestStoreOps::groupListSkipsPlainFilesAndHiddenEntries() {
@@ -239,7 +269,7 @@ void TestStoreOps::groupListSkipsPlainFilesAndHiddenEntries() {
     makeDir(root + "NOTES.TXT");
     writeBytes(root + "X.GRP", "plain file named like a group");
     QCOMPARE(::mkfifo((root + "P.GRP").c_str(), 0666), 0);
-    std::vector<std::string> ids = SubdirectoryList(GroupPattern(root));
+    std::vector<std::string> ids = listOf(GroupPattern(root));
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, (std::vector<std::string>{"GAMES", "TOOLS"}));
 }
@@ -248,16 +278,20 @@ void TestStoreOps::idTypedInLowerCaseFindsTheGroup() {
     makeDir(root + "ABC.GRP");
     writeBytes(root + "ABC.GRP/ORVALIN.GRP", QByteArray("\x05Tools", 6));
     std::string typed = GroupDir(root, "abc");
-    QVERIFY(DirectoryExists(typed));
-    QVERIFY(FileExists(GroupFile(typed)));
-    QCOMPARE(ReadStr255File(GroupFile(typed)).text(), std::string_view("Tools"));
-    QCOMPARE(SubdirectoryList(GroupPattern(root)), std::vector<std::string>{"ABC"});
+    QVERIFY(files::DirectoryExists(posix(), typed));
+    QVERIFY(files::FileExists(posix(), GroupFile(typed)));
+    Menu menu(root, posix());
+    QCOMPARE(menu.ReadGroup("abc")->text(), std::string_view("Tools"));
+    QCOMPARE(listOf(GroupPattern(root)), std::vector<std::string>{"ABC"});
     // Saving the same group again makes no second directory.
-    ForceDirectories(typed);
-    RecordWrite(GroupFile(typed), "\x03New", 4, WriteMode::Replace);
+    Str255 description;
+    description.assign("New");
+    bool isNew = true;
+    QVERIFY(menu.SaveGroup("abc", description, [&isNew](bool n) { isNew = n; }));
+    QVERIFY(!isNew);
     QCOMPARE(allNames(root), QStringList{"ABC.GRP"});
     QCOMPARE(allNames(root + "ABC.GRP"), QStringList{"ORVALIN.GRP"});
-    QCOMPARE(readBytes(root + "ABC.GRP/ORVALIN.GRP"), QByteArray("\x03New"));
+    QCOMPARE(readBytes(root + "ABC.GRP/ORVALIN.GRP").left(4), QByteArray("\x03New"));
 }
 
 void TestStoreOps::itemListOfAGroup() {
@@ -265,7 +299,7 @@ void TestStoreOps::itemListOfAGroup() {
     makeDir(root + "G.GRP/calc.itm");
     writeBytes(root + "G.GRP/X.ITM", "x");
     writeBytes(root + "G.GRP/ORVALIN.GRP", "x");
-    std::vector<std::string> ids = SubdirectoryList(ItemPattern(GroupDir(root, "g")));
+    std::vector<std::string> ids = listOf(ItemPattern(GroupDir(root, "g")));
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, (std::vector<std::string>{"ED", "calc"}));
 }
@@ -273,20 +307,35 @@ void TestStoreOps::itemListOfAGroup() {
 void TestStoreOps::listedIdEndsAtTheFirstDot() {
     // A store that already holds such directories is listed as ever.
     makeDir(root + "v1.2.GRP/a.b.ITM");
-    QCOMPARE(SubdirectoryList(GroupPattern(root)), std::vector<std::string>{"v1"});
-    QCOMPARE(SubdirectoryList(ItemPattern(root + "v1.2.GRP")), std::vector<std::string>{"a"});
+    QCOMPARE(listOf(GroupPattern(root)), std::vector<std::string>{"v1"});
+    QCOMPARE(listOf(ItemPattern(root + "v1.2.GRP")), std::vector<std::string>{"a"});
 }
 
-void TestStoreOps::listOfAMissingDirectoryIsEmpty() {
-    QVERIFY(SubdirectoryList(ItemPattern(root + "NONE.GRP")).empty());
-    QVERIFY(SubdirectoryList("C:*.GRP").empty());
+void TestStoreOps::listOfAMissingDirectoryFails() {
+    // Not an empty list: the listing's failure, with the directory. (The editor lists a group
+    // whose directory is gone as one without items.)
+    QCOMPARE(listOf(ItemPattern(root + "NONE.GRP")), std::vector<std::string>{"<2>"});
+    Menu menu(root, posix());
+    QVERIFY(menu.ReadItems("NONE").ids.empty());
+}
+
+void TestStoreOps::listingThatFailsIsNoEmptyList() {
+    makeDir(root + "G.GRP/A.ITM");
+    orva::test::FaultFs flaky;
+    flaky.Fail(files::FsOp::ReadDir, "G.GRP", EIO);
+    const files::FsResult<std::vector<std::string>> ids =
+        SubdirectoryList(flaky, ItemPattern(root + "G.GRP"));
+    QCOMPARE(ids.err(), EIO);
+    Menu menu(root, flaky);
+    QCOMPARE(messageOf([&] { (void)menu.ReadItems("G"); }),
+             QString::fromStdString("Cannot list " + root + "G.GRP: I/O error 31"));
 }
 
 void TestStoreOps::forceDirectoriesMakesTheGroupFirst() {
     std::string item = ItemDir(GroupDir(root, "NEW"), "ITEM");
-    ForceDirectories(item);
-    QVERIFY(DirectoryExists(root + "NEW.GRP"));
-    QVERIFY(DirectoryExists(item));
+    QVERIFY(ForceDirectories(posix(), item).ok());
+    QVERIFY(files::DirectoryExists(posix(), root + "NEW.GRP"));
+    QVERIFY(files::DirectoryExists(posix(), item));
     QCOMPARE(allNames(root), QStringList{"NEW.GRP"});
 }
 
@@ -305,7 +354,7 @@ void TestStoreOps::forceDirectoriesOnWhatExists() {
     makeDir(root + "G.GRP");
     std::string path =
         asked.startsWith("C:") || asked == "/" ? asked.toStdString() : root + asked.toStdString();
-    ForceDirectories(path);
+    QVERIFY(ForceDirectories(posix(), path).ok());
     QCOMPARE(allNames(root), QStringList{"G.GRP"});
 }
 
@@ -325,8 +374,8 @@ void TestStoreOps::forceDirectoriesWithAPlainFileInTheWay() {
     QFETCH(QString, asked);
     writeBytes(root + file.toStdString(), "plain");
     std::string path = root + asked.toStdString();
-    QCOMPARE(messageOf([&] { ForceDirectories(path); }), QStringLiteral("File access denied"));
-    QCOMPARE(ioCodeOf([&] { ForceDirectories(path); }), 5);
+    QCOMPARE(dirText(ForceDirectories(posix(), path)), QStringLiteral("File access denied"));
+    QCOMPARE(codeOf(ForceDirectories(posix(), path)), 5);
     QCOMPARE(allNames(root), QStringList{file});
     QCOMPARE(readBytes(root + file.toStdString()), QByteArray("plain"));
 }
@@ -336,7 +385,7 @@ void TestStoreOps::deleteItemDirectory() {
     makeDir(item);
     writeBytes(ItemFile(item), QByteArray(1549, 'i'));
     writeBytes(ItemGlyph(item), "BM");
-    RecursiveDelete(item);
+    QVERIFY(RecursiveDelete(posix(), item).ok());
     QVERIFY(!exists(item));
     QCOMPARE(allNames(root + "G.GRP"), QStringList());
 }
@@ -353,7 +402,7 @@ void TestStoreOps::deleteGroupWithItems() {
     writeBytes(GroupFile(group), QByteArray(256, 'g'));
     writeBytes(group + "/README.TXT", "other files go too");
     makeDir(root + "KEEP.GRP");
-    RecursiveDelete(GroupDir(root, "g")); // as typed, in another case
+    QVERIFY(RecursiveDelete(posix(), GroupDir(root, "g")).ok()); // as typed, in another case
     QCOMPARE(allNames(root), QStringList{"KEEP.GRP"});
 }
 
@@ -365,7 +414,7 @@ void TestStoreOps::deleteLeavesAReadOnlyFileAndFails() {
     writeBytes(GroupFile(group), "group");
     writeBytes(group + "/LOCKED.TXT", "read-only");
     makeReadOnly(group + "/LOCKED.TXT");
-    QCOMPARE(messageOf([&] { RecursiveDelete(group); }), QStringLiteral("File access denied"));
+    QCOMPARE(dirText(RecursiveDelete(posix(), group)), QStringLiteral("File access denied"));
     QCOMPARE(allNames(group), QStringList{"LOCKED.TXT"});
     QCOMPARE(readBytes(group + "/LOCKED.TXT"), QByteArray("read-only"));
 }
@@ -375,7 +424,7 @@ void TestStoreOps::deleteLeavesAHiddenFileAndFails() {
     makeDir(group);
     writeBytes(GroupFile(group), "group");
     writeBytes(group + "/.hidden", "kept");
-    QCOMPARE(ioCodeOf([&] { RecursiveDelete(group); }), 5);
+    QCOMPARE(codeOf(RecursiveDelete(posix(), group)), 5);
     QCOMPARE(allNames(group), QStringList{".hidden"});
 }
 
@@ -387,7 +436,7 @@ void TestStoreOps::deleteRemovesALinkNotItsTarget() {
     makeDir(group);
     QCOMPARE(::symlink(outside.c_str(), (group + "/LINK.ITM").c_str()), 0);
     QCOMPARE(::symlink((outside + "/precious").c_str(), (group + "/FILE.LNK").c_str()), 0);
-    RecursiveDelete(group);
+    QVERIFY(RecursiveDelete(posix(), group).ok());
     QVERIFY(!exists(group));
     QCOMPARE(readBytes(outside + "/precious"), QByteArray("keep me"));
 }
@@ -398,8 +447,8 @@ void TestStoreOps::deleteOfALinkedDirectoryRemovesOnlyTheLink() {
     writeBytes(outside + "/ORVALIN.GRP", "keep me");
     std::string group = GroupDir(root, "G");
     QCOMPARE(::symlink(outside.c_str(), group.c_str()), 0);
-    QVERIFY(DirectoryExists(group));
-    RecursiveDelete(group);
+    QVERIFY(files::DirectoryExists(posix(), group));
+    QVERIFY(RecursiveDelete(posix(), group).ok());
     QVERIFY(!exists(group));
     QCOMPARE(readBytes(outside + "/ORVALIN.GRP"), QByteArray("keep me"));
     QVERIFY(exists(outside + "/I.ITM"));
@@ -410,34 +459,76 @@ void TestStoreOps::deleteClearsStaleTemporaryFiles() {
     std::string item = ItemDir(GroupDir(root, "G"), "I");
     makeDir(item);
     writeBytes(item + "/.ORVALIN.ITM.123456.tmp", "half");
-    RecursiveDelete(item);
+    writeBytes(item + "/.ORVALIN.BMP.123456-old.tmp", "kept");
+    writeBytes(GroupDir(root, "G") + "/.ORVADEX-NEW.123456.I%2EITM", "");
+    QVERIFY(RecursiveDelete(posix(), item).ok());
     QVERIFY(!exists(item));
+    QVERIFY(RecursiveDelete(posix(), GroupDir(root, "G")).ok());
+    QVERIFY(!exists(GroupDir(root, "G")));
 }
 
 void TestStoreOps::deleteOfAMissingDirectoryFails() {
-    QCOMPARE(messageOf([&] { RecursiveDelete(root + "NONE.GRP"); }),
+    QCOMPARE(dirText(RecursiveDelete(posix(), root + "NONE.GRP")),
              QStringLiteral("Invalid filename"));
+    // A listing that fails part-way stops it, with the directory's listing failure.
+    std::string item = ItemDir(GroupDir(root, "G"), "I");
+    makeDir(item);
+    writeBytes(ItemFile(item), "item");
+    orva::test::FaultFs flaky;
+    flaky.Fail(files::FsOp::ReadDir, "I.ITM", EIO);
+    const files::FsStatus failed = RecursiveDelete(flaky, GroupDir(root, "G"));
+    QCOMPARE(failed.error().op, files::FsOp::ReadDir);
+    QVERIFY(exists(ItemFile(item)));
+}
+
+void TestStoreOps::knownAbsent_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lookUpFails"); // errno of a failing look-up, 0 for none
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("missing") << "MISSING.ITM" << 0 << true;
+    QTest::newRow("missing parent") << "NONE.GRP/ORVALIN.ITM" << 0 << true;
+    QTest::newRow("under a file") << "README/ORVALIN.ITM" << 0 << true;
+    QTest::newRow("a directory in its place") << "TOOLS.GRP" << 0 << true;
+    QTest::newRow("a file") << "README" << 0 << false;
+    QTest::newRow("a file in another case") << "readme" << 0 << false;
+    QTest::newRow("a look-up that fails") << "MISSING.ITM" << EIO << false;
+}
+
+void TestStoreOps::knownAbsent() {
+    QFETCH(QString, name);
+    QFETCH(int, lookUpFails);
+    QFETCH(bool, absent);
+    makeDir(root + "TOOLS.GRP");
+    writeBytes(root + "README", "x");
+    orva::test::FaultFs fs;
+    if (lookUpFails) fs.Fail(files::FsOp::Stat, name.toStdString(), lookUpFails);
+    QCOMPARE(KnownAbsent(fs, root + name.toStdString()), absent);
 }
 
 void TestStoreOps::shortRecordReadZeroFillsTheRest() {
     QByteArray hundred(100, 'h');
     writeBytes(root + "ORVALIN.ITM", hundred);
-    QByteArray buf(1549, '#'); // what the buffer held before: another item
-    QCOMPARE(RecordRead(root + "ORVALIN.ITM", buf.data(), 1549), std::size_t(100));
-    QCOMPARE(buf.left(100), hundred);
-    QCOMPARE(buf.mid(100), QByteArray(1449, '\0'));
+    const files::FsResult<std::string> read = ReadRecord(posix(), root + "ORVALIN.ITM", 1549);
+    QCOMPARE(read->size(), std::size_t(100));
+    // What the file lacks reads as zero, never as what another item held.
+    const ItemRecord rec =
+        ParseItemRecord({reinterpret_cast<const std::uint8_t*>(read->data()), read->size()});
+    QCOMPARE(QByteArray::fromStdString(*read), hundred);
+    const auto* bytes = reinterpret_cast<const char*>(&rec);
+    QCOMPARE(QByteArray(bytes + 100, 1449), QByteArray(1449, '\0'));
 }
 
 void TestStoreOps::titleFileOfZeroBytesReads() {
     writeBytes(TitleFile(root), QByteArray());
-    Str255 title = ReadStr255File(TitleFile(root));
-    QCOMPARE(title.length, std::uint8_t(0));
+    const std::optional<Str255> title = Menu(root, posix()).ReadTitle();
+    QVERIFY(title);
+    QCOMPARE(title->length, std::uint8_t(0));
 }
 
 void TestStoreOps::readFindsANameInAnotherCase() {
     makeDir(root + "TOOLS.GRP");
     writeBytes(root + "TOOLS.GRP/orvalin.grp", QByteArray("\x02OK", 3));
-    QCOMPARE(ReadStr255File(GroupFile(GroupDir(root, "tools"))).text(), std::string_view("OK"));
+    QCOMPARE(Menu(root, posix()).ReadGroup("tools")->text(), std::string_view("OK"));
 }
 
 void TestStoreOps::readFailures_data() {
@@ -456,50 +547,58 @@ void TestStoreOps::readFailures() {
     if (kind == "dir") makeDir(p);
     if (kind == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
     if (kind == "eio") QCOMPARE(::symlink("/proc/self/mem", p.c_str()), 0);
-    Str255 buf;
-    QCOMPARE(messageOf([&] { RecordRead(p, &buf, sizeof buf); }),
-             QString::fromStdString("Cannot open file " + p));
-    QCOMPARE(messageOf([&] { ReadItemFile(p); }), QString::fromStdString("Cannot open file " + p));
+    QVERIFY(!ReadRecord(posix(), p, sizeof(Str255)).ok());
+    // At the face a title that is not there is none; one that fails to read says so.
+    const Menu menu(root, posix());
+    if (kind == "eio")
+        QCOMPARE(messageOf([&] { (void)menu.ReadTitle(); }),
+                 QString::fromStdString("Cannot open file " + p));
+    else
+        QVERIFY(!menu.ReadTitle());
 }
 
 void TestStoreOps::readStr255FileClampsToTheFile() {
-    writeBytes(root + "ORVALIN.GRP", QByteArray("\xFFshort"));
-    QCOMPARE(ReadStr255File(root + "ORVALIN.GRP").text(), std::string_view("short"));
+    makeDir(root + "G.GRP");
+    writeBytes(root + "G.GRP/ORVALIN.GRP", QByteArray("\xFFshort"));
+    QCOMPARE(Menu(root, posix()).ReadGroup("G")->text(), std::string_view("short"));
 }
 
 void TestStoreOps::readItemFileClampsToTheFile() {
     QByteArray bytes(300, '\0');
     bytes[266] = char(200);
     bytes.replace(267, 5, "Notep");
-    writeBytes(root + "ORVALIN.ITM", bytes);
-    ItemRecord rec = ReadItemFile(root + "ORVALIN.ITM");
+    makeDir(root + "G.GRP/I.ITM");
+    writeBytes(root + "G.GRP/I.ITM/ORVALIN.ITM", bytes);
+    ItemRecord rec = *Menu(root, posix()).ReadItem("G", "I");
     QCOMPARE(int(rec.Description.length), 300 - 267);
     QVERIFY(rec.Description.text().starts_with("Notep"));
     QCOMPARE(int(rec.Reserved3), 0);
 }
 
-void TestStoreOps::inPlaceWriteKeepsTheFileLength() {
+void TestStoreOps::titleReplacedWhole() {
+    // A new file of the record's size takes the old one's place: nothing of a longer one stays.
     QByteArray old(300, 'o');
     writeBytes(TitleFile(root), old);
     Str255 title;
     std::memset(static_cast<void*>(&title), 'n', sizeof title);
     title.assign("New title");
-    RecordWrite(TitleFile(root), &title, sizeof title, WriteMode::InPlace);
-    QByteArray now = readBytes(TitleFile(root));
-    QCOMPARE(now.size(), 300);
-    QCOMPARE(now.left(256), QByteArray(reinterpret_cast<const char*>(&title), 256));
-    QCOMPARE(now.mid(256), QByteArray(44, 'o'));
+    Menu(root, posix()).WriteTitle(title);
+    QCOMPARE(readBytes(TitleFile(root)), QByteArray(reinterpret_cast<const char*>(&title), 256));
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.CFG"}); // nothing left aside
+    // A store without one gets one.
+    QVERIFY(QFile::remove(QString::fromStdString(TitleFile(root))));
+    Menu(root, posix()).WriteTitle(title);
+    QCOMPARE(readBytes(TitleFile(root)).size(), 256);
 }
 
-void TestStoreOps::inPlaceWriteFailures_data() {
+void TestStoreOps::titleSaveFailures_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << "missing";
     QTest::newRow("directory") << "dir";
     QTest::newRow("read-only file") << "readonly";
     QTest::newRow("pipe without a reader") << "fifo";
 }
 
-void TestStoreOps::inPlaceWriteFailures() {
+void TestStoreOps::titleSaveFailures() {
     QFETCH(QString, kind);
     const std::string p = TitleFile(root);
     if (kind == "dir") makeDir(p);
@@ -509,38 +608,49 @@ void TestStoreOps::inPlaceWriteFailures() {
         makeReadOnly(p);
     }
     Str255 title;
-    QCOMPARE(messageOf([&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); }),
-             QString::fromStdString("Cannot open file " + p));
+    Menu menu(root, posix());
+    QCOMPARE(messageOf([&] { menu.WriteTitle(title); }),
+             QString::fromStdString("Cannot create file " + p));
     if (kind == "readonly") QCOMPARE(readBytes(p), QByteArray("old"));
-    if (kind == "missing") QVERIFY(!exists(p));
+    QCOMPARE(allNames(root), QStringList{"ORVALIN.CFG"}); // nothing left aside
 }
 
-void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack_data() {
+void TestStoreOps::failedTitleSaveKeepsTheFormerFile_data() {
     QTest::addColumn<QByteArray>("former");
     QTest::newRow("the empty file the editor makes at start") << QByteArray();
     QTest::newRow("a short title") << QByteArray("\x03Old", 4);
     QTest::newRow("a file longer than the record") << QByteArray(300, 'o');
 }
 
-void TestStoreOps::failedInPlaceWritePutsTheFormerBytesBack() {
+void TestStoreOps::failedTitleSaveKeepsTheFormerFile() {
     // A file size limit makes the write fail part-way, as a full disk would, whoever runs this.
     QFETCH(QByteArray, former);
     const std::string p = TitleFile(root);
     writeBytes(p, former);
     Str255 title;
     title.assign("New title");
+    Menu menu(root, posix());
     QString msg;
     messageUnderFileSizeLimit(
-        100, [&] { RecordWrite(p, &title, sizeof title, WriteMode::InPlace); }, msg);
+        100, [&] { menu.WriteTitle(title); }, msg);
     if (QTest::currentTestFailed()) return;
-    // Reported, and the file as it was: its bytes and its length.
-    QCOMPARE(msg, QString::fromStdString("Cannot open file " + p));
+    // Reported, and the file as it was: its bytes and its length, nothing left aside.
+    QCOMPARE(msg, QString::fromStdString("Cannot create file " + p));
     QCOMPARE(readBytes(p), former);
     QCOMPARE(allNames(root), QStringList{"ORVALIN.CFG"});
 }
 
+void TestStoreOps::replaceKeepsModeAndGroup_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the title file") << "ORVALIN.CFG";
+    QTest::newRow("a group file") << "G.GRP/ORVALIN.GRP";
+}
+
 void TestStoreOps::replaceKeepsModeAndGroup() {
-    // A group the saver may give a file: any for root, else one of its other groups.
+    // The new file keeps the old one's group and mode, so one administrator's umask never
+    // locks the others out. A group the saver may give a file: any for root, else one of its
+    // other groups.
+    QFETCH(QString, file);
     gid_t group = 0;
     if (::geteuid() == 0) {
         group = 4242;
@@ -551,144 +661,141 @@ void TestStoreOps::replaceKeepsModeAndGroup() {
             if (groups[i] != ::getegid()) group = groups[i];
         if (group == 0) QSKIP("the user running the test belongs to no second group");
     }
-    const std::string p = root + "ORVALIN.ITM";
+    makeDir(root + "G.GRP");
+    const std::string p = root + file.toStdString();
     writeBytes(p, "old");
     QCOMPARE(::chown(p.c_str(), static_cast<uid_t>(-1), group), 0);
     QCOMPARE(::chmod(p.c_str(), 0640), 0);
-    RecordWrite(p, "new", 3, WriteMode::Replace);
+    Menu menu(root, posix());
+    Str255 text;
+    text.assign("new");
+    if (file == "ORVALIN.CFG")
+        menu.WriteTitle(text);
+    else
+        QVERIFY(menu.SaveGroup("G", text, {}));
     struct stat st;
     QCOMPARE(::stat(p.c_str(), &st), 0);
-    QCOMPARE(readBytes(p), QByteArray("new"));
+    QCOMPARE(readBytes(p).left(4), QByteArray("\x03new"));
     QCOMPARE(st.st_gid, group);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
-void TestStoreOps::keptFile_data() {
-    QTest::addColumn<bool>("existed");
-    QTest::addColumn<bool>("replaced"); // the save got as far as replacing the file
-    QTest::addColumn<bool>("saved");    // released (the save went through) or restored
-    QTest::addColumn<QByteArray>("after");
-    QTest::newRow("replaced and saved") << true << true << true << QByteArray("new");
-    QTest::newRow("replaced, then the save failed") << true << true << false << QByteArray("old");
-    QTest::newRow("failed before replacing") << true << false << false << QByteArray("old");
-    QTest::newRow("made where none was, then failed") << false << true << false << QByteArray();
-    QTest::newRow("made where none was, saved") << false << true << true << QByteArray("new");
+void TestStoreOps::keepAside_data() {
+    QTest::addColumn<int>("linkFails"); // errno of a refused hard link, 0: links work
+    // The old file can be read for a copy: it then stays in its place meanwhile.
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("a hard link") << 0 << true;
+    QTest::newRow("no hard links: a copy") << EPERM << true;
+    QTest::newRow("no links, unreadable: moved aside") << EPERM << false;
 }
 
-void TestStoreOps::keptFile() {
-    QFETCH(bool, existed);
-    QFETCH(bool, replaced);
-    QFETCH(bool, saved);
-    QFETCH(QByteArray, after);
-    const std::string p = root + "ORVALIN.BMP";
-    struct stat before {};
-    if (existed) {
-        writeBytes(p, "old");
-        QCOMPARE(::stat(p.c_str(), &before), 0);
-    }
-    {
-        KeptFile kept(p);
-        if (replaced) ReplaceFile(p, "new", 3);
-        if (saved)
-            kept.release();
-        else
-            kept.restore();
-    }
-    QCOMPARE(allNames(root), after.isEmpty() ? QStringList() : QStringList{"ORVALIN.BMP"});
-    if (after.isEmpty()) return;
-    QCOMPARE(readBytes(p), after);
-    if (after == "old") {
-        // The very file that was there: no copy of it, which might not have been readable.
-        struct stat now {};
-        QCOMPARE(::stat(p.c_str(), &now), 0);
-        QCOMPARE(now.st_ino, before.st_ino);
-    }
-}
-
-void TestStoreOps::keptFileUndoneWhenNeitherReleasedNorRestored() {
-    const std::string p = root + "ORVALIN.BMP";
-    writeBytes(p, "old");
-    {
-        KeptFile kept(p);
-        ReplaceFile(p, "new", 3);
-    }
-    QCOMPARE(readBytes(p), QByteArray("old"));
-    QCOMPARE(allNames(root), QStringList{"ORVALIN.BMP"});
+void TestStoreOps::keepAside() {
+    // What stands before a save replaces it, kept whole under a hidden name, so a save that
+    // fails later can put it back: also where it could not be read back.
+    QFETCH(int, linkFails);
+    QFETCH(bool, readable);
+    const bool stays = readable;
+    writeBytes(root + "ORVALIN.BMP", "old glyph");
+    QCOMPARE(::chmod((root + "ORVALIN.BMP").c_str(), 0640), 0);
+    orva::test::FaultFs fs;
+    if (linkFails) fs.Fail(files::FsOp::Link, "", linkFails);
+    if (!readable) fs.Fail(files::FsOp::Open, "/ORVALIN.BMP", EACCES);
+    files::FsResult<files::Directory> dir = files::Directory::Open(fs, root);
+    QVERIFY(dir.ok());
+    struct stat old {};
+    QCOMPARE(::lstat((root + "ORVALIN.BMP").c_str(), &old), 0);
+    QVERIFY(save::KeepAside(*dir, "ORVALIN.BMP", old, ".ORVALIN.BMP.1-old.tmp"));
+    QCOMPARE(readBytes(root + ".ORVALIN.BMP.1-old.tmp"), QByteArray("old glyph"));
+    QCOMPARE(exists(root + "ORVALIN.BMP"), stays);
+    struct stat kept {};
+    QCOMPARE(::stat((root + ".ORVALIN.BMP.1-old.tmp").c_str(), &kept), 0);
+    QCOMPARE(kept.st_mode & 07777, mode_t(0640));
+    // A name aside already taken is not written over.
+    QVERIFY(!save::KeepAside(*dir, stays ? "ORVALIN.BMP" : ".ORVALIN.BMP.1-old.tmp", old,
+                             ".ORVALIN.BMP.1-old.tmp"));
 }
 
 void TestStoreOps::replaceCutsALongerFile() {
-    std::string p = root + "ORVALIN.GRP";
+    makeDir(root + "G.GRP");
+    std::string p = root + "G.GRP/ORVALIN.GRP";
     writeBytes(p, QByteArray(1000, 'o'));
     Str255 s;
     s.assign("Tools");
-    RecordWrite(p, &s, sizeof s, WriteMode::Replace);
+    QVERIFY(Menu(root, posix()).SaveGroup("G", s, {}));
     QCOMPARE(readBytes(p), QByteArray(reinterpret_cast<const char*>(&s), 256));
-    QCOMPARE(allNames(root), QStringList{"ORVALIN.GRP"}); // nothing left aside
+    QCOMPARE(allNames(root + "G.GRP"), QStringList{"ORVALIN.GRP"}); // nothing left aside
 }
 
 void TestStoreOps::replaceAddressesTheFileInAnotherCase() {
-    writeBytes(root + "orvalin.grp", "old");
-    RecordWrite(root + "ORVALIN.GRP", "new", 3, WriteMode::Replace);
-    QCOMPARE(allNames(root), QStringList{"orvalin.grp"});
-    QCOMPARE(readBytes(root + "orvalin.grp"), QByteArray("new"));
+    makeDir(root + "G.GRP");
+    writeBytes(root + "G.GRP/orvalin.grp", "old");
+    Str255 s;
+    s.assign("new");
+    QVERIFY(Menu(root, posix()).SaveGroup("G", s, {}));
+    QCOMPARE(allNames(root + "G.GRP"), QStringList{"orvalin.grp"});
+    QCOMPARE(readBytes(root + "G.GRP/orvalin.grp").left(4), QByteArray("\x03new"));
 }
 
 void TestStoreOps::replaceFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("directory in the way") << "dir";
     QTest::newRow("read-only file") << "readonly";
-    QTest::newRow("missing directory") << "nodir";
     QTest::newRow("pipe") << "fifo";
 }
 
 void TestStoreOps::replaceFailures() {
     QFETCH(QString, kind);
     std::string p = root + "G.GRP/ORVALIN.GRP";
-    if (kind != "nodir") makeDir(root + "G.GRP");
+    makeDir(root + "G.GRP");
     if (kind == "dir") makeDir(p + "/KEEP");
     if (kind == "fifo") QCOMPARE(::mkfifo(p.c_str(), 0666), 0);
     if (kind == "readonly") {
         writeBytes(p, "old");
         makeReadOnly(p);
     }
-    QCOMPARE(messageOf([&] { RecordWrite(p, "new", 3, WriteMode::Replace); }),
+    Str255 s;
+    s.assign("new");
+    Menu menu(root, posix());
+    QCOMPARE(messageOf([&] { (void)menu.SaveGroup("G", s, {}); }),
              QString::fromStdString("Cannot create file " + p));
-    if (kind == "nodir") {
-        QVERIFY(!exists(root + "G.GRP"));
-        return;
-    }
     QCOMPARE(allNames(root + "G.GRP"), QStringList{"ORVALIN.GRP"}); // no temporary left
-    if (kind == "dir") QVERIFY(DirectoryExists(p + "/KEEP"));
+    if (kind == "dir") QVERIFY(files::DirectoryExists(posix(), p + "/KEEP"));
     if (kind == "readonly") QCOMPARE(readBytes(p), QByteArray("old"));
 }
 
 void TestStoreOps::replaceThatFailsWhileWritingKeepsTheOldFile() {
     // A file size limit makes the write itself fail, as a full disk would, whoever runs this.
-    std::string p = root + "ORVALIN.ITM";
-    QByteArray old(1549, 'o');
+    makeDir(root + "G.GRP");
+    std::string p = root + "G.GRP/ORVALIN.GRP";
+    QByteArray old(50, 'o');
     writeBytes(p, old);
-    QByteArray fresh(1549, 'n');
+    Str255 fresh;
+    fresh.assign(std::string(200, 'n'));
+    Menu menu(root, posix());
     QString msg;
     messageUnderFileSizeLimit(
-        100, [&] { RecordWrite(p, fresh.constData(), 1549, WriteMode::Replace); }, msg);
+        100, [&] { (void)menu.SaveGroup("G", fresh, {}); }, msg);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(msg, QString::fromStdString("Cannot create file " + p));
     QCOMPARE(readBytes(p), old);
-    QCOMPARE(allNames(root), QStringList{"ORVALIN.ITM"});
+    QCOMPARE(allNames(root + "G.GRP"), QStringList{"ORVALIN.GRP"});
 }
 
 void TestStoreOps::createEmptyFile() {
-    CreateEmptyFile(TitleFile(root));
+    Menu menu(root, posix());
+    menu.MakeEmptyTitle();
     QCOMPARE(readBytes(TitleFile(root)), QByteArray());
     writeBytes(root + "orvalin.cfg.keep", "x");
-    writeBytes(TitleFile(root), "old title");
-    CreateEmptyFile(root + "orvalin.cfg"); // the existing file, in another case
-    QCOMPARE(readBytes(TitleFile(root)), QByteArray());
-    QCOMPARE(allNames(root), (QStringList{"ORVALIN.CFG", "orvalin.cfg.keep"}));
+    QVERIFY(QFile::remove(QString::fromStdString(TitleFile(root))));
+    writeBytes(root + "orvalin.cfg", "old title");
+    menu.MakeEmptyTitle(); // the existing file, in another case
+    QCOMPARE(readBytes(root + "orvalin.cfg"), QByteArray());
+    QCOMPARE(allNames(root), (QStringList{"orvalin.cfg", "orvalin.cfg.keep"}));
 
-    makeDir(root + "D");
-    QCOMPARE(messageOf([&] { CreateEmptyFile(root + "D"); }),
-             QString::fromStdString("Cannot create file " + root + "D"));
+    QVERIFY(QFile::remove(QString::fromStdString(root + "orvalin.cfg")));
+    makeDir(TitleFile(root));
+    QCOMPARE(messageOf([&] { menu.MakeEmptyTitle(); }),
+             QString::fromStdString("Cannot create file " + TitleFile(root)));
 }
 
 QTEST_GUILESS_MAIN(TestStoreOps)

@@ -4,10 +4,12 @@
 // own icon drawn on the store's ORVADEX.BMP (so the demo also shows that path at work); a
 // program that gives no icon, or a store without ORVADEX.BMP, gets a lettered tile drawn here.
 // Written with the store's own operations, exactly as the editor would write it.
+#include "platform/files/dosfs.h"
 #include "platform/icons/qt/appicons.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/icons/qt/icons.h"
 #include "platform/programs/winexec.h"
+#include "store/menu.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/storeops.h"
@@ -91,12 +93,16 @@ QImage glyph(QChar letter, QColor colour) {
     return img;
 }
 
+orva::files::FileSystem& fs() {
+    return orva::files::PosixFileSystem();
+}
+
 // The editor's picture of a program, or the lettered tile where it would be the blank preview.
 QImage picture(const std::string& root, const std::string& program, QChar letter, QColor colour) {
     const std::string preview = orva::store::PreviewBitmap(root);
-    if (!program.empty() && orva::store::FileExists(preview)) {
-        const QImage blank = orva::icons::LoadBitmap(preview);
-        QImage drawn = orva::icons::PictureWithIcon(blank, program, 0);
+    if (!program.empty() && orva::files::FileExists(fs(), preview)) {
+        const QImage blank = orva::icons::LoadBitmap(fs(), preview);
+        QImage drawn = orva::icons::PictureWithIcon(fs(), blank, program, 0);
         if (drawn != blank) return drawn;
     }
     return glyph(letter, colour);
@@ -106,33 +112,37 @@ QImage picture(const std::string& root, const std::string& program, QChar letter
 // drawn on the preview bitmap as an icon would be.
 QImage editorPicture(const std::string& root) {
     const std::string preview = orva::store::PreviewBitmap(root);
-    if (!orva::store::FileExists(preview)) return glyph(QLatin1Char('M'), QColor(96, 0, 128));
-    QImage drawn = orva::icons::LoadBitmap(preview).convertToFormat(QImage::Format_RGB32);
+    if (!orva::files::FileExists(fs(), preview)) return glyph(QLatin1Char('M'), QColor(96, 0, 128));
+    QImage drawn = orva::icons::LoadBitmap(fs(), preview).convertToFormat(QImage::Format_RGB32);
     QPainter p(&drawn);
     p.drawImage(QPoint(0, 0), orva::icons::OrvadexIconImage(32));
     return drawn;
 }
 
-void writeStr255File(const std::string& path, const std::string& text) {
+orva::store::Str255 str255(const std::string& text) {
     orva::store::Str255 s;
     s.assign(text);
-    orva::store::RecordWrite(path, &s, sizeof s, orva::store::WriteMode::Replace);
+    return s;
 }
 
-void writeItem(const std::string& groupDir, int number, const std::string& description,
-               const std::string& commandLine, const std::string& workingDir,
-               const QImage& picture) {
-    std::string dir = orva::store::ItemDir(groupDir, "ITEM" + std::to_string(number));
-    orva::store::ForceDirectories(dir);
+// A group saved as the editor saves it.
+void writeGroup(orva::store::Menu& menu, const std::string& id, const std::string& description) {
+    menu.SaveGroup(id, str255(description), {});
+}
+
+// An item saved as the editor saves it: its record and its glyph, whole.
+void writeItem(orva::store::Menu& menu, const std::string& group, int number,
+               const std::string& description, const std::string& commandLine,
+               const std::string& workingDir, const QImage& picture) {
     orva::store::ItemRecord rec;
     rec.DateStamp = orva::store::DateStampToday();
     rec.Description.assign(description);
     rec.CommandLine.assign(commandLine);
     rec.WorkingDir.assign(workingDir);
     rec.Reserved3 = 0x20;
-    orva::icons::SaveBitmap(picture, orva::store::ItemGlyph(dir));
-    orva::store::RecordWrite(orva::store::ItemFile(dir), &rec, sizeof rec,
-                             orva::store::WriteMode::Replace);
+    const QByteArray glyph = orva::icons::BitmapFileBytes(picture);
+    menu.SaveItem(group, "ITEM" + std::to_string(number), rec,
+                  {glyph.constData(), static_cast<std::size_t>(glyph.size())}, {});
 }
 
 } // namespace
@@ -148,17 +158,24 @@ int main(int argc, char** argv) {
     if (root.empty() || root.back() != '/') root += '/';
     const std::string home = QDir::homePath().toStdString();
     // A menu that is there already is the administrator's: it is never written over.
-    if (!orva::store::SubdirectoryList(orva::store::GroupPattern(root)).empty()) {
+    const orva::files::FsResult<std::vector<std::string>> groups =
+        orva::store::SubdirectoryList(fs(), orva::store::GroupPattern(root));
+    if (!groups) {
+        std::fprintf(stderr, "orva-demo: cannot list %s\n", root.c_str());
+        return 1;
+    }
+    if (!groups->empty()) {
         std::printf("orva-demo: %s already holds a menu; left as it is\n", root.c_str());
         return 0;
     }
     int items = 0;
+    orva::store::Menu menu(root, fs());
     try {
         for (const Group& g : kGroups) {
             std::vector<const Candidate*> found;
             std::vector<std::string> seen;
             for (const Candidate& c : g.candidates) {
-                if (orva::programs::FindProgram(c.program).empty()) continue;
+                if (orva::programs::FindProgram(fs(), c.program).empty()) continue;
                 bool duplicate = false; // one terminal, one editor...
                 for (const auto& d : seen)
                     duplicate = duplicate || d == c.description;
@@ -167,29 +184,25 @@ int main(int argc, char** argv) {
                 found.push_back(&c);
             }
             if (found.empty()) continue;
-            std::string dir = orva::store::GroupDir(root, g.id);
-            orva::store::ForceDirectories(dir);
-            writeStr255File(orva::store::GroupFile(dir), g.description);
+            writeGroup(menu, g.id, g.description);
             int n = 0;
             for (const Candidate* c : found) {
                 std::string line = c->program;
                 if (*c->arguments) line += std::string(" ") + c->arguments;
-                writeItem(dir, ++n, c->description, line, home,
-                          picture(root, orva::programs::FindProgram(c->program),
+                writeItem(menu, g.id, ++n, c->description, line, home,
+                          picture(root, orva::programs::FindProgram(fs(), c->program),
                                   QLatin1Char(c->description[0]), g.colour));
                 ++items;
             }
         }
         // The menu editor itself, when it stands beside the launcher.
-        if (orva::store::FileExists(root + "orvadex")) {
-            std::string dir = orva::store::GroupDir(root, "MENU");
-            orva::store::ForceDirectories(dir);
-            writeStr255File(orva::store::GroupFile(dir), "Menu");
-            writeItem(dir, 1, "Edit this menu (Orvadex)", root + "orvadex", "",
+        if (orva::files::FileExists(fs(), root + "orvadex")) {
+            writeGroup(menu, "MENU", "Menu");
+            writeItem(menu, "MENU", 1, "Edit this menu (Orvadex)", root + "orvadex", "",
                       editorPicture(root));
             ++items;
         }
-        writeStr255File(orva::store::TitleFile(root), "Orvalin demo menu");
+        menu.WriteTitle(str255("Orvalin demo menu"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orva-demo: %s.\n", e.what());
         return 1;

@@ -1,17 +1,20 @@
 #include "platform/icons/qt/bitmaps.h"
 
 #include "platform/base/errors.h"
-#include "platform/files/dosfs.h"
-#include "platform/files/replacefile.h"
+#include "platform/files/plainfile.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <cerrno>
 
 namespace orva::icons {
 
-QImage LoadBitmap(const std::string& path) {
-    return LoadBitmapBytes(QByteArray::fromStdString(files::ReadBitmapFile(path)));
+QImage LoadBitmap(files::FileSystem& fs, const std::string& path) {
+    const files::FsResult<std::string> bytes = files::ReadBitmapFile(fs, path);
+    if (!bytes && bytes.err() == EFBIG) throw base::InvalidImageError();
+    if (!bytes) throw base::FileOpenError(path);
+    return LoadBitmapBytes(QByteArray::fromStdString(*bytes));
 }
 
 QImage LoadBitmapBytes(QByteArray data) {
@@ -36,12 +39,6 @@ QByteArray BitmapFileBytes(const QImage& image) {
     QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
     if (!out.save(&buffer, "BMP")) return {};
     return data;
-}
-
-void SaveBitmap(const QImage& image, const std::string& path) {
-    const QByteArray data = BitmapFileBytes(image);
-    if (data.isEmpty()) throw base::FileCreateError(path);
-    files::ReplaceFile(path, data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 } // namespace orva::icons

@@ -5,12 +5,12 @@
 #include "platform/icons/dib.h"
 #include "platform/icons/resources.h"
 
-#include "platform/files/dosfs.h"
+#include "platform/files/directory.h"
+#include "platform/files/plainfile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
+#include <unistd.h>
 
 namespace orva::icons {
 namespace {
@@ -66,23 +66,18 @@ std::optional<QImage> ExtractIconFromBytes(std::span<const std::uint8_t> file, i
     return image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::optional<QImage> ExtractIcon(const std::string& file, int index) {
-    const QString path = QString::fromStdString(file);
-    if (index < 0 || !QFileInfo(path).isFile()) return std::nullopt;
+std::optional<QImage> ExtractIcon(files::FileSystem& fs, const std::string& file, int index) {
+    if (index < 0) return std::nullopt;
     // Only the first bytes tell whether this is a Windows file at all; a Linux program,
     // however big, is not read further.
-    QByteArray head;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        head = f.read(0x40 + 4);
-    }
-    const bool windowsLike = head.startsWith("MZ") || head.startsWith(QByteArray("\0\0", 2));
+    const files::FsResult<std::string> head = files::ReadFileHead(fs, files::kCwd, file, 0x40 + 4);
+    if (!head) return std::nullopt;
+    const bool windowsLike = head->starts_with("MZ") || head->starts_with(std::string("\0\0", 2));
     if (windowsLike) {
         // Read where the parser looks only (headers, resource directory, the chosen icon),
         // afresh at every call: a spin step on a big library reads a few pages of it.
         icons::LazyFile lazy;
-        if (!lazy.Open(file)) return std::nullopt;
+        if (!lazy.Open(fs, file)) return std::nullopt;
         if (icons::KindOf(lazy.bytes()) != icons::FileKind::Other) {
             std::optional<QImage> icon = ExtractIconFromBytes(lazy.bytes(), index);
             if (lazy.failed()) return std::nullopt;
@@ -90,12 +85,14 @@ std::optional<QImage> ExtractIcon(const std::string& file, int index) {
         }
     }
     // Only programs are started by desktop entries; other files need no search.
-    if (index != 0 || !QFileInfo(path).isExecutable()) return std::nullopt;
+    if (index != 0 || !fs.Access(file, X_OK)) return std::nullopt;
     return DesktopEntryIcon(file);
 }
 
-QImage PictureWithIcon(const QImage& preview, const std::string& file, int index) {
-    std::optional<QImage> icon = ExtractIcon(files::ResolvePath(file), index);
+QImage PictureWithIcon(files::FileSystem& fs, const QImage& preview, const std::string& file,
+                       int index) {
+    const files::FsResult<std::string> found = files::ResolvePath(fs, file);
+    std::optional<QImage> icon = ExtractIcon(fs, found ? *found : file, index);
     if (!icon || icon->isNull()) return preview;
     // Indexed pictures cannot be painted on; the drawn picture is true colour.
     QImage picture = preview.convertToFormat(QImage::Format_RGB32);

@@ -1,7 +1,8 @@
 #include "platform/programs/x11/minimize.h"
 
+#include "platform/files/plainfile.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QObject>
@@ -32,10 +33,11 @@ std::function<void(const MinimizeOutcome&)>& currentObserver() {
 }
 
 // Fields 4 (parent) and 6 (session) of /proc/PID/stat; -1 where the process is gone.
-std::pair<long, long> parentAndSession(long pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return {-1, -1};
-    const QByteArray line = f.readAll();
+std::pair<long, long> parentAndSession(files::FileSystem& fs, long pid) {
+    const files::FsResult<std::string> read =
+        files::ReadFileHead(fs, files::kCwd, "/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!read) return {-1, -1};
+    const QByteArray line = QByteArray::fromStdString(*read);
     // The fields after the command name, which is in parentheses and may hold anything.
     const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (rest.size() < 4) return {-1, -1};
@@ -50,7 +52,7 @@ std::string hostName() {
 class Watch : public QObject {
 public:
     // A connection of its own to the display, with the screen its name gives.
-    Watch(pid_t pid, const std::string& display) {
+    Watch(files::FileSystem& fs, pid_t pid, const std::string& display) : fs_(fs) {
         outcome_.pid = pid;
         int screenNumber = 0;
         c_ = xcb_connect(display.c_str(), &screenNumber);
@@ -166,11 +168,11 @@ private:
     bool isTheProgram(long p) {
         if (p <= 0) return false;
         if (p == outcome_.pid) return true;
-        auto [parent, session] = parentAndSession(p);
+        auto [parent, session] = parentAndSession(fs_, p);
         if (session == outcome_.pid) return true;
         for (int depth = 0; depth < 64 && parent > 1; ++depth) {
             if (parent == outcome_.pid) return true;
-            parent = parentAndSession(parent).first;
+            parent = parentAndSession(fs_, parent).first;
         }
         return false;
     }
@@ -342,6 +344,7 @@ private:
 
     MinimizeOutcome outcome_;
     xcb_connection_t* c_ = nullptr;
+    files::FileSystem& fs_;
     xcb_window_t root_ = 0, target_ = 0;
     xcb_atom_t pidAtom_ = 0, clientListAtom_ = 0, changeStateAtom_ = 0, wmStateAtom_ = 0,
                machineAtom_ = 0, checkAtom_ = 0, wmSelection_ = 0;
@@ -359,9 +362,9 @@ bool CanMinimizeStartedPrograms() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-void MinimizeFirstWindowOf(pid_t pid, const std::string& display) {
+void MinimizeFirstWindowOf(files::FileSystem& fs, pid_t pid, const std::string& display) {
     if (pid <= 0 || display.empty() || !CanMinimizeStartedPrograms()) return;
-    auto* watch = new Watch(pid, display);
+    auto* watch = new Watch(fs, pid, display);
     if (!watch->started())
         delete watch;
     else

@@ -14,6 +14,8 @@
 // program opens it. On other window systems the program simply runs as it opens.
 #pragma once
 
+#include "platform/files/filesystem.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -29,7 +31,8 @@ bool CanMinimizeStartedPrograms();
 
 // Watches, from the event loop, for the first top-level window of pid on the X display named
 // (the one the program was started on) and has the window manager iconify it. Returns at once.
-void MinimizeFirstWindowOf(pid_t pid, const std::string& display);
+// The process table is read through fs, which must outlive the watch.
+void MinimizeFirstWindowOf(files::FileSystem& fs, pid_t pid, const std::string& display);
 
 // How one watch ended, for diagnostics and the tests.
 struct MinimizeOutcome {
