@@ -42,6 +42,7 @@ void BusyFileSystem::Entering(files::FsOp op) {
     case files::FsOp::Link:
     case files::FsOp::Unlink:
     case files::FsOp::MkDir:
+    case files::FsOp::MakeFile:
     case files::FsOp::RmDir:
     case files::FsOp::ChDir:
     case files::FsOp::Access:

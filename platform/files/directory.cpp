@@ -288,7 +288,7 @@ const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view
 
 FsResult<std::string> FindName(const Directory& dir, const std::string& name, struct stat* st) {
     FileSystem& fs = dir.fs();
-    FsResult<struct stat> found = fs.Stat(dir.fd(), name, false);
+    FsResult<struct stat> found = fs.StatKnown(dir.fd(), name);
     if (found) {
         if (st) *st = *found;
         return name;
@@ -311,7 +311,7 @@ FsResult<std::string> FindName(const Directory& dir, const std::string& name, st
         }
         if (!*more) return std::string();
         if (!base::SameStoreName(e.name, name)) continue;
-        found = fs.Stat(dir.fd(), e.name, false);
+        found = fs.StatKnown(dir.fd(), e.name);
         if (!found && found.err() == ENOENT) return std::string(); // gone meanwhile
         if (!found) {
             FsError error = found.status().error();

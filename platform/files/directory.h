@@ -88,7 +88,7 @@ const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view
 
 // The name of dir's entry that is name: name itself where a look-up finds it, else the entry
 // listed that is the same name (SameStoreName), else "" (none there). st (when given): what the
-// look-up found, links not followed.
+// look-up found, links not followed, as finding the name told it (StatKnown).
 FsResult<std::string> FindName(const Directory& dir, const std::string& name,
                                struct ::stat* st = nullptr);
 

@@ -52,6 +52,8 @@ const char* FsOpName(FsOp op) {
         return "access";
     case FsOp::ReadLink:
         return "readlink";
+    case FsOp::MakeFile:
+        return "mknod";
     }
     return "?";
 }
@@ -68,6 +70,10 @@ FsResult<struct ::stat> FileSystemWrapper::Stat(int dirFd, const std::string& pa
                                                 bool followLinks) {
     Entering(FsOp::Stat);
     return target_.Stat(dirFd, path, followLinks);
+}
+FsResult<struct ::stat> FileSystemWrapper::StatKnown(int dirFd, const std::string& path) {
+    Entering(FsOp::Stat);
+    return target_.StatKnown(dirFd, path);
 }
 FsResult<struct ::stat> FileSystemWrapper::StatOpen(int fd, bool known) {
     Entering(FsOp::StatOpen);
@@ -123,6 +129,10 @@ FsStatus FileSystemWrapper::Unlink(int dirFd, const std::string& path) {
 FsStatus FileSystemWrapper::MkDir(int dirFd, const std::string& path, mode_t mode) {
     Entering(FsOp::MkDir);
     return target_.MkDir(dirFd, path, mode);
+}
+FsStatus FileSystemWrapper::MakeFile(int dirFd, const std::string& path, mode_t mode) {
+    Entering(FsOp::MakeFile);
+    return target_.MakeFile(dirFd, path, mode);
 }
 FsStatus FileSystemWrapper::RmDir(int dirFd, const std::string& path) {
     Entering(FsOp::RmDir);

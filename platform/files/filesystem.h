@@ -53,8 +53,9 @@ enum class FsOp {
     SetGroup,
     Access,
     ReadLink,
+    MakeFile,
 };
-inline constexpr int kFsOpCount = static_cast<int>(FsOp::ReadLink) + 1;
+inline constexpr int kFsOpCount = static_cast<int>(FsOp::MakeFile) + 1;
 const char* FsOpName(FsOp op);
 
 // A call that failed: which, on which path ("" for a call on an open descriptor that the file
@@ -115,6 +116,10 @@ public:
     virtual FsStatus Close(int fd) = 0;
     // A look-up of path relative to dirFd: stat, or lstat where links are not followed.
     virtual FsResult<struct ::stat> Stat(int dirFd, const std::string& path, bool followLinks) = 0;
+    // The same look-up (lstat), its answer as finding the name left it: the type, mode, size,
+    // owner and group, with no second question to a network file system for them. A call of
+    // kind Stat.
+    virtual FsResult<struct ::stat> StatKnown(int dirFd, const std::string& path) = 0;
     // The look-up of an open file. known: only its type, mode, size, owner and group, as the
     // kernel knows them already (on a network file system, asking afresh is one more round
     // trip).
@@ -142,6 +147,9 @@ public:
                           const std::string& to) = 0;
     virtual FsStatus Unlink(int dirFd, const std::string& path) = 0;
     virtual FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) = 0;
+    // An empty file made where there is none (mknod(2) of a plain file): nothing to open or
+    // close, so one call where open(2) and close(2) would be two on a file server.
+    virtual FsStatus MakeFile(int dirFd, const std::string& path, mode_t mode) = 0;
     virtual FsStatus RmDir(int dirFd, const std::string& path) = 0;
     virtual FsStatus ChDir(const std::string& path) = 0;
     virtual FsResult<std::string> GetCwd() = 0;
@@ -168,6 +176,7 @@ public:
     FsResult<int> Open(int dirFd, const std::string& path, int flags, mode_t mode) override;
     FsStatus Close(int fd) override;
     FsResult<struct ::stat> Stat(int dirFd, const std::string& path, bool followLinks) override;
+    FsResult<struct ::stat> StatKnown(int dirFd, const std::string& path) override;
     FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     FsStatus SetBlocking(int fd) override;
     FsResult<bool> ReadDir(int fd, std::vector<DirEntry>& out) override;
@@ -183,6 +192,7 @@ public:
     FsStatus Link(int fromDir, const std::string& from, int toDir, const std::string& to) override;
     FsStatus Unlink(int dirFd, const std::string& path) override;
     FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) override;
+    FsStatus MakeFile(int dirFd, const std::string& path, mode_t mode) override;
     FsStatus RmDir(int dirFd, const std::string& path) override;
     FsStatus ChDir(const std::string& path) override;
     FsResult<std::string> GetCwd() override;

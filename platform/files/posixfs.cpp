@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace orva::files {
@@ -22,6 +24,26 @@ FsError failed(FsOp op, const std::string& path) {
 FsError failed(FsOp op) {
     const int err = errno;
     return FsError{op, std::string(), err};
+}
+
+// What a look-up from the kernel's knowledge gives, as stat(2) would.
+constexpr unsigned kKnownMask = STATX_BASIC_STATS;
+struct ::stat fromStatx(const struct statx& sx) {
+    struct ::stat st {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    return st;
 }
 
 // Large enough for a directory of a few hundred entries in one call, few calls for a huge one.
@@ -53,18 +75,20 @@ public:
         return st;
     }
 
+    FsResult<struct ::stat> StatKnown(int dirFd, const std::string& path) override {
+        struct statx sx {};
+        if (::statx(dirFd, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kKnownMask,
+                    &sx) != 0)
+            return failed(FsOp::Stat, path);
+        return fromStatx(sx);
+    }
+
     FsResult<struct ::stat> StatOpen(int fd, bool known) override {
         struct ::stat st {};
         if (known) {
             struct statx sx {};
-            if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
-                        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_UID | STATX_GID, &sx) == 0) {
-                st.st_mode = sx.stx_mode;
-                st.st_size = static_cast<off_t>(sx.stx_size);
-                st.st_uid = sx.stx_uid;
-                st.st_gid = sx.stx_gid;
-                return st;
-            }
+            if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kKnownMask, &sx) == 0)
+                return fromStatx(sx);
         }
         if (::fstat(fd, &st) != 0) return failed(FsOp::StatOpen);
         return st;
@@ -170,6 +194,12 @@ public:
         const int rc =
             dirFd == kCwd ? ::mkdir(path.c_str(), mode) : ::mkdirat(dirFd, path.c_str(), mode);
         if (rc != 0) return failed(FsOp::MkDir, path);
+        return {};
+    }
+
+    FsStatus MakeFile(int dirFd, const std::string& path, mode_t mode) override {
+        const int rc = ::mknodat(dirFd, path.c_str(), S_IFREG | (mode & 07777), 0);
+        if (rc != 0) return failed(FsOp::MakeFile, path);
         return {};
     }
 

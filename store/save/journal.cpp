@@ -501,24 +501,25 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
         return fail(SaveResult::Stop::Write, root.status(), r.itemDir + "/" + save.names.glyph);
 
     // A group deleted since it was listed is not made again: without its group file no
-    // launcher would ever show the item.
-    const FsResult<std::string> groupName = files::FindName(*root, save.group);
-    if (!groupName || groupName->empty()) return fail(SaveResult::Stop::GroupGone, {}, groupDir);
-    FsResult<Directory> group = Directory::OpenAt(*root, *groupName);
+    // launcher would ever show the item. Each directory is opened by the name the store gives
+    // it, else by the one it has there (DOS matches names without case).
+    std::string groupName = save.group;
+    FsResult<Directory> group = Directory::OpenAt(*root, groupName);
+    if (!group && group.err() == ENOENT) {
+        const FsResult<std::string> found = files::FindName(*root, save.group);
+        if (found && !found->empty()) {
+            groupName = *found;
+            group = Directory::OpenAt(*root, groupName);
+        }
+    }
     if (!group) return fail(SaveResult::Stop::GroupGone, {}, groupDir);
     std::string itemName = save.item;
-    {
-        struct stat there {};
-        FsResult<std::string> found = files::FindName(*group, save.item, &there);
+    FsResult<Directory> item = Directory::OpenAt(*group, itemName);
+    bool inTheWay = !item && item.err() == ENOTDIR;
+    if (!item && item.err() == ENOENT) {
+        FsResult<std::string> found = files::FindName(*group, save.item);
         if (!found) return fail(SaveResult::Stop::MakeDirectory, found.status(), r.itemDir);
         r.isNew = found->empty();
-        // A plain file in the item directory's place is in the way, as it would be on DOS.
-        if (!r.isNew && !S_ISDIR(there.st_mode)) {
-            const FsResult<struct stat> followed = fs.Stat(group->fd(), *found, true);
-            if (!followed || !S_ISDIR(followed->st_mode))
-                return fail(SaveResult::Stop::MakeDirectory,
-                            FsError{FsOp::MkDir, r.itemDir, EEXIST}, r.itemDir);
-        }
         if (r.isNew) {
             const FsStatus made = fs.MkDir(group->fd(), save.item, 0777);
             // The group went meanwhile; or another editor made the item first.
@@ -526,16 +527,18 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
                 return fail(SaveResult::Stop::GroupGone, {}, groupDir);
             if (!made && made.err() != EEXIST)
                 return fail(SaveResult::Stop::MakeDirectory, made, r.itemDir);
-            if (!made) {
-                found = files::FindName(*group, save.item);
-                if (found && !found->empty()) itemName = *found;
-            }
-        } else {
-            itemName = *found;
+            if (!made) found = files::FindName(*group, save.item);
         }
+        if (found && !found->empty()) itemName = *found;
+        item = Directory::OpenAt(*group, itemName);
+        // A name there that opens as no directory (a dangling link) is in the way too.
+        inTheWay = !item && !r.isNew && (item.err() == ENOTDIR || item.err() == ENOENT);
     }
     r.itemDir = group->path() + "/" + itemName;
-    FsResult<Directory> item = Directory::OpenAt(*group, itemName);
+    // A plain file in the item directory's place is in the way, as it would be on DOS.
+    if (inTheWay)
+        return fail(SaveResult::Stop::MakeDirectory, FsError{FsOp::MkDir, r.itemDir, EEXIST},
+                    r.itemDir);
     if (!item) {
         r.stop = SaveResult::Stop::NoDirectory;
         return r;
@@ -546,8 +549,8 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
     // 1. The intent: the item's lock and the journal of this save.
     IntentInfo info{save.saver, NowSeconds(), newToken()};
     FsError error;
-    const std::string intent = intentName(*groupName, itemName);
-    switch (takeIntent(fs, *root, save, *groupName, itemName, info, error)) {
+    const std::string intent = intentName(groupName, itemName);
+    switch (takeIntent(fs, *root, save, groupName, itemName, info, error)) {
     case Taken::Yes:
         break;
     case Taken::Busy:
@@ -607,7 +610,7 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
         dropIntent();
         // A directory that went under the save: the group deleted meanwhile.
         if ((status.err() == ENOENT || status.err() == ENOTDIR) &&
-            fs.Stat(root->fd(), *groupName, false).err() == ENOENT)
+            fs.Stat(root->fd(), groupName, false).err() == ENOENT)
             return fail(SaveResult::Stop::GroupGone, {}, groupDir);
         return fail(SaveResult::Stop::Write, status, file);
     };
@@ -622,12 +625,11 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
     // 3. The commit.
     const std::string marker = markerName(SaveInProgress::Shows::New, info.token, itemName);
     {
-        const FsResult<int> fd =
-            fs.Open(group->fd(), marker, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        FsStatus made = fd ? fs.Close(*fd) : fd.status();
+        FsStatus made = fs.MakeFile(group->fd(), marker, 0666);
+        const bool madeIt = made.ok();
         if (made) made = files::SyncDirectory(fs, group->fd());
         if (!made) {
-            if (fd) (void)removeIfThere(*group, marker);
+            if (madeIt) (void)removeIfThere(*group, marker);
             return abandon(made, itemPath);
         }
     }
@@ -652,7 +654,7 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
                                             info.token, itemName);
         if (fs.Rename(group->fd(), marker, group->fd(), undo) &&
             files::SyncDirectory(fs, group->fd()))
-            (void)settle(*root, *groupName, itemName, info.token, save.names);
+            (void)settle(*root, groupName, itemName, info.token, save.names);
         return fail(SaveResult::Stop::Write, done, failed);
     }
     r.inPlace = true;

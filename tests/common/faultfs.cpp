@@ -118,6 +118,11 @@ FsResult<struct ::stat> FaultFs::Stat(int dirFd, const std::string& path, bool f
     return FileSystemWrapper::Stat(dirFd, path, followLinks);
 }
 
+FsResult<struct ::stat> FaultFs::StatKnown(int dirFd, const std::string& path) {
+    if (auto e = enter(FsOp::Stat, pathAt(dirFd, path))) return *e;
+    return FileSystemWrapper::StatKnown(dirFd, path);
+}
+
 FsResult<struct ::stat> FaultFs::StatOpen(int fd, bool known) {
     if (auto e = enter(FsOp::StatOpen, pathOf(fd))) return *e;
     return FileSystemWrapper::StatOpen(fd, known);
@@ -186,6 +191,11 @@ FsStatus FaultFs::Unlink(int dirFd, const std::string& path) {
 FsStatus FaultFs::MkDir(int dirFd, const std::string& path, mode_t mode) {
     if (auto e = enter(FsOp::MkDir, pathAt(dirFd, path))) return *e;
     return FileSystemWrapper::MkDir(dirFd, path, mode);
+}
+
+FsStatus FaultFs::MakeFile(int dirFd, const std::string& path, mode_t mode) {
+    if (auto e = enter(FsOp::MakeFile, pathAt(dirFd, path))) return *e;
+    return FileSystemWrapper::MakeFile(dirFd, path, mode);
 }
 
 FsStatus FaultFs::RmDir(int dirFd, const std::string& path) {

@@ -54,6 +54,7 @@ public:
     files::FsStatus Close(int fd) override;
     files::FsResult<struct ::stat> Stat(int dirFd, const std::string& path,
                                         bool followLinks) override;
+    files::FsResult<struct ::stat> StatKnown(int dirFd, const std::string& path) override;
     files::FsResult<struct ::stat> StatOpen(int fd, bool known) override;
     files::FsStatus SetBlocking(int fd) override;
     files::FsResult<bool> ReadDir(int fd, std::vector<files::DirEntry>& out) override;
@@ -70,6 +71,7 @@ public:
                          const std::string& to) override;
     files::FsStatus Unlink(int dirFd, const std::string& path) override;
     files::FsStatus MkDir(int dirFd, const std::string& path, mode_t mode) override;
+    files::FsStatus MakeFile(int dirFd, const std::string& path, mode_t mode) override;
     files::FsStatus RmDir(int dirFd, const std::string& path) override;
     files::FsStatus ChDir(const std::string& path) override;
     files::FsResult<std::string> GetCwd() override;

@@ -150,7 +150,7 @@ void TestReplaceSharing::keptGlyphPutBackAndDropped() {
                              .paths = QStringLiteral("*/ORVALIN.BMP"),
                              .error = QStringLiteral("EACCES"),
                              .times = 2}));
-        QVERIFY(fs.addFault({.ops = QStringLiteral("create"),
+        QVERIFY(fs.addFault({.ops = QStringLiteral("mknod"),
                              .paths = QStringLiteral("G.GRP/.ORVADEX-*"),
                              .error = QStringLiteral("EIO")}));
         QVERIFY(!save("BM newer"));

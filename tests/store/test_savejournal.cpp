@@ -185,7 +185,7 @@ private:
         StepFs fs(files::PosixFileSystem());
         fs.before = [&commit](int n, files::FsOp op, const std::string& path) {
             // The commit: the marker made in the group directory.
-            if (op == files::FsOp::Open && path.find("/.ORVADEX-NEW.") != std::string::npos)
+            if (op == files::FsOp::MakeFile && path.find("/.ORVADEX-NEW.") != std::string::npos)
                 commit = n;
         };
         return save(fs, s, {}).error.isEmpty() ? commit : 0;
