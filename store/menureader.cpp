@@ -66,9 +66,15 @@ PageRead readPage(files::FileSystem& fs, const std::string& groupDir, const DirL
         ItemAhead a = ahead[k].get();
         const ItemByStep step{fs, groupDir + "/" + itemDirs[k], saveOf(itemDirs[k])};
         // An item file the worker could not read is tested and read here, as it would be; the
-        // launcher's test takes a look-up that fails for no item file.
+        // launcher's test takes a look-up that fails for no item file, but a listing of the
+        // item directory that fails (for a name in another case) for no emptiness.
         if (!a.itemFile.read) {
             const FsResult<bool> has = step.HasItemFile();
+            if (!has && has.status().error().op == files::FsOp::ReadDir) {
+                page.failure =
+                    FailureOf(has.status().error(), Asked::List, has.status().error().path);
+                break;
+            }
             if (!has || !*has) continue;
         }
         const FsResult<std::string> item =

@@ -79,16 +79,18 @@ FsError openFailed(const std::string& path, int err) {
     return FsError{FsOp::Open, path, err};
 }
 
-// The directory at path as written, its failure as its listing's.
+// The directory at path as written.
 FsResult<Directory> openAsWritten(FileSystem& fs, const std::string& path);
 
 // The entry of dir (as written) that is name without regard to case, or "" when none.
 FsResult<std::string> findIgnoringCase(FileSystem& fs, const std::string& dir,
                                        std::string_view name) {
-    FsResult<Directory> d = openAsWritten(fs, dir.empty() ? std::string(".") : dir);
-    // A parent that is not there (gone meanwhile) holds no such name either.
+    const std::string listed = dir.empty() ? std::string(".") : dir;
+    FsResult<Directory> d = openAsWritten(fs, listed);
+    // A parent that is not there (gone meanwhile) holds no such name either; one that cannot
+    // be opened is a listing that failed.
     if (d.err() == ENOENT || d.err() == ENOTDIR) return std::string();
-    if (!d) return d.status().error();
+    if (!d) return listingFailed(listed, d.err());
     DirEntry e;
     for (;;) {
         const FsResult<bool> more = d->Next(e);
@@ -300,7 +302,7 @@ FsResult<std::string> FindName(const Directory& dir, const std::string& name, st
     }
     // Listed through a descriptor of its own: the directory's may serve a listing already.
     FsResult<Directory> again = Directory::OpenAt(dir, ".");
-    if (!again) return again.status().error();
+    if (!again) return listingFailed(dir.path(), again.err());
     DirEntry e;
     for (;;) {
         const FsResult<bool> more = again->Next(e);

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void faults();
     void workingDirectory_data();
     void workingDirectory();
+    void listings_data();
+    void listings();
 };
 
 namespace {
@@ -22,10 +24,14 @@ namespace {
 // Checks the store behind the layer with one fault (none for an empty one), for the lines,
 // the status and stderr; and that nothing was written. workingDir (when not empty) is made
 // beside the groups and given to TOOLS/TERM as its working directory, by its path on the mount.
+// lowerCase: TOOLS/TERM's item file is named in lower case, so that it is found by a listing.
 void checkWithFault(const QString& fault, const QStringList& lines, int status, const QString& err,
-                    const QString& workingDir = {}) {
+                    const QString& workingDir = {}, bool lowerCase = false) {
     QTemporaryDir source, cwd;
     orva::test::writeCheckStore(source.path());
+    if (lowerCase)
+        QVERIFY(QFile::rename(source.filePath(QStringLiteral("TOOLS.GRP/TERM.ITM/ORVALIN.ITM")),
+                              source.filePath(QStringLiteral("TOOLS.GRP/TERM.ITM/orvalin.itm"))));
     QVERIFY(orva::test::installChecker(source.path()));
     TestFs fs(source.path());
     QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
@@ -64,6 +70,14 @@ void checkWithFault(const QString& fault, const QStringList& lines, int status, 
     QCOMPARE(orva::test::entriesBelow(source.path()), before);
 }
 
+// The columns of a table of checks with a fault.
+void addCheckColumns() {
+    QTest::addColumn<QString>("fault");     // ops|glob|error[|after], as the fault matrices
+    QTest::addColumn<QStringList>("lines"); // {root}: the store root on the mount
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // stderr, {root} as above
+}
+
 } // namespace
 
 void TestCheckFaults::initTestCase() {
@@ -71,10 +85,7 @@ void TestCheckFaults::initTestCase() {
 }
 
 void TestCheckFaults::faults_data() {
-    QTest::addColumn<QString>("fault");     // ops|glob|error[|after], as the fault matrices
-    QTest::addColumn<QStringList>("lines"); // {root}: the store root on the mount
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("err"); // stderr, {root} as above
+    addCheckColumns();
 
     const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
     const QString itemFile = QStringLiteral("TOOLS.GRP/TERM.ITM/ORVALIN.ITM");
@@ -143,6 +154,46 @@ void TestCheckFaults::workingDirectory() {
     QFETCH(QStringList, lines);
     QFETCH(int, status);
     checkWithFault(fault, lines, status, {}, QStringLiteral("WORK"));
+}
+
+// A listing that fails, its open or its read, with a share's errors: the store's own directory
+// is status 3; a group's or an item directory's is a finding that names it. None is taken for
+// an empty directory.
+void TestCheckFaults::listings_data() {
+    addCheckColumns();
+    const std::pair<const char*, const char*> errors[] = {
+        {"EIO", "I/O error 31"}, {"EACCES", "File access denied"}, {"ENOTCONN", "I/O error 107"}};
+    for (const auto& [name, text] : errors)
+        for (const char* call : {"opendir", "readdir"}) {
+            const QString e = QString::fromLatin1(name), t = QString::fromLatin1(text);
+            const QString c = QString::fromLatin1(call);
+            // An opendir that fails with EIO, for the store and for a group: in faults().
+            if (c != QLatin1String("opendir") || e != QLatin1String("EIO")) {
+                QTest::addRow("the store's directory, %s fails with %s", call, name)
+                    << c + "||" + e << QStringList() << 3
+                    << "orvadex: cannot list the store {root}: " + t + "\n";
+                QTest::addRow("a group directory, %s fails with %s", call, name)
+                    << c + "|TOOLS.GRP|" + e
+                    << QStringList{"TOOLS: Cannot list {root}TOOLS.GRP: " + t + " [read-failed]",
+                                   "2 groups, 1 programs checked: 1 findings."}
+                    << 1 << "";
+            }
+            QTest::addRow("an item directory, %s fails with %s", call, name)
+                << c + "|TOOLS.GRP/TERM.ITM|" + e
+                << QStringList{"TOOLS/TERM: Cannot list {root}TOOLS.GRP/TERM.ITM: " + t +
+                                   " [read-failed]",
+                               "2 groups, 2 programs checked: 1 findings."}
+                << 1 << "";
+        }
+}
+
+void TestCheckFaults::listings() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    // An item directory is listed only where its item file is named in another case.
+    checkWithFault(fault, lines, status, err, {}, fault.contains(QLatin1String("TERM.ITM|")));
 }
 
 QTEST_GUILESS_MAIN(TestCheckFaults)

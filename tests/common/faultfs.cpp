@@ -67,8 +67,13 @@ std::optional<FsError> FaultFs::enter(FsOp op, const std::string& path) {
     if (const int from = failFrom_; from != 0 && n >= from) return FsError{op, path, EIO};
     std::lock_guard lock(mutex_);
     if (failCall_ != 0 && n == failCall_) return FsError{op, path, failCallErr_};
+    // A directory's path matches with or without its final '/'.
+    std::string_view p = path;
+    if (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
     for (Rule& r : rules_) {
-        if (r.op != op || !path.ends_with(r.suffix)) continue;
+        std::string_view suffix = r.suffix;
+        if (suffix.size() > 1 && suffix.ends_with('/')) suffix.remove_suffix(1);
+        if (r.op != op || !p.ends_with(suffix)) continue;
         ++r.seen;
         if (r.times == 0 || r.seen == r.times) return FsError{op, path, r.err};
     }

@@ -25,8 +25,9 @@ class FaultFs : public files::FileSystemWrapper {
 public:
     explicit FaultFs(files::FileSystem& target = files::PosixFileSystem());
 
-    // Every call of kind op whose path ends with pathSuffix ("" for any) fails with err: the
-    // times-th such call from now on only (0: every one).
+    // Every call of kind op whose path ends with pathSuffix ("" for any; a directory's with or
+    // without its final '/') fails with err: the times-th such call from now on only (0: every
+    // one).
     void Fail(files::FsOp op, std::string pathSuffix, int err, int times = 0);
     // The n-th call from now on (1: the next), whatever it is, fails with err.
     void FailCall(int n, int err);

@@ -50,17 +50,33 @@ void TestFaultsE2E::programs_data() {
     QTest::addColumn<QStringList>("faults"); // as in the matrices
     QTest::addColumn<bool>("atStart");       // the faults from the start; else before the close
     QTest::addColumn<bool>("boxAtClose");    // the close shows a box (and then ends)
+    QTest::addColumn<bool>("lowerCase");     // NOTE's files in lower case: found by a listing
     QTest::newRow("editor on a read-only store: the box, then it closes")
         << "orvadex" << QStringList{orva::test::kEveryChange + QStringLiteral("|*|EROFS")} << false
-        << true;
+        << true << false;
     QTest::newRow("editor, title read fails half-way: the box, and closing writes nothing")
-        << "orvadex" << QStringList{QStringLiteral("read|ORVALIN.CFG|EIO|100")} << true << false;
+        << "orvadex" << QStringList{QStringLiteral("read|ORVALIN.CFG|EIO|100")} << true << false
+        << false;
     QTest::newRow("launcher, item file read fails half-way: the box")
         << "orvalin" << QStringList{QStringLiteral("read|TOOLS.GRP/NOTE.ITM/ORVALIN.ITM|EIO|600")}
-        << true << false;
+        << true << false << false;
     QTest::newRow("launcher, glyph read fails half-way: the box")
         << "orvalin" << QStringList{QStringLiteral("read|TOOLS.GRP/NOTE.ITM/ORVALIN.BMP|EIO|100")}
-        << true << false;
+        << true << false << false;
+    // Listings that fail (the box's text: tests/faults/test_faults_listings.cpp): never taken
+    // for an empty store, group or item directory.
+    for (const char* err : {"EIO", "EACCES", "ENOTCONN"}) {
+        const QString e = QString::fromLatin1(err);
+        QTest::addRow("launcher, the store's listing fails (%s): the box", err)
+            << "orvalin" << QStringList{"readdir||" + e} << true << false << false;
+        QTest::addRow("launcher, a group's listing fails (%s): the box", err)
+            << "orvalin" << QStringList{"readdir|TOOLS.GRP|" + e} << true << false << false;
+        QTest::addRow("launcher, an item directory's listing fails (%s): the box", err)
+            << "orvalin" << QStringList{"readdir|TOOLS.GRP/NOTE.ITM|" + e} << true << false << true;
+        QTest::addRow("editor, the store's listing fails (%s): the box, closing writes nothing",
+                      err)
+            << "orvadex" << QStringList{"readdir||" + e} << true << false << false;
+    }
 }
 
 void TestFaultsE2E::programs() {
@@ -68,6 +84,7 @@ void TestFaultsE2E::programs() {
     QFETCH(QStringList, faults);
     QFETCH(bool, atStart);
     QFETCH(bool, boxAtClose);
+    QFETCH(bool, lowerCase);
     XSession x;
     if (!x.skipReason.isEmpty()) QSKIP(qPrintable(x.skipReason));
     const bool editor = program == QLatin1String("orvadex");
@@ -78,6 +95,11 @@ void TestFaultsE2E::programs() {
 
     QTemporaryDir source, config;
     orva::test::writeStore(source.path());
+    if (lowerCase)
+        for (const QString& name : {QStringLiteral("ORVALIN.ITM"), QStringLiteral("ORVALIN.BMP")}) {
+            const QString dir = source.filePath(QStringLiteral("TOOLS.GRP/NOTE.ITM/"));
+            QVERIFY(QFile::rename(dir + name, dir + name.toLower()));
+        }
     // Copied, not linked: the program finds its store through its own path, links resolved.
     const QString exe = source.filePath(program);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QLatin1Char('/') + program, exe));
