@@ -7,8 +7,10 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void boxesStandAboveOthers_data();
     void boxesStandAboveOthers();
     void dialogsStandAboveOthers();
+    void boxesHoldTheirCaption_data();
+    void boxesHoldTheirCaption();
     void fieldsRefuseTextTheStoreCannotHold();
     void captionsFitTheirControls();
     void programSetUp();
@@ -523,6 +527,55 @@ void TestWindow::boxesStandAboveOthers() {
     }
     QVERIFY(seen);
     QVERIFY(above);
+}
+
+void TestWindow::boxesHoldTheirCaption_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("editor's error, short") << "error"
+                                           << "Orvadex v1.00"
+                                           << "Disk full.";
+    QTest::newRow("launcher's error, short") << "error"
+                                             << "Orvalin"
+                                             << "Stop.";
+    QTest::newRow("error, a long path")
+        << "error"
+        << "Orvadex v1.00"
+        << "Cannot create file /srv/orva/TOOLS.GRP/NOTEPAD.ITM/ORVALIN.BMP.";
+    QTest::newRow("question") << "confirm"
+                              << "Orvadex"
+                              << "Do you really want to delete this program ?";
+}
+
+// A box is at least as wide as its caption in the title font, with room beside it for the
+// frame's buttons, however short its text; the text stays as it is.
+void TestWindow::boxesHoldTheirCaption() {
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    Store store;
+    Editor ed(store);
+    orva::desktop::QtDialogs dialogs;
+    int width = 0;
+    QString shownText;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        width = box->width();
+        shownText = box->text();
+        box->reject();
+    });
+    if (kind == "error")
+        dialogs.errorBox(ed.form.get(), caption, text);
+    else
+        dialogs.confirm(ed.form.get(), caption, text, true);
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int captionAdvance = title.horizontalAdvance(caption);
+    // At least two buttons' room beside the caption: a close box and one more.
+    QVERIFY2(width >= captionAdvance + 2 * title.height(),
+             qPrintable(QStringLiteral("%1 < %2").arg(width).arg(captionAdvance)));
+    QCOMPARE(shownText, text);
 }
 
 // So do the editor's own dialogs: Select Icon and the About box.
