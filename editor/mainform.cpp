@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -184,6 +185,36 @@ bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
         if (orva::base::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
+}
+
+bool SelectOnFirstMove(QAbstractItemView* list, const QKeyEvent& key) {
+    // A list that gets the focus from the keyboard puts its focus frame on the first entry
+    // without selecting it, so Qt's Down went on to the second entry, and in a one-entry list
+    // Up, Down, Home and End selected nothing. With nothing selected, they select an entry.
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    QItemSelectionModel* selection = list->selectionModel();
+    const int rows = list->model()->rowCount();
+    if (rows == 0 || selection->hasSelection()) return false;
+    const QModelIndex current = list->currentIndex();
+    int row = 0;
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        row = current.isValid() ? current.row() : 0;
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = rows - 1;
+        break;
+    default:
+        return false;
+    }
+    const QModelIndex entry = list->model()->index(row, 0);
+    selection->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
+    list->scrollTo(entry);
+    return true;
 }
 
 QString SelectedText(const QListWidget* list) {
@@ -500,6 +531,8 @@ void TForm1::wireKeys() {
         pressKey(list, QKeySequence(Qt::Key_Return), edit, Qt::WidgetShortcut);
         pressKey(list, QKeySequence(Qt::Key_Enter), edit, Qt::WidgetShortcut);
     }
+    GroupList->installEventFilter(this);
+    ProgramList->installEventFilter(this);
     pressKey(GroupBox1, QKeySequence(Qt::Key_Escape), CancelGroup, Qt::WidgetWithChildrenShortcut);
     pressKey(GroupBox2, QKeySequence(Qt::Key_Escape), CancelProgram,
              Qt::WidgetWithChildrenShortcut);
@@ -508,6 +541,11 @@ void TForm1::wireKeys() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == GroupList->viewport() && event->type() == QEvent::MouseButtonPress) {
         groupSelectionHandled_ = false;
+    } else if ((watched == GroupList || watched == ProgramList) &&
+               event->type() == QEvent::KeyPress) {
+        if (SelectOnFirstMove(static_cast<QAbstractItemView*>(watched),
+                              *static_cast<QKeyEvent*>(event)))
+            return true;
     } else if (watched == Command &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         // Only a move of the focus within the window enters or leaves the field; switching to

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -209,6 +211,10 @@ void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
+// Up, Down, Home or End in a list where nothing is selected: selects the entry with the focus
+// frame (Up, Down; the first where none has it), the first (Home) or the last (End). False,
+// leaving the key to the list, for any other key or when an entry is selected.
+bool SelectOnFirstMove(QAbstractItemView* list, const QKeyEvent& key);
 // The group list keeps the same order in its model, filled with the directories that match
 // pattern.
 void FillSorted(GroupListView* list, const std::string& pattern);

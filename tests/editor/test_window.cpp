@@ -60,6 +60,8 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void groupsWithTheKeyboardAlone();
     void keysOnlyWhereTheyBelong();
+    void arrowKeysSelect_data();
+    void arrowKeysSelect();
     void shownCaption_data();
     void shownCaption();
     void keyLetters_data();
@@ -873,6 +875,65 @@ void TestWindow::keysOnlyWhereTheyBelong() {
     QTest::keyClick(ed->GroupDesc, Qt::Key_P, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
     QTest::keyClick(ed->GroupDesc, Qt::Key_Delete);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::arrowKeysSelect_data() {
+    QTest::addColumn<QString>("list"); // "groups" or "programs"
+    QTest::addColumn<int>("entries");  // A, B, C, ... in it
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("selected");
+    for (const char* list : {"groups", "programs"}) {
+        for (const char* key : {"Down", "Up", "Home", "End"})
+            QTest::addRow("%s, one entry, %s", list, key) << list << 1 << key << "A";
+        // The first Down selects the first entry, not the one after it.
+        QTest::addRow("%s, three entries, Down", list) << list << 3 << "Down"
+                                                       << "A";
+        QTest::addRow("%s, three entries, Up", list) << list << 3 << "Up"
+                                                     << "A";
+        QTest::addRow("%s, three entries, End", list) << list << 3 << "End"
+                                                      << "C";
+        QTest::addRow("%s, three entries, Down Down", list) << list << 3 << "Down Down"
+                                                            << "B";
+        QTest::addRow("%s, three entries, End Up", list) << list << 3 << "End Up"
+                                                         << "B";
+    }
+}
+
+// In a list reached with the keyboard (its key letter), the arrow keys, Home and End select
+// an entry from the first press on, in a list of one entry too.
+void TestWindow::arrowKeysSelect() {
+    QFETCH(QString, list);
+    QFETCH(int, entries);
+    QFETCH(QString, keys);
+    QFETCH(QString, selected);
+    Store store;
+    const bool groups = list == "groups";
+    store.group(groups ? QStringLiteral("A") : QStringLiteral("TOOLS"), "");
+    for (int i = 0; i < entries; ++i) {
+        const QString id(QChar(u'A' + i));
+        if (groups)
+            store.group(id, "");
+        else
+            store.mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(id));
+    }
+    Editor ed(store);
+    if (!groups) Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QAbstractItemView* view = groups ? static_cast<QAbstractItemView*>(ed->GroupList)
+                                     : static_cast<QAbstractItemView*>(ed->ProgramList);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    QTest::keyClick(ed->Title, groups ? Qt::Key_G : Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), view);
+    const QMap<QString, Qt::Key> named{
+        {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+    for (const QString& key : keys.split(u' '))
+        QTest::keyClick(view, named.value(key));
+    const QModelIndexList chosen = view->selectionModel()->selectedIndexes();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0].data().toString(), selected);
+    QCOMPARE(view->currentIndex(), chosen[0]);
+    // A group selected so is the current group, as one clicked.
+    if (groups) QCOMPARE(ed->currentGroup(), selected);
     QVERIFY(ed.dialogs.shown.isEmpty());
 }
 
