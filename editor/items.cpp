@@ -117,6 +117,7 @@ void TForm1::abandonItem() {
     // Back to listing mode with the fields empty: nothing is left open to be saved.
     GroupListStatus(true);
     ProgramStatus(false);
+    ProgramList->setFocus();
     ProgramID->clear();
     ProgramDesc->clear();
     Command->clear();
@@ -141,6 +142,7 @@ void TForm1::SaveProgramClick() {
     EditedItem.Reserved2.assign({});
     EditedItem.Reserved3 = 0x20;
     ProgramSave(ProgramID->text());
+    ProgramList->setFocus();
     ProgramClear();
 }
 
@@ -170,6 +172,9 @@ void TForm1::ProgramSave(const QString& id) {
 void TForm1::CancelProgramClick() {
     GroupListStatus(true);
     ProgramStatus(false);
+    // The field that had the focus is disabled: the keyboard goes on in the list the item was
+    // opened from, also when the preview bitmap then fails.
+    ProgramList->setFocus();
     ProgramClear();
 }
 

@@ -630,6 +630,7 @@ void TestItems::unreadableItemFileOnEdit() {
     QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + file + "."});
     // Back in listing mode with empty fields: nothing read, nothing to save.
     expectIdle(ed);
+    QCOMPARE(QApplication::focusWidget(), ed->ProgramList);
     QCOMPARE(ed->ProgramID->text(), QString());
     QCOMPARE(ed->ProgramDesc->text(), QString());
     QCOMPARE(ed->Command->text(), QString());

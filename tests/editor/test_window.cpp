@@ -62,6 +62,8 @@ private Q_SLOTS:
     void keysOnlyWhereTheyBelong();
     void arrowKeysSelect_data();
     void arrowKeysSelect();
+    void focusBackToTheList_data();
+    void focusBackToTheList();
     void shownCaption_data();
     void shownCaption();
     void keyLetters_data();
@@ -935,6 +937,60 @@ void TestWindow::arrowKeysSelect() {
     // A group selected so is the current group, as one clicked.
     if (groups) QCOMPARE(ed->currentGroup(), selected);
     QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::focusBackToTheList_data() {
+    QTest::addColumn<QString>("open"); // how the panel was opened
+    QTest::addColumn<QString>("end");  // how it was left
+    QTest::addColumn<QString>("list"); // the list that has the focus afterwards
+    for (const char* end : {"Escape", "Cancel", "Save"}) {
+        QTest::addRow("new group, %s", end) << "new group" << end << "GroupList";
+        QTest::addRow("edited group, %s", end) << "edit group" << end << "GroupList";
+        QTest::addRow("new program, %s", end) << "new program" << end << "ProgramList";
+        QTest::addRow("edited program, %s", end) << "edit program" << end << "ProgramList";
+    }
+}
+
+// However a panel is left, the focus goes back to the list it was opened from, so the keyboard
+// goes on where it was.
+void TestWindow::focusBackToTheList() {
+    QFETCH(QString, open);
+    QFETCH(QString, end);
+    QFETCH(QString, list);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.item(QStringLiteral("TOOLS"), QStringLiteral("EDIT"), {.description = "Editor"});
+    QVERIFY(QFile::copy(store.path("ORVADEX.BMP"), store.path("TOOLS.GRP/EDIT.ITM/ORVALIN.BMP")));
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    if (open == "new group") {
+        QTest::keyClick(ed->GroupList, Qt::Key_Insert);
+        QTest::keyClicks(ed->GroupID, QStringLiteral("NEW"));
+    } else if (open == "edit group") {
+        QTest::keyClick(ed->GroupList, Qt::Key_Return);
+    } else {
+        QTest::keyClick(ed->GroupList, Qt::Key_P, Qt::AltModifier);
+        if (open == "new program") {
+            QTest::keyClick(ed->ProgramList, Qt::Key_Insert);
+            QTest::keyClicks(ed->ProgramID, QStringLiteral("NEW"));
+        } else {
+            QTest::keyClick(ed->ProgramList, Qt::Key_Down);
+            QTest::keyClick(ed->ProgramList, Qt::Key_Return);
+        }
+    }
+    const bool group = open.endsWith(QLatin1String("group"));
+    QWidget* field = QApplication::focusWidget();
+    QVERIFY(field && (group ? ed->GroupBox1 : ed->GroupBox2)->isAncestorOf(field));
+    if (end == "Escape")
+        QTest::keyClick(field, Qt::Key_Escape);
+    else if (end == "Cancel")
+        Editor::click(group ? ed->CancelGroup : ed->CancelProgram);
+    else
+        Editor::click(group ? ed->SaveGroup : ed->SaveProgram);
+    QVERIFY2(ed.dialogs.shown.isEmpty(), qPrintable(ed.dialogs.errors().join('\n')));
+    QVERIFY(!(group ? ed->SaveGroup : ed->SaveProgram)->isEnabled());
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), list);
 }
 
 void TestWindow::shownCaption_data() {
