@@ -198,6 +198,8 @@ private:
     // Whether the pressed GroupList entry was already selected: a click on it lists its
     // items again, as a click on a selected entry did.
     bool groupSelectionHandled_ = false;
+    // The group that the group panel's save added to GroupList, selected once the save is over.
+    QString listedGroup_;
 };
 
 // The list boxes: kept sorted without regard to case, filled in one batch.
