@@ -131,6 +131,7 @@ void TForm1::abandonItem() {
 }
 
 void TForm1::SaveProgramClick() {
+    const bool idWasEnabled = ProgramID->isEnabled();
     GroupListStatus(true);
     ProgramStatus(false);
     if (EditedItem.DateStamp == 0) EditedItem.DateStamp = clock_->Today();
@@ -141,7 +142,19 @@ void TForm1::SaveProgramClick() {
     EditedItem.Reserved1.assign({});
     EditedItem.Reserved2.assign({});
     EditedItem.Reserved3 = 0x20;
-    ProgramSave(ProgramID->text());
+    itemPlaced_ = false;
+    try {
+        ProgramSave(ProgramID->text());
+    } catch (...) {
+        // Unlike the original, which closed the item, a failed save leaves it open with every
+        // field and the picture as they were, to be saved again or cancelled. An item that the
+        // save put in place before it failed exists now and is listed: its ID is fixed.
+        GroupListStatus(false);
+        ProgramStatus(true);
+        ProgramID->setEnabled(idWasEnabled && !itemPlaced_);
+        focusFirstField();
+        throw;
+    }
     ProgramList->setFocus();
     ProgramClear();
 }
@@ -161,6 +174,7 @@ void TForm1::ProgramSave(const QString& id) {
     const bool saved = store::SaveItem(root_, ToPath(CurrentGroup), ToPath(id), EditedItem,
                                        {glyph.constData(), static_cast<std::size_t>(glyph.size())},
                                        [this, &id](bool isNew) {
+                                           itemPlaced_ = true;
                                            // A listed item whose directory vanished meanwhile is
                                            // made again, not listed twice.
                                            if (isNew && !ListHolds(ProgramList, id))

@@ -192,6 +192,8 @@ private:
     QString CurrentGroup;
     orva::store::ItemRecord EditedItem{};
     bool CommandTyped = false;
+    // The item save running now has put the item in place (it may fail after that).
+    bool itemPlaced_ = false;
     QString startTitle_;
     // The title file is there but its read failed: what Title shows is not the stored title.
     bool titleUnread_ = false;
