@@ -31,6 +31,7 @@
 #include <QShowEvent>
 #include <QStringEncoder>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -83,6 +84,31 @@ bool idLess(const QString& a, const QString& b) {
     };
     return orva::base::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
+
+// Marks the entries that GreyUnshown greys.
+constexpr int kUnshownRole = Qt::UserRole + 1;
+
+// Draws the unshown entries grey while the list is enabled, and fainter than the disabled
+// entries' text while it is disabled (an item open): their grey foreground alone would stand out
+// darker than the entries the launcher does show.
+class UnshownDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        // The list's own colours, before the entry's foreground stands in for its text.
+        const QColor text = option->palette.color(QPalette::Disabled, QPalette::Text);
+        const QColor ground = option->palette.color(QPalette::Disabled, QPalette::Base);
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(kUnshownRole).toBool()) return;
+        // Halfway from the disabled text to the list's ground.
+        option->palette.setColor(QPalette::Disabled, QPalette::Text,
+                                 QColor((text.red() + ground.red()) / 2,
+                                        (text.green() + ground.green()) / 2,
+                                        (text.blue() + ground.blue()) / 2));
+    }
+};
 
 // The caption of a label, push button or check box as it is drawn, and the width its text may
 // take.
@@ -161,6 +187,7 @@ void GreyUnshown(QListWidget* list, int row) {
     for (int i = row; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
         item->setForeground(kGray);
+        item->setData(kUnshownRole, true);
         item->setToolTip(why);
         item->setData(Qt::AccessibleDescriptionRole, why);
     }
@@ -372,6 +399,7 @@ void TForm1::makeControls() {
 
     // Every entry is one line of the same font: the list need not measure each of them.
     ProgramList->setUniformItemSizes(true);
+    ProgramList->setItemDelegate(new UnshownDelegate(ProgramList));
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));

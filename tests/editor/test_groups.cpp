@@ -17,6 +17,8 @@ private Q_SLOTS:
     void programsPastTheTenthShownGrey();
     void saveWithEmptyIdStoresNothing();
     void newGroupInSortedPosition();
+    void unshownDrawnFainter_data();
+    void unshownDrawnFainter();
     void selectionAfterSave_data();
     void selectionAfterSave();
     void newGroupTakesProgramsAtOnce();
@@ -152,6 +154,45 @@ void TestGroups::programsPastTheTenthShownGrey() {
                      : QStringLiteral("Shows the programs in the currently selected List"));
         QToolTip::hideText();
     }
+}
+
+void TestGroups::unshownDrawnFainter_data() {
+    QTest::addColumn<bool>("itemOpen"); // the list disabled while an item is edited
+    QTest::newRow("list enabled") << false;
+    QTest::newRow("list disabled, an item open") << true;
+}
+
+// As drawn: an entry past the tenth is fainter than the shown entries beside it, whether they
+// are drawn enabled or disabled, and still to be seen on the list's ground.
+void TestGroups::unshownDrawnFainter() {
+    QFETCH(bool, itemOpen);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    for (int i = 1; i <= 11; ++i)
+        store.item(QStringLiteral("TOOLS"), QStringLiteral("WWW%1").arg(i, 2, 10, QLatin1Char('0')),
+                   {});
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    if (itemOpen) Editor::click(ed->AddProgram);
+    QCOMPARE(ed->ProgramList->isEnabled(), !itemOpen);
+    QListWidget* list = ed->ProgramList;
+    list->scrollToBottom();
+    const QImage drawn = list->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    // How far a row's darkest or lightest pixel stands from the ground beside its text.
+    auto ink = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QRect pixels(rect.topLeft() * ratio, rect.size() * ratio);
+        const int ground = qGray(drawn.pixel(pixels.right() - 1, pixels.center().y()));
+        int most = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x < pixels.right(); ++x)
+                most = std::max(most, std::abs(qGray(drawn.pixel(x, y)) - ground));
+        return most;
+    };
+    const int shown = ink(9), unshown = ink(10);
+    QVERIFY2(unshown < shown, qPrintable(QStringLiteral("%1 >= %2").arg(unshown).arg(shown)));
+    QVERIFY2(unshown > 16, qPrintable(QString::number(unshown)));
 }
 
 void TestGroups::saveWithEmptyIdStoresNothing() {
