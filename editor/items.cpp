@@ -117,6 +117,7 @@ void TForm1::abandonItem() {
     // Back to listing mode with the fields empty: nothing is left open to be saved.
     GroupListStatus(true);
     ProgramStatus(false);
+    ProgramList->setFocus();
     ProgramID->clear();
     ProgramDesc->clear();
     Command->clear();
@@ -130,6 +131,7 @@ void TForm1::abandonItem() {
 }
 
 void TForm1::SaveProgramClick() {
+    const bool idWasEnabled = ProgramID->isEnabled();
     GroupListStatus(true);
     ProgramStatus(false);
     if (EditedItem.DateStamp == 0) EditedItem.DateStamp = clock_->Today();
@@ -140,7 +142,20 @@ void TForm1::SaveProgramClick() {
     EditedItem.Reserved1.assign({});
     EditedItem.Reserved2.assign({});
     EditedItem.Reserved3 = 0x20;
-    ProgramSave(ProgramID->text());
+    itemPlaced_ = false;
+    try {
+        ProgramSave(ProgramID->text());
+    } catch (...) {
+        // Unlike the original, which closed the item, a failed save leaves it open with every
+        // field and the picture as they were, to be saved again or cancelled. An item that the
+        // save put in place before it failed exists now and is listed: its ID is fixed.
+        GroupListStatus(false);
+        ProgramStatus(true);
+        ProgramID->setEnabled(idWasEnabled && !itemPlaced_);
+        focusFirstField();
+        throw;
+    }
+    ProgramList->setFocus();
     ProgramClear();
 }
 
@@ -159,6 +174,7 @@ void TForm1::ProgramSave(const QString& id) {
     const bool saved = store::SaveItem(root_, ToPath(CurrentGroup), ToPath(id), EditedItem,
                                        {glyph.constData(), static_cast<std::size_t>(glyph.size())},
                                        [this, &id](bool isNew) {
+                                           itemPlaced_ = true;
                                            // A listed item whose directory vanished meanwhile is
                                            // made again, not listed twice.
                                            if (isNew && !ListHolds(ProgramList, id))
@@ -170,6 +186,9 @@ void TForm1::ProgramSave(const QString& id) {
 void TForm1::CancelProgramClick() {
     GroupListStatus(true);
     ProgramStatus(false);
+    // The field that had the focus is disabled: the keyboard goes on in the list the item was
+    // opened from, also when the preview bitmap then fails.
+    ProgramList->setFocus();
     ProgramClear();
 }
 

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -190,12 +192,16 @@ private:
     QString CurrentGroup;
     orva::store::ItemRecord EditedItem{};
     bool CommandTyped = false;
+    // The item save running now has put the item in place (it may fail after that).
+    bool itemPlaced_ = false;
     QString startTitle_;
     // The title file is there but its read failed: what Title shows is not the stored title.
     bool titleUnread_ = false;
     // Whether the pressed GroupList entry was already selected: a click on it lists its
     // items again, as a click on a selected entry did.
     bool groupSelectionHandled_ = false;
+    // The group that the group panel's save added to GroupList, selected once the save is over.
+    QString listedGroup_;
 };
 
 // The list boxes: kept sorted without regard to case, filled in one batch.
@@ -209,6 +215,10 @@ void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
+// Up, Down, Home or End in a list where nothing is selected: selects the entry with the focus
+// frame (Up, Down; the first where none has it), the first (Home) or the last (End). False,
+// leaving the key to the list, for any other key or when an entry is selected.
+bool SelectOnFirstMove(QAbstractItemView* list, const QKeyEvent& key);
 // The group list keeps the same order in its model, filled with the directories that match
 // pattern.
 void FillSorted(GroupListView* list, const std::string& pattern);
