@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,11 +29,30 @@ namespace {
 // The launcher's tabs: ten (its pages' ten buttons are the store's kShownItems).
 constexpr int kShownGroups = 10;
 
-constexpr const char* kCodeNames[] = {
-    "no-title",         "no-shown-group",    "no-group-file",   "no-items",
-    "past-ten-groups",  "past-ten-programs", "no-item-file",    "short-item-file",
-    "no-command",       "program-not-found", "bad-working-dir", "no-glyph",
-    "glyph-unreadable", "not-a-bitmap",      "undefined-byte",  "read-failed"};
+constexpr const char* kCodeNames[] = {"no-title",
+                                      "no-shown-group",
+                                      "no-group-file",
+                                      "no-items",
+                                      "past-ten-groups",
+                                      "after-unreadable-title",
+                                      "after-unreadable-group",
+                                      "empty-tab",
+                                      "past-ten-programs",
+                                      "no-item-file",
+                                      "item-unreadable",
+                                      "after-failed-item",
+                                      "short-item-file",
+                                      "no-command",
+                                      "program-not-found",
+                                      "not-executable",
+                                      "passed-over",
+                                      "current-dir-only",
+                                      "bad-working-dir",
+                                      "no-glyph",
+                                      "glyph-unreadable",
+                                      "not-a-bitmap",
+                                      "undefined-byte",
+                                      "read-failed"};
 static_assert(std::size(kCodeNames) == static_cast<std::size_t>(CheckCode::ReadFailed) + 1);
 
 std::string_view idOf(std::string_view name) {
@@ -58,8 +78,23 @@ std::string hex(unsigned value) {
     return buf;
 }
 
+// A path the program search gave, as the administrator looks for it: a relative one from the
+// directory the check runs in.
+std::string shownPath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::string_view rest = path;
+    while (rest.substr(0, 2) == "./")
+        rest.remove_prefix(2);
+    std::error_code ignored;
+    std::string here = std::filesystem::current_path(ignored).string();
+    if (rest.empty() || rest == ".") return here;
+    return here.append("/").append(rest);
+}
+
 // Judges what the survey read, in its order: the store's findings, then each group's and its
-// items'.
+// items'. The launcher's start stops at the first file it cannot read (the title file, or the
+// group file of a group that gets a tab), and a page build at the first item whose item file or
+// picture fails: what either leaves unshown is a finding of its own, naming where it stopped.
 class MenuCheck {
 public:
     explicit MenuCheck(const std::string& root) : survey_(root) {}
@@ -68,9 +103,11 @@ public:
 private:
     void checkTitle(const store::SurveyedTitle& title);
     void checkGroup(const store::SurveyedGroup& g);
+    void checkTab(const Finding& at, bool unreadable);
+    void finishGroup();
     void checkItem(const store::SurveyedItem& item);
     void checkProgram(const Finding& at, const ItemRecord& rec);
-    void checkGlyph(const Finding& at, const store::SurveyedItem& item);
+    bool glyphFails(const Finding& at, const store::SurveyedItem& item);
 
     void add(Finding at, CheckCode code, std::string text) {
         at.code = code;
@@ -87,9 +124,22 @@ private:
     const store::StoreFileNames& names_ = store::FileNames();
     CheckReport report_;
     std::vector<Finding> storeFindings_, findings_;
-    int shownGroups_ = 0;
-    std::string group_;    // the group being checked: its ID
-    int withItemFile_ = 0; // its items so far that have their item file (the launcher's count)
+
+    // The launcher's start.
+    int tabGroups_ = 0;      // groups among the ten that get tabs (one it stops at too)
+    CheckCode stopCode_{};   // once it stopped: the finding of each later group among the ten
+    std::string stopText_;   // empty while it goes on
+    std::string stopReason_; // where it stopped, for the first tab's finding
+    std::optional<Finding> firstTab_;        // the first tab's group, while no stop is known
+    std::optional<std::size_t> firstTabEnd_; // where that group's own findings end
+
+    // The group being checked.
+    bool inGroup_ = false;
+    Finding group_;            // its ID and description
+    bool getsTab_ = false;     // it gets a tab (if the start gets that far)
+    std::size_t groupEnd_ = 0; // where its own findings end, before its items'
+    int withItemFile_ = 0;     // its items so far with their item file (the launcher's count)
+    std::string pageStop_;     // once its page build stopped: the finding of later items
 };
 
 CheckReport MenuCheck::run() {
@@ -102,8 +152,9 @@ CheckReport MenuCheck::run() {
     checkTitle(survey_.Title());
     survey_.ForEachGroup([this](const store::SurveyedGroup& g) { checkGroup(g); },
                          [this](const store::SurveyedItem& item) { checkItem(item); });
+    finishGroup();
 
-    if (shownGroups_ == 0)
+    if (tabGroups_ == 0)
         storeFindings_.push_back(
             {{}, {}, {}, CheckCode::NoShownGroup, "no group that the launcher shows"});
     // The store's own findings stand first.
@@ -122,6 +173,9 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
     }
     if (!title.error.empty()) {
         storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, title.error});
+        // The title is the start's first read: no tab is made.
+        stopCode_ = CheckCode::AfterUnreadableTitle;
+        stopText_ = "not shown: the launcher's start stops at the unreadable title file";
         return;
     }
     if (const auto b = undefinedByte(store::Str255Of(title.bytes).text()))
@@ -134,64 +188,117 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
 }
 
 void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
-    group_ = std::string(idOf(g.name));
+    finishGroup();
+    inGroup_ = true;
+    group_ = {std::string(idOf(g.name)), {}, {}, CheckCode::ReadFailed, {}};
+    getsTab_ = false;
     withItemFile_ = 0;
-    Finding at{group_, {}, {}, CheckCode::ReadFailed, {}};
+    pageStop_.clear();
+    Finding& at = group_;
     if (!g.listError.empty()) {
         add(at, CheckCode::ReadFailed, "cannot list " + g.dir + ": " + g.listError);
+        groupEnd_ = findings_.size();
         return;
     }
-    bool descriptionRead = false;
+    bool unreadable = false;
     if (!g.hasGroupFile) {
         add(at, CheckCode::NoGroupFile, "no group file (" + names_.groupFile + "): not shown");
     } else if (!g.groupFileError.empty()) {
         add(at, CheckCode::ReadFailed, g.groupFileError);
+        unreadable = true;
     } else {
         const Str255 description = store::Str255Of(g.groupFile);
         at.description = textOf(description);
-        descriptionRead = true;
         checkText(at, "group description", description.text());
     }
     if (!g.hasItemEntry) add(at, CheckCode::NoItems, "no " + names_.itemMask + " entry: not shown");
-    if (g.hasGroupFile && g.hasItemEntry && descriptionRead) {
-        if (shownGroups_ >= kShownGroups)
-            add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
-        else
-            ++shownGroups_;
+    if (g.hasGroupFile && g.hasItemEntry) checkTab(at, unreadable);
+    groupEnd_ = findings_.size();
+}
+
+// A group with its group file and an *.ITM entry: the launcher's start reads its group file for
+// its tab, unless ten tabs are made or the start stopped before it.
+void MenuCheck::checkTab(const Finding& at, bool unreadable) {
+    if (tabGroups_ >= kShownGroups) {
+        add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
+        return;
     }
+    ++tabGroups_;
+    if (!stopText_.empty()) {
+        add(at, stopCode_, stopText_);
+        return;
+    }
+    if (!unreadable) {
+        getsTab_ = true;
+        if (tabGroups_ == 1) firstTab_ = at;
+        return;
+    }
+    // The tabs made so far stay, but the first page is never built.
+    stopCode_ = CheckCode::AfterUnreadableGroup;
+    stopReason_ = "the tabs stop at the unreadable group file of " + at.group;
+    stopText_ = "not shown: " + stopReason_;
+    if (firstTab_ && firstTabEnd_) {
+        Finding noButtons = *firstTab_;
+        noButtons.code = stopCode_;
+        noButtons.text = "no buttons: " + stopReason_;
+        findings_.insert(findings_.begin() + static_cast<std::ptrdiff_t>(*firstTabEnd_),
+                         std::move(noButtons));
+    }
+}
+
+// What is known of a group only after its items: whether its tab has a button at all.
+void MenuCheck::finishGroup() {
+    if (!inGroup_) return;
+    inGroup_ = false;
+    if (getsTab_ && withItemFile_ == 0) {
+        Finding empty = group_;
+        empty.code = CheckCode::EmptyTab;
+        empty.text = "no item with its item file (" + names_.itemFile + "): a tab without buttons";
+        findings_.insert(findings_.begin() + static_cast<std::ptrdiff_t>(groupEnd_),
+                         std::move(empty));
+        ++groupEnd_;
+    }
+    if (firstTab_ && !firstTabEnd_) firstTabEnd_ = groupEnd_; // it is this group
 }
 
 void MenuCheck::checkItem(const store::SurveyedItem& item) {
     ++report_.programs;
-    Finding at{group_, std::string(idOf(item.name)), {}, CheckCode::ReadFailed, {}};
+    Finding at{group_.group, std::string(idOf(item.name)), {}, CheckCode::ReadFailed, {}};
     if (!item.hasItemFile) {
-        // Without an error, there is none; with one, its look-up failed.
+        // Without an error, there is none; with one, its look-up failed, and the launcher's
+        // test for it passes it over as it passes over a missing one.
         if (item.itemError.empty())
             add(at, CheckCode::NoItemFile, "no item file (" + names_.itemFile + "): not shown");
         else
-            add(at, CheckCode::ReadFailed, item.itemError);
+            add(at, CheckCode::ItemUnreadable, "cannot be read: not shown");
         return;
     }
     const bool pastTen = static_cast<std::size_t>(++withItemFile_) > store::kShownItems;
-    auto addPastTen = [&] {
+    // Where the page build would stop at this item, the items after it are not shown.
+    const bool reached = !pastTen && pageStop_.empty();
+    auto addNotShown = [&] {
         if (pastTen)
             add(at, CheckCode::PastTenPrograms, "after the tenth program of its group: not shown");
+        else if (!pageStop_.empty())
+            add(at, CheckCode::AfterFailedItem, pageStop_);
     };
     if (!item.itemError.empty()) {
-        addPastTen();
+        addNotShown();
         add(at, CheckCode::ReadFailed, item.itemError);
+        if (reached) pageStop_ = "not shown: the page build stops at the item file of " + at.item;
         return;
     }
     const std::size_t got = item.itemFile.size();
     const ItemRecord rec =
         store::ParseItemRecord({reinterpret_cast<const std::uint8_t*>(item.itemFile.data()), got});
     at.description = textOf(rec.Description);
-    addPastTen();
+    addNotShown();
     if (got < sizeof(ItemRecord))
         add(at, CheckCode::ShortItemFile,
             "item file shorter than its record: " + std::to_string(got) + " of " +
                 std::to_string(sizeof(ItemRecord)) + " bytes");
-    checkGlyph(at, item);
+    if (glyphFails(at, item) && reached)
+        pageStop_ = "not shown: the page build stops at the picture of " + at.item;
     checkProgram(at, rec);
     checkText(at, "description", rec.Description.text());
     checkText(at, "command line", rec.CommandLine.text());
@@ -199,12 +306,14 @@ void MenuCheck::checkItem(const store::SurveyedItem& item) {
     checkText(at, "icon file", rec.IconFile.text());
 }
 
-void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
+// Whether the glyph stops the page build here, with its finding.
+bool MenuCheck::glyphFails(const Finding& at, const store::SurveyedItem& item) {
     switch (item.glyph) {
     case store::SurveyedGlyph::Read:
         try {
             // As the launcher decodes a glyph.
             (void)orva::icons::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
+            return false;
         } catch (const orva::base::InvalidImageError& e) {
             add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
         }
@@ -220,6 +329,7 @@ void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
         add(at, CheckCode::NotABitmap, "picture is not a bitmap: " + item.glyphError);
         break;
     }
+    return true;
 }
 
 void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
@@ -240,10 +350,34 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
             return;
         }
     }
-    if (words.empty())
+    if (words.empty()) {
         add(at, CheckCode::NoCommand, "empty command line: starts nothing");
-    else if (orva::programs::FindProgramIn(workingDir, words.front()).empty())
-        add(at, CheckCode::ProgramNotFound, "program not found: " + words.front());
+        return;
+    }
+    const std::string& program = words.front();
+    using orva::programs::ProgramSearch;
+    const ProgramSearch search = orva::programs::SearchProgramIn(workingDir, program);
+    if (!search.found.empty()) {
+        // Without a working directory the launcher's current directory is the one the last
+        // button with a working directory made current: a program found only there is found
+        // until then.
+        if (workingDir == "." && orva::programs::FindProgramIn("", program).empty())
+            add(at, CheckCode::CurrentDirOnly,
+                "found only in the current directory: " + shownPath(search.found));
+        return;
+    }
+    switch (search.why) {
+    case ProgramSearch::PassedOver::NotExecutable:
+        add(at, CheckCode::NotExecutable, "not executable: " + shownPath(search.passedOver));
+        break;
+    case ProgramSearch::PassedOver::OthersCanWrite:
+        add(at, CheckCode::PassedOver,
+            "passed over: others can write " + shownPath(search.passedOver));
+        break;
+    case ProgramSearch::PassedOver::None:
+        add(at, CheckCode::ProgramNotFound, "program not found: " + program);
+        break;
+    }
 }
 
 // Text for a terminal: control characters, the C1 controls that undefined bytes read as, and

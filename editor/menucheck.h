@@ -14,22 +14,31 @@ namespace orvadex {
 
 // What is wrong, each with its fixed identifier (MenuCheckCode) and a short fixed text.
 enum class CheckCode {
-    NoTitle,         // the store: no title file
-    NoShownGroup,    // the store: no group that the launcher shows
-    NoGroupFile,     // a group directory without its group file: not shown
-    NoItems,         // a group directory without any *.ITM entry: not shown
-    PastTenGroups,   // a group after the tenth shown one: not shown
-    PastTenPrograms, // an item after its group's tenth: not shown
-    NoItemFile,      // an item directory without its item file: not shown
-    ShortItemFile,   // an item file shorter than its record
-    NoCommand,       // an empty command line: the button starts nothing
-    ProgramNotFound, // the command line's program is not found from this workstation
-    BadWorkingDir,   // the working directory cannot be made current
-    NoGlyph,         // the item's picture file is missing
-    GlyphUnreadable, // the picture file cannot be read
-    NotABitmap,      // the picture file is no Windows bitmap
-    UndefinedByte,   // a text holds a byte that Windows-1252 leaves undefined
-    ReadFailed,      // a read of the store failed
+    NoTitle,              // the store: no title file
+    NoShownGroup,         // the store: no group that the launcher shows
+    NoGroupFile,          // a group directory without its group file: not shown
+    NoItems,              // a group directory without any *.ITM entry: not shown
+    PastTenGroups,        // a group after the tenth shown one: not shown
+    AfterUnreadableTitle, // a group not shown: the start stops at the title file
+    AfterUnreadableGroup, // a group not shown, or the first tab without buttons: the start
+                          // stops at an earlier group's file
+    EmptyTab,             // a group shown with no button: no item has its item file
+    PastTenPrograms,      // an item after its group's tenth: not shown
+    NoItemFile,           // an item directory without its item file: not shown
+    ItemUnreadable,       // an item directory whose item file cannot be looked up: not shown
+    AfterFailedItem,      // an item not shown: its page build stops at an earlier item
+    ShortItemFile,        // an item file shorter than its record
+    NoCommand,            // an empty command line: the button starts nothing
+    ProgramNotFound,      // the command line's program is not found from this workstation
+    NotExecutable,        // the program is there but cannot be executed
+    PassedOver,           // the program is passed over: others can write it or its directory
+    CurrentDirOnly,       // the program is found only in the current directory
+    BadWorkingDir,        // the working directory cannot be made current
+    NoGlyph,              // the item's picture file is missing
+    GlyphUnreadable,      // the picture file cannot be read
+    NotABitmap,           // the picture file is no Windows bitmap
+    UndefinedByte,        // a text holds a byte that Windows-1252 leaves undefined
+    ReadFailed,           // a read of the store failed
 };
 
 // The identifier scripts see: "no-title", "program-not-found", ...

@@ -11,11 +11,12 @@ namespace store = orva::store;
 
 namespace {
 
-// Where a case builds: the store root (ending in '/') and a directory beside the store for
-// working directories and programs of its own.
+// Where a case builds: the store root (ending in '/'), a directory beside the store for
+// working directories and programs of its own, and the directory the check runs in.
 struct Place {
     std::string root;
     QString aside;
+    QString cwd;
     std::string group(const char* id) const { return store::GroupDir(root, id); }
     std::string item(const char* group, const char* id) const {
         return store::ItemDir(store::GroupDir(root, group), id);
@@ -43,18 +44,46 @@ void cutFile(const std::string& path, qint64 size) {
     QVERIFY(f.resize(size));
 }
 
-// A program only its owner can write, in a directory of the given permissions beside the store.
-void programInWorkDir(const Place& at, QFile::Permissions dirPermissions) {
-    const QString work = at.aside + QStringLiteral("/work");
-    QVERIFY(QDir().mkpath(work));
-    QVERIFY(writeScript(work + QStringLiteral("/tool"), "exit 0"));
-    QVERIFY(QFile::setPermissions(work, dirPermissions));
-}
-
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 const QFile::Permissions kEveryone = kOwnerOnly | QFile::ReadGroup | QFile::WriteGroup |
                                      QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
                                      QFile::ExeOther;
+// A file no one may execute, root neither: root passes over read and write bits, but not a
+// file without any execute bit.
+const QFile::Permissions kNoExecute = QFile::ReadOwner | QFile::WriteOwner;
+
+// A program in a directory of the given permissions beside the store, the program only its
+// owner can write (or of the permissions given).
+void programInWorkDir(const Place& at, QFile::Permissions dirPermissions,
+                      QFile::Permissions programPermissions = kOwnerOnly) {
+    const QString work = at.aside + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(writeScript(work + QStringLiteral("/tool"), "exit 0"));
+    QVERIFY(QFile::setPermissions(work + QStringLiteral("/tool"), programPermissions));
+    QVERIFY(QFile::setPermissions(work, dirPermissions));
+}
+
+// TOOLS/TERM starting the program tool from the work directory beside the store.
+void termInWorkDir(const Place& at) {
+    rewriteTerm(at, {.description = "Terminal",
+                     .commandLine = "tool",
+                     .workingDir = (at.aside + "/work").toStdString()});
+}
+
+// Items A01 to An in TOOLS, before TERM in the editor's order; A01's picture as given ("" for
+// none).
+std::string twoDigits(int n) {
+    return QString::asprintf("A%02d", n).toStdString();
+}
+void itemsBeforeTerm(const Place& at, int n, const QByteArray& firstPicture) {
+    for (int i = 1; i <= n; ++i)
+        makeItem(at.group("TOOLS"), twoDigits(i), {.description = "A", .commandLine = "true"});
+    const std::string glyph = store::ItemGlyph(at.item("TOOLS", "A01"));
+    if (firstPicture.isEmpty())
+        QVERIFY(QFile::remove(QString::fromStdString(glyph)));
+    else
+        QVERIFY(writeFile(glyph, firstPicture));
+}
 
 } // namespace
 
@@ -72,7 +101,8 @@ private Q_SLOTS:
 
 void TestCheck::findings_data() {
     QTest::addColumn<Setup>("setup");
-    QTest::addColumn<QStringList>("lines"); // {root}: the store root, {aside}: beside the store
+    // {root}: the store root, {aside}: beside the store, {cwd}: where the check runs
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("status");
 
@@ -114,11 +144,15 @@ void TestCheck::findings_data() {
         << Setup([](const Place& at) { makeGroup(at.root, "EMPTY", "Empty"); })
         << QStringList{"EMPTY \"Empty\": no *.ITM entry: not shown [no-items]"}
         << "3 groups, 2 programs checked: 1 findings." << 1;
+    const QString emptyTab =
+        QStringLiteral(": no item with its item file (ORVALIN.ITM): a tab without buttons "
+                       "[empty-tab]");
     QTest::newRow("a plain file named *.ITM is an entry (an empty tab)")
         << Setup([](const Place& at) {
                QVERIFY(writeFile(makeGroup(at.root, "LOOSE", "Loose") + "/X.ITM"));
            })
-        << QStringList() << "3 groups, 2 programs checked: 0 findings." << 0;
+        << QStringList{"LOOSE \"Loose\"" + emptyTab} << "3 groups, 2 programs checked: 1 findings."
+        << 1;
     QTest::newRow("group after the tenth shown group")
         << Setup([](const Place& at) {
                for (int g = 1; g <= 9; ++g) // between APPS and TOOLS
@@ -156,10 +190,23 @@ void TestCheck::findings_data() {
            })
         << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
         << "2 groups, 12 programs checked: 1 findings." << 1;
-    QTest::newRow("item directory without its item file") << Setup([](const Place& at) {
-        QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
-    }) << QStringList{"TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
-                                                          << one << 1;
+    QTest::newRow("item directory without its item file (an empty tab)")
+        << Setup([](const Place& at) {
+               QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
+           })
+        << QStringList{"TOOLS \"Tools\"" + emptyTab,
+                       "TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "2 groups, 2 programs checked: 2 findings." << 1;
+    QTest::newRow("an empty tab beyond the tenth group has no tab at all")
+        << Setup([](const Place& at) {
+               for (int g = 1; g <= 9; ++g)
+                   makeItem(makeGroup(at.root, numbered("G", g), "Group"), "ONE",
+                            {.description = "One", .commandLine = "true"});
+               QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
+           })
+        << QStringList{"TOOLS \"Tools\": after the tenth shown group: not shown [past-ten-groups]",
+                       "TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "11 groups, 11 programs checked: 2 findings." << 1;
     QTest::newRow("item file shorter than its record")
         << Setup([](const Place& at) { cutFile(store::ItemFile(at.item("TOOLS", "TERM")), 600); })
         << QStringList{"TOOLS/TERM \"Terminal\": item file shorter than its record: 600 of "
@@ -189,12 +236,56 @@ void TestCheck::findings_data() {
     QTest::newRow("program in a working directory others can write is passed over")
         << Setup([](const Place& at) {
                programInWorkDir(at, kEveryone);
-               rewriteTerm(at, {.description = "Terminal",
-                                .commandLine = "tool",
-                                .workingDir = (at.aside + "/work").toStdString()});
+               termInWorkDir(at);
            })
-        << QStringList{"TOOLS/TERM \"Terminal\": program not found: tool [program-not-found]"}
+        << QStringList{"TOOLS/TERM \"Terminal\": passed over: others can write {aside}/work "
+                       "[passed-over]"}
         << one << 1;
+    QTest::newRow("program others can write in its working directory is passed over")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kEveryone);
+               termInWorkDir(at);
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": passed over: others can write "
+                       "{aside}/work/tool [passed-over]"}
+        << one << 1;
+    QTest::newRow("program that cannot be executed")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kNoExecute);
+               termInWorkDir(at);
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": not executable: {aside}/work/tool "
+                       "[not-executable]"}
+        << one << 1;
+    QTest::newRow("program named by its path that cannot be executed")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kNoExecute);
+               rewriteTerm(at, {.description = "Terminal",
+                                .commandLine = (at.aside + "/work/tool").toStdString()});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": not executable: {aside}/work/tool "
+                       "[not-executable]"}
+        << one << 1;
+    QTest::newRow("program found only in the current directory")
+        << Setup([](const Place& at) {
+               QVERIFY(writeScript(at.cwd + "/tool", "exit 0"));
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "tool"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": found only in the current directory: "
+                       "{cwd}/tool [current-dir-only]"}
+        << one << 1;
+    QTest::newRow("program named from the current directory")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(at.cwd + "/bin"));
+               QVERIFY(writeScript(at.cwd + "/bin/tool", "exit 0"));
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "bin/tool"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": found only in the current directory: "
+                       "{cwd}/bin/tool [current-dir-only]"}
+        << one << 1;
+    QTest::newRow("program in the current directory and on PATH")
+        << Setup([](const Place& at) { QVERIFY(writeScript(at.cwd + "/true", "exit 0")); })
+        << QStringList() << clean << 0;
     QTest::newRow("working directory in another case") << Setup([](const Place& at) {
         programInWorkDir(at, kOwnerOnly);
         rewriteTerm(at, {.description = "Terminal",
@@ -244,6 +335,33 @@ void TestCheck::findings_data() {
         << QStringList{"TOOLS/TERM \"Terminal\": picture is not a bitmap: Bitmap image is not "
                        "valid [not-a-bitmap]"}
         << one << 1;
+
+    // The page build stops at the first item whose picture fails.
+    QTest::newRow("items after a picture that is not a bitmap are not shown")
+        << Setup([](const Place& at) { itemsBeforeTerm(at, 2, "not a picture"); })
+        << QStringList{"TOOLS/A01 \"A\": picture is not a bitmap: Bitmap image is not valid "
+                       "[not-a-bitmap]",
+                       "TOOLS/A02 \"A\": not shown: the page build stops at the picture of A01 "
+                       "[after-failed-item]",
+                       "TOOLS/TERM \"Terminal\": not shown: the page build stops at the picture "
+                       "of A01 [after-failed-item]"}
+        << "2 groups, 4 programs checked: 3 findings." << 1;
+    QStringList afterMissing{"TOOLS/A01 \"A\": no picture file (ORVALIN.BMP) [no-glyph]"};
+    for (int i = 2; i <= 10; ++i)
+        afterMissing << QStringLiteral("TOOLS/A%1 \"A\": not shown: the page build stops at the "
+                                       "picture of A01 [after-failed-item]")
+                            .arg(i, 2, 10, QLatin1Char('0'));
+    afterMissing << "TOOLS/TERM \"Terminal\": after the tenth program of its group: not shown "
+                    "[past-ten-programs]";
+    QTest::newRow("after a missing picture, up to the tenth item")
+        << Setup([](const Place& at) { itemsBeforeTerm(at, 10, {}); }) << afterMissing
+        << "2 groups, 12 programs checked: 11 findings." << 1;
+    QTest::newRow("items without an item file do not stop the page")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
+           })
+        << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "2 groups, 3 programs checked: 1 findings." << 1;
     QTest::newRow("undefined byte in a description")
         << Setup([](const Place& at) {
                rewriteTerm(at, {.description = "Term\x81inal", .commandLine = "true"});
@@ -308,7 +426,7 @@ void TestCheck::findings() {
     QVERIFY(storeDir.isValid() && aside.isValid() && cwd.isValid());
     writeCheckStore(storeDir.path());
     QVERIFY(installChecker(storeDir.path()));
-    setup({storeDir.path().toStdString() + '/', aside.path()});
+    setup({storeDir.path().toStdString() + '/', aside.path(), cwd.path()});
     if (QTest::currentTestFailed()) return;
     const auto before = entriesBelow(storeDir.path());
 
@@ -320,7 +438,8 @@ void TestCheck::findings() {
     for (const QString& line : lines)
         expected << QString(line)
                         .replace(QLatin1String("{root}"), storeDir.path() + '/')
-                        .replace(QLatin1String("{aside}"), aside.path());
+                        .replace(QLatin1String("{aside}"), aside.path())
+                        .replace(QLatin1String("{cwd}"), cwd.path());
     expected << summary;
     QCOMPARE(r.lines, expected);
     QCOMPARE(r.exitCode, status);
