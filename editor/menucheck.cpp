@@ -10,9 +10,13 @@
 #include "store/shownitems.h"
 
 #include <QByteArray>
+#include <cctype>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iconv.h>
+#include <langinfo.h>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -380,46 +384,51 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     }
 }
 
-// Text for a terminal: control characters, the C1 controls that undefined bytes read as, and
-// bytes that are not UTF-8 are written as \xNN.
-std::string printable(std::string_view utf8) {
+enum class Form { Text, Tsv };
+
+// A name or text as a form writes it, UTF-8 throughout, with what a terminal would act on and
+// what would make it ambiguous escaped: each control character (C0 and DEL) and each byte that
+// is not UTF-8 as \xNN, and the backslash as \\. The text form writes a C1 control as \xNN of
+// its code point (the byte it stood for in Windows-1252); the tab-separated form, whose fields
+// are read back byte for byte, as \xNN of each of its two UTF-8 bytes, and a double quote as
+// \x22 too, so that a reader that takes a field's leading quote for quoting finds none.
+std::string escaped(std::string_view utf8, Form form) {
     std::string out;
+    auto escapeBytes = [&out](std::string_view bytes) {
+        for (const char c : bytes)
+            out.append("\\x").append(hex(static_cast<unsigned char>(c)));
+    };
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::size_t at = pos;
         const std::optional<char32_t> cp = orva::base::NextCodePoint(utf8, pos);
         if (!cp) {
-            out += "\\x" + hex(static_cast<unsigned char>(utf8[pos++]));
+            escapeBytes(utf8.substr(pos++, 1));
             continue;
         }
-        if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0))
-            out += "\\x" + hex(static_cast<unsigned>(*cp));
+        const std::string_view bytes = utf8.substr(at, pos - at);
+        const bool c1 = *cp >= 0x80 && *cp < 0xA0;
+        if (c1 && form == Form::Text)
+            out.append("\\x").append(hex(static_cast<unsigned>(*cp)));
+        else if (c1 || *cp < 0x20 || *cp == 0x7F || (form == Form::Tsv && *cp == '"'))
+            escapeBytes(bytes);
+        else if (*cp == '\\')
+            out += "\\\\";
         else
-            out.append(utf8.substr(at, pos - at));
+            out.append(bytes);
     }
     return out;
 }
 
-std::string tsvField(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+std::string counted(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+bool isUtf8(std::string_view codeset) {
+    std::string name;
+    for (const char c : codeset)
+        if (c != '-' && c != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "UTF8";
 }
 
 } // namespace
@@ -438,23 +447,67 @@ std::string CheckLines(const CheckReport& report) {
         if (f.group.empty() && f.item.empty()) {
             out += "(store)";
         } else {
-            out += printable(f.group);
-            if (!f.item.empty()) out.append("/").append(printable(f.item));
+            out += escaped(f.group, Form::Text);
+            if (!f.item.empty()) out.append("/").append(escaped(f.item, Form::Text));
         }
-        if (!f.description.empty()) out.append(" \"").append(printable(f.description)).append("\"");
-        out.append(": ").append(printable(f.text)).append(" [").append(MenuCheckCode(f.code));
+        if (!f.description.empty())
+            out.append(" \"").append(escaped(f.description, Form::Text)).append("\"");
+        out.append(": ")
+            .append(escaped(f.text, Form::Text))
+            .append(" [")
+            .append(MenuCheckCode(f.code));
         out += "]\n";
     }
-    out += std::to_string(report.groups) + " groups, " + std::to_string(report.programs) +
-           " programs checked: " + std::to_string(report.findings.size()) + " findings.\n";
+    out += counted(static_cast<std::size_t>(report.groups), "group") + ", " +
+           counted(static_cast<std::size_t>(report.programs), "program") +
+           " checked: " + counted(report.findings.size(), "finding") + ".\n";
     return out;
 }
 
 std::string CheckTsv(const CheckReport& report) {
     std::string out = "group\titem\tcode\ttext\n";
     for (const Finding& f : report.findings)
-        out += tsvField(f.group) + '\t' + tsvField(f.item) + '\t' + MenuCheckCode(f.code) + '\t' +
-               tsvField(f.text) + '\n';
+        out += escaped(f.group, Form::Tsv) + '\t' + escaped(f.item, Form::Tsv) + '\t' +
+               MenuCheckCode(f.code) + '\t' + escaped(f.text, Form::Tsv) + '\n';
+    return out;
+}
+
+std::string InCodeset(std::string_view utf8, const std::string& codeset) {
+    if (isUtf8(codeset)) return std::string(utf8);
+    std::string out;
+    const iconv_t cd = ::iconv_open(codeset.c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's value for a failure
+    const bool known = cd != reinterpret_cast<iconv_t>(-1);
+    // Each character on its own, and an escape through the converter too, so that a character
+    // set with shift states is left in the right one.
+    auto convert = [&](std::string_view piece) {
+        if (!known) {
+            // A character set the converter does not know: ASCII is in every one.
+            const bool ascii = piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80;
+            if (ascii) out += piece;
+            return ascii;
+        }
+        char buf[32];
+        char* in = const_cast<char*>(piece.data());
+        std::size_t inLeft = piece.size();
+        char* o = buf;
+        std::size_t oLeft = sizeof buf;
+        const bool ok = ::iconv(cd, piece.empty() ? nullptr : &in, &inLeft, &o, &oLeft) !=
+                        static_cast<std::size_t>(-1);
+        if (ok) out.append(buf, static_cast<std::size_t>(o - buf));
+        return ok;
+    };
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t at = pos;
+        if (!orva::base::NextCodePoint(utf8, pos)) ++pos; // not reached: the forms are UTF-8
+        const std::string_view piece = utf8.substr(at, pos - at);
+        if (convert(piece)) continue;
+        for (const char c : piece)
+            for (const char e : "\\x" + hex(static_cast<unsigned char>(c)))
+                convert(std::string_view(&e, 1));
+    }
+    convert({}); // back to the initial shift state
+    if (known) ::iconv_close(cd);
     return out;
 }
 
@@ -465,7 +518,15 @@ int RunMenuCheck(const std::string& root, bool tsv) {
                      report.listError.c_str());
         return 3;
     }
-    const std::string out = tsv ? CheckTsv(report) : CheckLines(report);
+    // The lines in the character set of the user's locale; the tab-separated form is UTF-8
+    // whatever the locale, for the scripts that read it.
+    std::string out;
+    if (tsv) {
+        out = CheckTsv(report);
+    } else {
+        std::setlocale(LC_ALL, "");
+        out = InCodeset(CheckLines(report), ::nl_langinfo(CODESET));
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return report.findings.empty() ? 0 : 1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvadex {
@@ -67,11 +68,16 @@ struct CheckReport {
 // then on PATH; the current directory is never changed.
 CheckReport CheckMenu(const std::string& root);
 
-// One line per finding and the summary line, for a person.
+// One line per finding and the summary line, for a person, in UTF-8: control characters and
+// bytes that are not UTF-8 in a field written as \xNN, a backslash as \\.
 std::string CheckLines(const CheckReport& report);
-// A header line, then one line per finding: group, item, code and text, tab-separated, with
-// backslash, tab and line breaks in a field written as \\, \t, \n and \r.
+// A header line, then one line per finding: group, item, code and text, tab-separated, in
+// UTF-8: in a field, control characters (C1 ones by their UTF-8 bytes), bytes that are not
+// UTF-8 and double quotes written as \xNN, a backslash as \\. No field is quoted.
 std::string CheckTsv(const CheckReport& report);
+// The lines in another character set (a locale's, as nl_langinfo(CODESET) names it): each
+// character it holds in it, each other one as \xNN of its UTF-8 bytes.
+std::string InCodeset(std::string_view utf8, const std::string& codeset);
 
 // For the program's entry: checks the store at root, prints the result on stdout (or the
 // reason it cannot on stderr) and gives the exit status: 0 no finding, 1 findings, 3 the

@@ -4,7 +4,10 @@
 // missing too. Then its arguments, and the tab-separated form.
 #include "tests/check/checkfixture.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
 
 using namespace orva::test;
 namespace store = orva::store;
@@ -34,6 +37,18 @@ std::string numbered(const char* prefix, int n) {
 void rewriteTerm(const Place& at, const Item& item) {
     writeItemFile(store::ItemFile(at.item("TOOLS", "TERM")), item);
 }
+
+// Removes a tree by its bytes when it goes: Qt cannot remove a name that is not UTF-8.
+struct RemoveTree {
+    std::string dir;
+    explicit RemoveTree(std::string d) : dir(std::move(d)) {}
+    RemoveTree(const RemoveTree&) = delete;
+    RemoveTree& operator=(const RemoveTree&) = delete;
+    ~RemoveTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
 
 void removeAll(const std::string& path) {
     QDir(QString::fromStdString(path)).removeRecursively();
@@ -97,6 +112,10 @@ private Q_SLOTS:
     void arguments_data();
     void arguments();
     void tabSeparated();
+    void tabSeparatedRoundTrip_data();
+    void tabSeparatedRoundTrip();
+    void textInTheLocale_data();
+    void textInTheLocale();
 };
 
 void TestCheck::findings_data() {
@@ -107,7 +126,7 @@ void TestCheck::findings_data() {
     QTest::addColumn<int>("status");
 
     const QString clean = QStringLiteral("2 groups, 2 programs checked: 0 findings.");
-    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 finding.");
     QTest::newRow("clean store") << Setup([](const Place&) {}) << QStringList() << clean << 0;
 
     // The store.
@@ -119,8 +138,7 @@ void TestCheck::findings_data() {
         removeAll(at.group("APPS"));
         removeAll(at.group("TOOLS"));
     }) << QStringList{"(store): no group that the launcher shows [no-shown-group]"}
-                                                 << "0 groups, 0 programs checked: 1 findings."
-                                                 << 1;
+                                                 << "0 groups, 0 programs checked: 1 finding." << 1;
     QTest::newRow("only groups the launcher does not show")
         << Setup([](const Place& at) {
                removeAll(at.group("APPS"));
@@ -128,7 +146,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"(store): no group that the launcher shows [no-shown-group]",
                        "TOOLS: no group file (ORVALIN.GRP): not shown [no-group-file]"}
-        << "1 groups, 1 programs checked: 2 findings." << 1;
+        << "1 group, 1 program checked: 2 findings." << 1;
     QTest::newRow("undefined byte in the title")
         << Setup([](const Place& at) { writeStr255File(store::TitleFile(at.root), "Menu\x8F"); })
         << QStringList{"(store): title holds byte 8F hex, undefined in Windows-1252 "
@@ -143,7 +161,7 @@ void TestCheck::findings_data() {
     QTest::newRow("group without any *.ITM entry")
         << Setup([](const Place& at) { makeGroup(at.root, "EMPTY", "Empty"); })
         << QStringList{"EMPTY \"Empty\": no *.ITM entry: not shown [no-items]"}
-        << "3 groups, 2 programs checked: 1 findings." << 1;
+        << "3 groups, 2 programs checked: 1 finding." << 1;
     const QString emptyTab =
         QStringLiteral(": no item with its item file (ORVALIN.ITM): a tab without buttons "
                        "[empty-tab]");
@@ -151,7 +169,7 @@ void TestCheck::findings_data() {
         << Setup([](const Place& at) {
                QVERIFY(writeFile(makeGroup(at.root, "LOOSE", "Loose") + "/X.ITM"));
            })
-        << QStringList{"LOOSE \"Loose\"" + emptyTab} << "3 groups, 2 programs checked: 1 findings."
+        << QStringList{"LOOSE \"Loose\"" + emptyTab} << "3 groups, 2 programs checked: 1 finding."
         << 1;
     QTest::newRow("group after the tenth shown group")
         << Setup([](const Place& at) {
@@ -161,7 +179,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"TOOLS \"Tools\": after the tenth shown group: not shown "
                        "[past-ten-groups]"}
-        << "11 groups, 11 programs checked: 1 findings." << 1;
+        << "11 groups, 11 programs checked: 1 finding." << 1;
     QTest::newRow("groups the launcher does not show are not among the ten")
         << Setup([](const Place& at) {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "A0.GRP"));
@@ -181,7 +199,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"TOOLS/TERM \"Terminal\": after the tenth program of its group: not "
                        "shown [past-ten-programs]"}
-        << "2 groups, 12 programs checked: 1 findings." << 1;
+        << "2 groups, 12 programs checked: 1 finding." << 1;
     QTest::newRow("items without an item file are not among the ten")
         << Setup([](const Place& at) {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
@@ -189,7 +207,7 @@ void TestCheck::findings_data() {
                    makeItem(at.group("TOOLS"), numbered("A", i), {.commandLine = "true"});
            })
         << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
-        << "2 groups, 12 programs checked: 1 findings." << 1;
+        << "2 groups, 12 programs checked: 1 finding." << 1;
     QTest::newRow("item directory without its item file (an empty tab)")
         << Setup([](const Place& at) {
                QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
@@ -316,7 +334,7 @@ void TestCheck::findings_data() {
                rewriteTerm(
                    at, {.description = "Terminal", .commandLine = "true", .workingDir = "C:\\"});
            })
-        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: C:\\: Invalid "
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: C:\\\\: Invalid "
                        "drive [bad-working-dir]"}
         << one << 1;
     QTest::newRow("no picture file") << Setup([](const Place& at) {
@@ -361,7 +379,7 @@ void TestCheck::findings_data() {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
            })
         << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
-        << "2 groups, 3 programs checked: 1 findings." << 1;
+        << "2 groups, 3 programs checked: 1 finding." << 1;
     QTest::newRow("undefined byte in a description")
         << Setup([](const Place& at) {
                rewriteTerm(at, {.description = "Term\x81inal", .commandLine = "true"});
@@ -414,6 +432,16 @@ void TestCheck::findings_data() {
         << QStringList{"T\\x09AB: no group file (ORVALIN.GRP): not shown [no-group-file]",
                        "T\\x09AB: no *.ITM entry: not shown [no-items]"}
         << "3 groups, 2 programs checked: 2 findings." << 1;
+    QTest::newRow("a backslash is written doubled, unlike an escaped byte")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "\\xE9\xC3\xA9.GRP"));
+               store::ForceDirectories(at.root + "\xE9.GRP"); // no UTF-8: not through QString
+           })
+        << QStringList{"\\\\xE9\xC3\xA9: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "\\\\xE9\xC3\xA9: no *.ITM entry: not shown [no-items]",
+                       "\\xE9: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "\\xE9: no *.ITM entry: not shown [no-items]"}
+        << "4 groups, 2 programs checked: 4 findings." << 1;
 }
 
 void TestCheck::findings() {
@@ -424,6 +452,7 @@ void TestCheck::findings() {
 
     QTemporaryDir storeDir, aside, cwd;
     QVERIFY(storeDir.isValid() && aside.isValid() && cwd.isValid());
+    const RemoveTree removeStore{storeDir.path().toStdString()};
     writeCheckStore(storeDir.path());
     QVERIFY(installChecker(storeDir.path()));
     setup({storeDir.path().toStdString() + '/', aside.path(), cwd.path()});
@@ -502,8 +531,8 @@ void TestCheck::arguments() {
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
 }
 
-// Fields as scripts read them: a header, the four fields of each finding, a tab, backslash or
-// line break inside a field escaped; no summary.
+// Fields as scripts read them: a header, the four fields of each finding, a tab or backslash
+// inside a field escaped; no summary.
 void TestCheck::tabSeparated() {
     QTemporaryDir storeDir, cwd;
     writeCheckStore(storeDir.path());
@@ -521,12 +550,138 @@ void TestCheck::tabSeparated() {
     const QStringList expected{
         "group\titem\tcode\ttext",
         "\t\tno-title\tno title file (ORVALIN.CFG)",
-        "A\\\\B\\tC\t\tno-group-file\tno group file (ORVALIN.GRP): not shown",
-        "A\\\\B\\tC\t\tno-items\tno *.ITM entry: not shown",
-        "TOOLS\tTERM\tprogram-not-found\tprogram not found: orva\\tnone",
+        "A\\\\B\\x09C\t\tno-group-file\tno group file (ORVALIN.GRP): not shown",
+        "A\\\\B\\x09C\t\tno-items\tno *.ITM entry: not shown",
+        "TOOLS\tTERM\tprogram-not-found\tprogram not found: orva\\x09none",
     };
     QCOMPARE(r.lines, expected);
     QCOMPARE(entriesBelow(storeDir.path()), before);
+}
+
+namespace {
+
+// A field of the tab-separated form read back as the README says: no quoting; \\ is a
+// backslash, \xNN the byte NN. Anything else after a backslash is no field.
+std::optional<QByteArray> unescapeField(const QByteArray& field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (field.mid(i + 1, 1) == "\\") {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const int byte = field.mid(i + 2, 2).toInt(&ok, 16);
+        if (field.mid(i + 1, 1) != "x" || field.mid(i + 2, 2).size() != 2 || !ok) return {};
+        out += static_cast<char>(byte);
+        i += 3;
+    }
+    return out;
+}
+
+QByteArray bytesFrom(int first, int last) {
+    QByteArray out;
+    for (int b = first; b <= last; ++b)
+        out += static_cast<char>(b);
+    return out;
+}
+
+} // namespace
+
+// Names of every byte a file name can hold but '/' and NUL, and ones a reader could take for
+// quoting or for an escape, are written as a group and as an item, checked in the
+// tab-separated form, read back by the documented rules and found again byte for byte; no
+// line holds a byte a terminal or a strict UTF-8 reader stumbles on, nor a double quote.
+void TestCheck::tabSeparatedRoundTrip_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("every control byte") << "C" + bytesFrom(0x01, 0x1F) + "\x7F";
+    QTest::newRow("bytes 80 to BF") << "H" + bytesFrom(0x80, 0xBF);
+    QTest::newRow("bytes C0 to FF") << "H" + bytesFrom(0xC0, 0xFF);
+    QTest::newRow("a leading double quote") << QByteArray("\"QUOTED");
+    QTest::newRow("double quotes within") << QByteArray("A\"\"B\"");
+    QTest::newRow("a backslash, and one before x41") << QByteArray("A\\x41\\");
+    QTest::newRow("UTF-8, a C1 control, a byte cut off")
+        << QByteArray("Caf\xC3\xA9 \xC2\x9B[31m \xE2\x82");
+}
+
+void TestCheck::tabSeparatedRoundTrip() {
+    QFETCH(QByteArray, name);
+    QTemporaryDir storeDir, cwd;
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const std::string root = storeDir.path().toStdString() + '/';
+    const std::string id = name.toStdString();
+    const RemoveTree removeStore{root};
+    store::ForceDirectories(root + id + ".GRP");
+    store::ForceDirectories(store::ItemDir(store::GroupDir(root, "TOOLS"), id));
+
+    const CheckRun r = runChecker(storeDir.filePath(QStringLiteral("orvadex")),
+                                  {"--check", "--format=tsv"}, cwd.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(QString::fromUtf8(r.out).toUtf8() == r.out); // valid UTF-8
+    for (const char c : r.out)
+        QVERIFY2((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != '"') || c == '\t' ||
+                     c == '\n',
+                 qPrintable(QString::number(static_cast<unsigned char>(c), 16)));
+    QStringList codes;
+    for (const QByteArray& line : r.out.split('\n').mid(1)) {
+        if (line.isEmpty()) continue;
+        const QList<QByteArray> fields = line.split('\t');
+        QCOMPARE(fields.size(), 4);
+        const std::optional<QByteArray> group = unescapeField(fields[0]),
+                                        item = unescapeField(fields[1]);
+        QVERIFY(group && item && unescapeField(fields[3]));
+        if (*group == name && item->isEmpty()) codes << QString::fromLatin1(fields[2]);
+        if (*group == "TOOLS" && *item == name) codes << QString::fromLatin1(fields[2]);
+    }
+    QCOMPARE(codes, (QStringList{"no-group-file", "no-items", "no-item-file"}));
+}
+
+// The lines in the character set of the locale: what it holds in it, the rest as \xNN of its
+// UTF-8 bytes; the tab-separated form is UTF-8 in any locale. The KOI8-R locale is made for the
+// test (localedef), where the locales' sources are installed.
+void TestCheck::textInTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("line"); // the group's first finding
+    const QByteArray rest = ": no group file (ORVALIN.GRP): not shown [no-group-file]";
+    QTest::newRow("UTF-8") << "C.UTF-8"
+                           << "\xD0\x9A\xD0\xBE\xD1\x82 caf\xC3\xA9" + rest;
+    QTest::newRow("ASCII (the C locale)") << "C"
+                                          << "\\xD0\\x9A\\xD0\\xBE\\xD1\\x82 caf\\xC3\\xA9" + rest;
+    QTest::newRow("KOI8-R") << "ru_RU.KOI8-R"
+                            << "\xEB\xCF\xD4 caf\\xC3\\xA9" + rest;
+}
+
+void TestCheck::textInTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, line);
+    QTemporaryDir storeDir, cwd, locales;
+    QStringList variables{"LC_ALL=" + locale};
+    if (locale == "ru_RU.KOI8-R") {
+        if (!QFile::exists("/usr/share/i18n/charmaps/KOI8-R.gz") ||
+            !QFile::exists("/usr/share/i18n/locales/ru_RU"))
+            QSKIP("the locales' sources are not installed (Debian's locales)");
+        QProcess localedef;
+        localedef.start("localedef", {"-i", "ru_RU", "-f", "KOI8-R", locales.filePath(locale)});
+        QVERIFY(localedef.waitForFinished(60000) && localedef.exitCode() == 0);
+        variables << "LOCPATH=" + locales.path();
+    }
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const QString name = QString::fromUtf8("Кот café");
+    QVERIFY(QDir().mkpath(storeDir.filePath(name + ".GRP")));
+
+    const QString orvadex = storeDir.filePath(QStringLiteral("orvadex"));
+    const CheckRun r = runChecker(orvadex, {"--check"}, cwd.path(), variables);
+    QVERIFY(r.finished);
+    QCOMPARE(r.out.split('\n').value(0), line);
+    const CheckRun tsv = runChecker(orvadex, {"--check", "--format=tsv"}, cwd.path(), variables);
+    QCOMPARE(tsv.out.split('\n').value(1).split('\t').value(0), name.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

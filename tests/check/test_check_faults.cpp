@@ -83,7 +83,7 @@ void TestCheckFaults::faults_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("err"); // stderr, {root} as above
 
-    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 finding.");
     const QString itemFile = QStringLiteral("TOOLS.GRP/TERM.ITM/ORVALIN.ITM");
     const QString itemFailed =
         QStringLiteral("TOOLS/TERM: Cannot open file {root}%1 [read-failed]").arg(itemFile);
@@ -140,7 +140,7 @@ void TestCheckFaults::faults_data() {
     QTest::newRow("group directory cannot be listed")
         << "opendir|TOOLS.GRP|EIO"
         << QStringList{"TOOLS: cannot list {root}TOOLS.GRP: I/O error 31 [read-failed]",
-                       "2 groups, 1 programs checked: 1 findings."}
+                       "2 groups, 1 program checked: 1 finding."}
         << 1 << "";
     QTest::newRow("the store's directory cannot be listed")
         << "opendir||EIO" << QStringList() << 3
@@ -171,7 +171,7 @@ void TestCheckFaults::pageStops_data() {
     QTest::newRow("one that cannot be looked up is passed over")
         << "getattr|" + termFile + "|EIO"
         << QStringList{"TOOLS/TERM: cannot be read: not shown [item-unreadable]",
-                       "2 groups, 3 programs checked: 1 findings."};
+                       "2 groups, 3 programs checked: 1 finding."};
 }
 
 void TestCheckFaults::pageStops() {
@@ -186,7 +186,7 @@ void TestCheckFaults::workingDirectory_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("status");
-    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 finding.");
     QTest::newRow("usable") << QString() << QStringList{"2 groups, 2 programs checked: 0 findings."}
                             << 0;
     QTest::newRow("its look-up fails")
