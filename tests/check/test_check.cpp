@@ -4,6 +4,7 @@
 // missing too. Then its arguments, and the tab-separated form.
 #include "tests/check/checkfixture.h"
 
+#include <QRegularExpression>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -490,6 +491,12 @@ void TestCheck::arguments_data() {
     QTest::newRow("--format=text is the lines") << QStringList{"--format=text", "--check"} << 0
                                                 << "2 groups, 2 programs checked: 0 findings."
                                                 << "";
+    QTest::newRow("--format tsv, its value the next argument")
+        << QStringList{"--check", "--format", "tsv"} << 0 << "group\titem\tcode\ttext"
+        << "";
+    QTest::newRow("--format text before --check") << QStringList{"--format", "text", "--check"} << 0
+                                                  << "2 groups, 2 programs checked: 0 findings."
+                                                  << "";
     QTest::newRow("Qt options and other arguments pass")
         << QStringList{"-platform", "xcb", "--check", "file"} << 0
         << "2 groups, 2 programs checked: 0 findings."
@@ -497,12 +504,22 @@ void TestCheck::arguments_data() {
     QTest::newRow("--help lists it")
         << QStringList{"--help"} << 0 << "      --check    check the menu for this workstation"
         << "";
+    QTest::newRow("--help lists the exits")
+        << QStringList{"--help"} << 0
+        << "0 nothing, 1 findings, 2 a wrong\n                 argument, 3 the store cannot be "
+           "listed"
+        << "";
     QTest::newRow("--format without --check") << QStringList{"--format=tsv"} << 2 << ""
                                               << "orvadex: --format goes with --check";
     QTest::newRow("unknown format") << QStringList{"--check", "--format=csv"} << 2 << ""
                                     << "orvadex: unknown format '--format=csv'";
+    QTest::newRow("unknown format as the next argument")
+        << QStringList{"--check", "--format", "csv"} << 2 << ""
+        << "orvadex: unknown format '--format csv': --format=tsv or --format=text";
     QTest::newRow("format without its value") << QStringList{"--check", "--format"} << 2 << ""
-                                              << "unknown format";
+                                              << "orvadex: no format after '--format'";
+    QTest::newRow("an option is no format's value") << QStringList{"--format", "--check"} << 2 << ""
+                                                    << "orvadex: no format after '--format'";
     QTest::newRow("unknown option beside it") << QStringList{"--check", "--all"} << 2 << ""
                                               << "orvadex: unknown option '--all'";
     QTest::newRow("--check=yes is no option") << QStringList{"--check=yes"} << 2 << ""
@@ -529,6 +546,16 @@ void TestCheck::arguments() {
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     else
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    // A usage error offers only what --help lists.
+    const CheckRun help =
+        runChecker(storeDir.filePath(QStringLiteral("orvadex")), {"--help"}, storeDir.path());
+    const QString listed = help.lines.join('\n');
+    static const QRegularExpression offered(QStringLiteral("--[a-z]+(=[a-z|]+)?"));
+    for (auto it = offered.globalMatch(r.err); it.hasNext();) {
+        const QString option = it.next().captured();
+        if (option != "--format" && !args.contains(option))
+            QVERIFY2(listed.contains(option), qPrintable(option));
+    }
 }
 
 // Fields as scripts read them: a header, the four fields of each finding, a tab or backslash
