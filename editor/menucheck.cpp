@@ -82,8 +82,8 @@ std::string hex(unsigned value) {
     return buf;
 }
 
-// A path the program search gave, as the administrator looks for it: a relative one from the
-// directory the check runs in.
+// A path the program search gave, made whole: a relative one is from the directory the check
+// runs in.
 std::string shownPath(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     std::string_view rest = path;
