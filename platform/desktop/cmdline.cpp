@@ -54,7 +54,7 @@ std::string Env(const char* name) {
 
 std::string Usage(const ProgramInfo& info) {
     return std::string("usage: ") + info.program + " [--help] [--version]" +
-           (info.offersCheck ? " [--check [--format=tsv]]" : "") + " [Qt options]\n";
+           (info.offersCheck ? " [--check [--format=tsv|text]]" : "") + " [Qt options]\n";
 }
 
 // The value of a Qt option in args (the last one given), or empty.
@@ -210,8 +210,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
                     "      --version  show the program's name and version and exit\n" +
                     (info.offersCheck
                          ? "      --check    check the menu for this workstation, print what is\n"
-                           "                 wrong and exit (0: nothing, 1: findings)\n"
-                           "      --format=tsv  with --check: tab-separated fields for scripts\n"
+                           "                 wrong and exit: 0 nothing, 1 findings, 2 a wrong\n"
+                           "                 argument, 3 the store cannot be listed\n"
+                           "      --format=tsv   with --check: tab-separated fields for scripts\n"
+                           "      --format=text  with --check: lines for a person (the default)\n"
                          : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
@@ -229,11 +231,21 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             continue;
         }
         if (info.offersCheck && name == "format") {
+            // --format=VALUE, or --format VALUE (a next argument that is no option).
             const auto eq = a.find('=');
-            const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            std::string given = a, value;
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+            } else if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+                value = args[++i];
+                given += " " + value;
+            }
             if (value != "tsv" && value != "text") {
-                r.err = std::string(info.program) + ": unknown format '" + a +
-                        "': --format=tsv or --format=text\n" + Usage(info);
+                r.err = std::string(info.program) +
+                        (eq == std::string::npos && value.empty()
+                             ? ": no format after '" + a + "'"
+                             : ": unknown format '" + given + "'") +
+                        ": --format=tsv or --format=text\n" + Usage(info);
                 r.exitCode = 2;
                 return r;
             }
