@@ -121,9 +121,11 @@ StoreChoice ChooseStore(const StoreFacts& facts) {
         return {facts.programDir, {}};
     const std::string named = NamedDirectory(setting);
     if (named.empty())
-        return {facts.programDir, std::string(kStoreSetting) +
-                                      ": not an absolute path: " + FirstSettingLine(*setting) +
-                                      " (the menu is read from the program's own directory)"};
+        return {facts.programDir,
+                std::string(kStoreSetting) +
+                    ": the store it names is not an absolute path, so the menu is read from the "
+                    "program's own directory: " +
+                    FirstSettingLine(*setting)};
     return {named, {}};
 }
 

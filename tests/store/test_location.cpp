@@ -131,7 +131,10 @@ void TestLocation::chooseStore_data() {
     row("setting with comments only: the program's directory", "-", "# /mnt/orva\n", "/opt/orva\n",
         false, "/opt/orva/", "", {setting});
     row("setting relative: said, and the program's directory", "-", "mnt/orva\n", "/opt/orva\n",
-        false, "/opt/orva/", "/etc/orva/store: not an absolute path: mnt/orva", {setting, marker});
+        false, "/opt/orva/",
+        "/etc/orva/store: the store it names is not an absolute path, so the menu is read from the "
+        "program's own directory: mnt/orva",
+        {setting, marker});
     row("setting relative, not the installation's programs: nothing said", "-", "mnt/orva\n", "-",
         false, "/opt/orva/", "", {setting, marker});
     row("a marker that names no absolute directory counts as none", "-", "/mnt/orva\n",
