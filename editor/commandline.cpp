@@ -85,7 +85,7 @@ void TForm1::CommandExit() {
         if (const QString file = PictureSourceOf(name, WorkDir->text()); !file.isEmpty())
             refreshPicture(file);
         else
-            LoadPreviewBitmap(*Image1, root_);
+            LoadPreviewBitmap(*Image1, root_, ownDir_);
     }
     fillWorkDir(name);
 }
@@ -118,7 +118,7 @@ void TForm1::fillWorkDir(const QString& fileName) {
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    IconPictureOfFile(*Image1, root_, ToPath(fileName), 0);
+    IconPictureOfFile(*Image1, root_, ToPath(fileName), 0, ownDir_);
     Image1->repaint();
 }
 

@@ -247,9 +247,9 @@ void TIconSelect::DefaultClick() {
         w->setEnabled(false);
     const QString file = PictureSourceOf(ProgramFileName(Command->text()), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, root_, ToPath(file), 0);
+        IconPictureOfFile(*Image1, root_, ToPath(file), 0, ownDir_);
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, root_, ownDir_);
 }
 
 void TIconSelect::RadioButton2Click() {
@@ -265,9 +265,9 @@ void TIconSelect::RadioButton2Click() {
 void TIconSelect::GetIcon() {
     const QString file = PictureSourceOf(EXEField->text(), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, root_, ToPath(file), SpinEdit1->value());
+        IconPictureOfFile(*Image1, root_, ToPath(file), SpinEdit1->value(), ownDir_);
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, root_, ownDir_);
 }
 
 void TIconSelect::RadioButton3Click() {
@@ -285,7 +285,7 @@ void TIconSelect::BitmapPreview() {
     if (RadioButton3->isChecked() && namesFile(name))
         LoadBitmapPicture(*Image1, ToPath(name));
     else
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, root_, ownDir_);
 }
 
 void TIconSelect::EXEFieldExit() {
@@ -322,7 +322,8 @@ void TIconSelect::ExeBrowseClick() {
     const QString chosen =
         browse(QStringLiteral("Select Executable"), QStringLiteral("Programs|*.EXE"),
                QStringLiteral("EXE"), EXEField);
-    if (!chosen.isEmpty()) IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value());
+    if (!chosen.isEmpty())
+        IconPictureOfFile(*Image1, root_, ToPath(chosen), SpinEdit1->value(), ownDir_);
 }
 
 void TIconSelect::BMPBrowseClick() {

@@ -43,6 +43,8 @@ public:
 
     // The dialog picture.
     const QImage& Picture() const;
+    // Where the blank picture is found when the store has none (TForm1's).
+    void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
 
     // Handlers, named after their controls.
     void DefaultClick();
@@ -90,6 +92,7 @@ private:
                    QLineEdit* field);
 
     std::string root_;
+    std::string ownDir_; // empty: the store root
     orva::desktop::Dialogs& dialogs_;
     const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place

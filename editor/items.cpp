@@ -106,7 +106,7 @@ void TForm1::loadGlyph(const std::string& itemId) {
 void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, root_, ownDir_);
     } catch (const orva::base::Error&) {
         abandonItem();
         throw;
@@ -124,7 +124,7 @@ void TForm1::abandonItem() {
     WorkDir->clear();
     RunMinimized->setChecked(false);
     try {
-        LoadPreviewBitmap(*Image1, root_);
+        LoadPreviewBitmap(*Image1, root_, ownDir_);
     } catch (const orva::base::Error&) {
         // The failure that brought us here is the one reported.
     }
@@ -198,7 +198,7 @@ void TForm1::ProgramClear() {
     Command->clear();
     WorkDir->clear();
     RunMinimized->setChecked(false);
-    LoadPreviewBitmap(*Image1, root_);
+    LoadPreviewBitmap(*Image1, root_, ownDir_);
 }
 
 void TForm1::DeleteProgramClick() {
@@ -215,7 +215,10 @@ void TForm1::DeleteProgramClick() {
 }
 
 void TForm1::ChangeIconClick() {
-    if (!IconSelect) IconSelect = new TIconSelect(root_, dialogs_, this, &screens_);
+    if (!IconSelect) {
+        IconSelect = new TIconSelect(root_, dialogs_, this, &screens_);
+        IconSelect->SetProgramDirectory(ownDir_);
+    }
     IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
                         EditedItem.IconIndex);
     if (IconSelect->exec() != 1) return;

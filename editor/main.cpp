@@ -1,11 +1,13 @@
-// Orvadex, the menu editor: the main window on the store beside this program, or, with
-// --check, the store checked from the command line without a window.
+// Orvadex, the menu editor: the main window on the store (beside this program, unless
+// --store or the workstation's setting names another), or, with --check, the store checked
+// from the command line without a window.
 #include "editor/mainform.h"
 #include "editor/menucheck.h"
 #include "editor/startup.h"
 #include "platform/desktop/cmdline.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
+#include "store/location.h"
 #include "store/paths.h"
 
 #include <QApplication>
@@ -18,15 +20,19 @@ int main(int argc, char** argv) {
     // The check needs no display, and no application object: it reads the store and prints.
     const orva::desktop::CommandLineResult parsed =
         orva::desktop::ParseCommandLine(std::vector<std::string>(argv, argv + argc), info);
-    if (parsed.check && !parsed.exitCode)
-        return orvadex::RunMenuCheck(orva::store::StoreRoot(), parsed.tsv);
-    if (auto exitCode = orva::desktop::HandleCommandLine(argc, argv, info)) return *exitCode;
+    if (!parsed.check || parsed.exitCode)
+        if (auto exitCode = orva::desktop::HandleCommandLine(argc, argv, info)) return *exitCode;
+    const std::string own = orva::store::StoreRoot();
+    const auto root = orva::store::LocateStore(info.program, parsed.store, own);
+    if (!root) return 2;
+    if (parsed.check) return orvadex::RunMenuCheck(*root, parsed.tsv);
     orva::desktop::PrepareStoreAccess();
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
     orva::desktop::QtScreens screens;
-    orvadex::TForm1 form(orva::store::StoreRoot(), dialogs, screens);
+    orvadex::TForm1 form(*root, dialogs, screens);
+    form.SetProgramDirectory(own);
     form.show();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "editor/pictures.h"
 #include "platform/base/names.h"
 #include "platform/icons/qt/appicons.h"
+#include "store/location.h"
 #include "store/menureader.h"
 #include "store/menuwriter.h"
 #include "store/paths.h"
@@ -277,7 +278,9 @@ TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs, QWidget* paren
 TForm1::TForm1(std::string root, orva::desktop::Dialogs& dialogs,
                const orva::desktop::Screens& screens, QWidget* parent)
     : QMainWindow(parent), Form3([this] {
-          auto* box = new TForm3(root_, windowIcon(), screens_, this);
+          const std::string readme = orva::store::ShippedFile(root_, ownDir_, "README.md");
+          auto* box = new TForm3(readme, ownDir_.empty() || readme == ownDir_ + "README.md",
+                                 windowIcon(), screens_, this);
           box->hide();
           return box;
       }),

@@ -146,6 +146,9 @@ public:
     void setClock(const orva::store::Clock& clock) { clock_ = &clock; }
 
     const std::string& storeRoot() const { return root_; }
+    // The program's own directory, where the blank picture and the README are found when a
+    // store named apart from the programs has none; the store root until it is given.
+    void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
     const QString& currentGroup() const { return CurrentGroup; }
     orva::store::ItemRecord& editedItem() { return EditedItem; }
     bool commandTyped() const { return CommandTyped; }
@@ -185,6 +188,7 @@ private:
     void fitInto(const QRect& workArea, QMargins frame);
 
     std::string root_;
+    std::string ownDir_; // empty: the store root
     orva::desktop::Dialogs& dialogs_;
     const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
     const orva::desktop::Screens& screens_;

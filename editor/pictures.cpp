@@ -3,6 +3,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/icons/qt/icons.h"
+#include "store/location.h"
 #include "store/paths.h"
 
 #include <QPainter>
@@ -35,13 +36,14 @@ QImage InitialPicture() {
     return image;
 }
 
-void LoadPreviewBitmap(ImageControl& control, const std::string& root) {
-    control.setPicture(orva::icons::LoadBitmap(orva::store::PreviewBitmap(root)));
+void LoadPreviewBitmap(ImageControl& control, const std::string& root, const std::string& ownDir) {
+    control.setPicture(orva::icons::LoadBitmap(
+        orva::store::ShippedFile(root, ownDir, orva::store::PreviewBitmap({}))));
 }
 
 void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
-                       int index) {
-    LoadPreviewBitmap(control, root);
+                       int index, const std::string& ownDir) {
+    LoadPreviewBitmap(control, root, ownDir);
     // The blank picture shows while the file is read.
     control.repaint();
     control.setPicture(orva::icons::PictureWithIcon(control.picture(), file, index));

@@ -31,14 +31,16 @@ private:
 // item control holds until an item is first cleared, created or loaded.
 QImage InitialPicture();
 
-// The picture becomes root + "ORVADEX.BMP". Throws as LoadBitmap does; the picture then
-// keeps what it held.
-void LoadPreviewBitmap(ImageControl& control, const std::string& root);
+// The picture becomes root + "ORVADEX.BMP", or, where a store named apart from the programs
+// has none, the one in ownDir, the program's own directory (empty: the store's only). Throws
+// as LoadBitmap does; the picture then keeps what it held.
+void LoadPreviewBitmap(ImageControl& control, const std::string& root,
+                       const std::string& ownDir = {});
 
 // The preview bitmap with icon `index` of `file` drawn unscaled, with its transparency, at
 // the top-left corner; the bare preview bitmap when the file gives no such icon.
 void IconPictureOfFile(ImageControl& control, const std::string& root, const std::string& file,
-                       int index);
+                       int index, const std::string& ownDir = {});
 
 // The picture becomes the Windows bitmap `file` at its own size, colours and pixels.
 void LoadBitmapPicture(ImageControl& control, const std::string& file);

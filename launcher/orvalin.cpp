@@ -7,6 +7,7 @@
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
 #include "platform/desktop/registry.h"
+#include "store/location.h"
 #include "store/paths.h"
 
 #include <QApplication>
@@ -26,10 +27,15 @@ std::vector<orva::programs::OwnVariable> PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
+    orva::desktop::CommandLineResult parsed;
     if (auto exitCode = orva::desktop::HandleCommandLine(
             argc, argv,
-            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
+            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of a shared directory."},
+            &parsed))
         return *exitCode;
+    const std::string own = orva::store::StoreRoot();
+    const std::optional<std::string> store = orva::store::LocateStore("orvalin", parsed.store, own);
+    if (!store) return 2;
     const std::vector<orva::programs::OwnVariable> launcherOnly = PreferX11UnderWayland();
     orva::desktop::PrepareStoreAccess();
     QApplication app(argc, argv);
@@ -43,14 +49,15 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     orva::desktop::SettingsRegistry registry;
     QtScreens screens;
     DesktopProgramStarter starter(launcherOnly);
-    const std::string root = orva::store::StoreRoot();
+    const std::string& root = *store;
     TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
-    // The README is installed beside the programs.
+    // The README is installed beside the programs; a store named apart from them may hold one.
     std::unique_ptr<TForm2> Form2;
     Form1.setAboutBoxMaker([&] {
-        Form2 = std::make_unique<TForm2>(
-            &Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
+        const std::string readme = orva::store::ShippedFile(root, own, "README.md");
+        Form2 = std::make_unique<TForm2>(&Form1, screens, QString::fromStdString(readme),
+                                         readme == own + "README.md");
         return Form2.get();
     });
     // The session's end closes the window as the user's close does; the session manager's

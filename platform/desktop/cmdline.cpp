@@ -53,7 +53,7 @@ std::string Env(const char* name) {
 }
 
 std::string Usage(const ProgramInfo& info) {
-    return std::string("usage: ") + info.program + " [--help] [--version]" +
+    return std::string("usage: ") + info.program + " [--help] [--version] [--store DIR]" +
            (info.offersCheck ? " [--check [--format=tsv|text]]" : "") + " [Qt options]\n";
 }
 
@@ -207,7 +207,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         if (name == "help" || (a == "-h")) {
             r.out = Usage(info) + info.summary + "\n\n" +
                     "  -h, --help     show this help and exit\n"
-                    "      --version  show the program's name and version and exit\n" +
+                    "      --version  show the program's name and version and exit\n"
+                    "      --store DIR  the menu store is DIR (a relative DIR is taken from the\n"
+                    "                   current directory). Without it: the store that\n"
+                    "                   /etc/orva/store names, for the programs installed on\n"
+                    "                   this workstation; else the directory that holds the\n"
+                    "                   program\n" +
                     (info.offersCheck
                          ? "      --check    check the menu for this workstation, print what is\n"
                            "                 wrong and exit: 0 nothing, 1 findings, 2 a wrong\n"
@@ -217,7 +222,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
                          : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
-                    "are ignored: the menu store is always the directory that holds the program.\n";
+                    "are ignored.\n";
             r.exitCode = 0;
             return r;
         }
@@ -225,6 +230,22 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             r.out = std::string(info.version) + "\n";
             r.exitCode = 0;
             return r;
+        }
+        if (name == "store") {
+            const auto eq = a.find('=');
+            // A next argument that is an option is not taken for the directory: a "-x" can
+            // still be named as --store=-x or ./-x.
+            if (eq != std::string::npos)
+                r.store = a.substr(eq + 1);
+            else if (i + 1 < args.size() && !args[i + 1].starts_with('-'))
+                r.store = args[++i];
+            if (!r.store || r.store->empty()) {
+                r.err = std::string(info.program) + ": --store needs a directory\n" + Usage(info);
+                r.exitCode = 2;
+                r.store.reset();
+                return r;
+            }
+            continue;
         }
         if (info.offersCheck && name == "check" && a.find('=') == std::string::npos) {
             r.check = true;
@@ -316,9 +337,11 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
     return "cannot open the display: DISPLAY is not set";
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info) {
+std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info,
+                                     CommandLineResult* parsed) {
     const std::vector<std::string> args(argv, argv + argc);
     const CommandLineResult r = ParseCommandLine(args, info);
+    if (parsed) *parsed = r;
     std::fputs(r.out.c_str(), stdout);
     std::fputs(r.err.c_str(), stderr);
     if (r.exitCode) return r.exitCode;

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void captionsFitTheirControls();
     void programSetUp();
     void aboutBoxContacts();
+    void aboutBoxReadmeOfANamedStore_data();
+    void aboutBoxReadmeOfANamedStore();
     void accessibleNames_data();
     void accessibleNames();
     void everyControlIsNamed();
@@ -718,6 +720,39 @@ void TestWindow::aboutBoxContacts() {
     for (QLabel* line : about->Contact)
         QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->width(),
                  qPrintable(line->text()));
+}
+
+void TestWindow::aboutBoxReadmeOfANamedStore_data() {
+    QTest::addColumn<bool>("inStore");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("expected"); // "store" or "own"
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the store's") << true << true << "store"
+                                 << "Help: README.md beside the menu,";
+    QTest::newRow("the store has none: the program's") << false << true << "own"
+                                                       << "Help: README.md beside orvadex,";
+    QTest::newRow("neither: where the store would hold it") << false << false << "store"
+                                                            << "Help: README.md beside the menu,";
+}
+
+// A store named apart from the programs: the About box names the store's README where it has
+// one, else the one installed beside orvadex.
+void TestWindow::aboutBoxReadmeOfANamedStore() {
+    QFETCH(bool, inStore);
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, expected);
+    QFETCH(QString, line);
+    Store store;
+    QTemporaryDir own;
+    if (inStore) QVERIFY(orva::test::writeFile(store.path("README.md"), "# the menu"));
+    if (besideProgram) QVERIFY(orva::test::writeFile(own.path() + "/README.md", "# the programs"));
+    Editor ed(store);
+    ed->SetProgramDirectory(own.path().toStdString() + "/");
+    ed->About1->trigger();
+    const QString readme =
+        expected == QLatin1String("own") ? own.path() + "/README.md" : store.path("README.md");
+    QCOMPARE(ed->Form3->Contact[3]->toolTip(), readme);
+    QCOMPARE(ed->Form3->Contact[2]->text(), line);
 }
 
 void TestWindow::accessibleNames_data() {

@@ -347,20 +347,26 @@ void TestLauncherPlacement::aboutBox() {
 
 void TestLauncherPlacement::aboutBoxTexts_data() {
     QTest::addColumn<QString>("readme");
-    QTest::addColumn<bool>("whole"); // the README line shown whole, else said in words
-    QTest::newRow("short share path") << "/srv/orva/README.md" << true;
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("words"); // the README line where the path does not fit; "": fits
+    QTest::newRow("short share path") << "/srv/orva/README.md" << true << "";
     QTest::newRow("long share path")
-        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false;
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << true
+        << "Help: in orvalin's folder, README.md";
+    QTest::newRow("long path of a store named apart from the programs")
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false
+        << "Help: beside the menu, README.md";
 }
 
 // Version, copyright, who keeps the menu, the keys and where the README is; the pictures come
 // with the first showing.
 void TestLauncherPlacement::aboutBoxTexts() {
     QFETCH(QString, readme);
-    QFETCH(bool, whole);
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, words);
     Launcher l;
     TForm1& f = l.open();
-    TForm2 about(&f, l.screens, readme);
+    TForm2 about(&f, l.screens, readme, besideProgram);
     f.setAboutBox(&about);
     QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
     QVERIFY(about.Label2->text().startsWith(QStringLiteral("Copyright \u00A9")));
@@ -379,7 +385,7 @@ void TestLauncherPlacement::aboutBoxTexts() {
     QVERIFY(about.Image1->pixmap().size() == QSize(32, 32));
     QVERIFY(!about.BitBtn1->icon().isNull());
     const QString shown = about.Label7->text();
-    QCOMPARE(shown == "Help: " + readme, whole);
+    QCOMPARE(shown, words.isEmpty() ? "Help: " + readme : words);
     // Never a path cut in its middle.
     QVERIFY(!shown.contains(QChar(0x2026)));
     QVERIFY(shown.endsWith(QLatin1String("README.md")));
