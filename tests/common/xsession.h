@@ -259,6 +259,34 @@ public:
         return rect;
     }
 
+    // The window manager's list of its client windows, bottom to top
+    // (_NET_CLIENT_LIST_STACKING).
+    QList<quint32> clientStacking() const {
+        QList<quint32> out;
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return out;
+        }
+        const char* name = "_NET_CLIENT_LIST_STACKING";
+        xcb_intern_atom_reply_t* a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+        if (a && a->atom != XCB_ATOM_NONE) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_get_property_reply_t* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+            if (p && p->format == 32) {
+                const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+                for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i)
+                    out << v[i];
+            }
+            free(p);
+        }
+        free(a);
+        xcb_disconnect(c);
+        return out;
+    }
+
     bool hasWindowManager() const { return wm_.state() == QProcess::Running; }
     qint64 windowManagerPid() const { return wm_.processId(); }
     // For a test that ends the server before its clients, as a logout may.
