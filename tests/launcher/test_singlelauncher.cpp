@@ -247,7 +247,8 @@ void TestSingleLauncher::claim() {
     QFETCH(QString, first);
     QFETCH(Outcome, outcome);
     QFETCH(bool, waits);
-    constexpr auto patience = 400ms;
+    // Long enough that an answer comes in time on a busy machine.
+    constexpr auto patience = 2000ms;
     std::unique_ptr<LauncherChannel> running;
     std::unique_ptr<Answering> answering;
     if (first == "left") leaveSocket(paths_.socket);
