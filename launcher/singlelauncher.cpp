@@ -32,31 +32,58 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAnswer = '!';
 constexpr int kBacklog = 16;
 
-// The lock file beside the socket, held while one start asks and takes over. A holder holds
-// it for at most the answer's patience; one that stopped while holding it is waited for only
-// so long, then the start goes on without it.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The lock file beside the socket, held while one start asks and takes over, and by the
+// launcher that ends while it removes both. A holder holds it for at most the answer's
+// patience; one that stopped while holding it is waited for only so long, then the start goes
+// on without it. whileWaiting runs between looks.
 class ChannelLock {
 public:
-    ChannelLock(const std::string& path, std::chrono::milliseconds patience) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
+    ChannelLock(std::string path, std::chrono::milliseconds patience,
+                const std::function<void()>& whileWaiting = {})
+        : path_(std::move(path)) {
         const Clock::time_point deadline = Clock::now() + patience;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
+        for (;;) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd_ < 0) return;
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
+                    release();
+                    return;
+                }
+                if (whileWaiting) whileWaiting();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The lock holds only on the file that stands at the name: the launcher that held
+            // it may have removed it as it ended, and a later start made another.
+            struct stat held {
+            }, named{};
+            if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                sameFile(held, named))
+                return;
+            release();
+            if (Clock::now() >= deadline) return;
         }
     }
-    ~ChannelLock() {
-        if (fd_ >= 0) ::close(fd_); // and with it the lock
-    }
+    ~ChannelLock() { release(); }
     ChannelLock(const ChannelLock&) = delete;
     ChannelLock& operator=(const ChannelLock&) = delete;
 
+    // The file removed while it is held, so that no start takes it for a held one.
+    void remove() {
+        if (fd_ >= 0) ::unlink(path_.c_str());
+    }
+
 private:
+    void release() {
+        if (fd_ >= 0) ::close(fd_); // and with it the lock
+        fd_ = -1;
+    }
+
+    std::string path_;
     int fd_ = -1;
 };
 
@@ -139,13 +166,17 @@ LauncherChannel::LauncherChannel(ChannelPaths paths, std::chrono::milliseconds p
 
 LauncherChannel::~LauncherChannel() {
     if (listening_ < 0) return;
-    // Closed first: a start asking at this moment hears at once that no answer comes.
-    ::close(listening_);
-    const ChannelLock lock(paths_.lock, patience_);
+    // A start that holds the lock is asking: it is refused at once, and runs.
+    ChannelLock lock(paths_.lock, patience_, [this] { AnswerAsking([] { return false; }); });
+    // A start that took the channel over while this launcher did not answer made its own, and
+    // keeps both files. (While the socket is open its file's inode stays this socket's, so no
+    // new file at the name has its number.)
     struct stat st {};
-    // A start that took the channel over while this launcher did not answer made its own.
-    if (::stat(paths_.socket.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+    if (::stat(paths_.socket.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
         ::unlink(paths_.socket.c_str());
+        lock.remove();
+    }
+    ::close(listening_);
 }
 
 bool LauncherChannel::ask(Clock::time_point deadline) {

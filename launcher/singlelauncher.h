@@ -53,7 +53,8 @@ std::optional<ChannelPaths> ChannelPathsIn(const std::string& dir, const std::st
 // One start's side of the channel. Its constructor asks the launcher listening at the socket
 // to come forward and waits up to patience for the answer; when none comes (nothing listens,
 // a socket left by a launcher that ended, or one that does not answer), it takes the socket
-// over and listens. Its destructor removes the socket while it is still this one's.
+// over and listens. Its destructor removes the socket and the lock file while the socket is
+// still this one's.
 class LauncherChannel {
 public:
     enum class Outcome {

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void endedLauncherLeavesNothingInTheWay();
     void takenOverChannelStaysTheNewOnes();
     void startsAtTheSameMoment();
+    void startsWhileRunningOnesEnd();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -280,6 +281,7 @@ void TestSingleLauncher::endedLauncherLeavesNothingInTheWay() {
         QVERIFY(exists(paths_.socket));
     }
     QVERIFY(!exists(paths_.socket));
+    QVERIFY(!exists(paths_.lock));
     LauncherChannel next(paths_, 400ms);
     QCOMPARE(next.outcome(), Outcome::Listening);
 }
@@ -323,6 +325,40 @@ void TestSingleLauncher::startsAtTheSameMoment() {
         t.join();
     QCOMPARE(listening.load(), 1);
     QCOMPARE(answered.load(), kStarts - 1);
+}
+
+// Starts one after the other, each running one answering for a moment and then ending (and
+// removing the channel's files) while others wait at the lock: never two listen at once.
+void TestSingleLauncher::startsWhileRunningOnesEnd() {
+    constexpr int kThreads = 6, kStartsEach = 30;
+    std::atomic<int> running{0}, most{0}, listened{0};
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kStartsEach; ++i) {
+                auto start = std::make_unique<LauncherChannel>(paths_, 5000ms);
+                if (start->outcome() != Outcome::Listening) continue;
+                ++listened;
+                const int now = ++running;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                const auto until = std::chrono::steady_clock::now() + 5ms;
+                while (std::chrono::steady_clock::now() < until) {
+                    pollfd p{start->listeningSocket(), POLLIN, 0};
+                    if (::poll(&p, 1, 1) > 0) start->AnswerAsking([] { return true; });
+                }
+                --running;
+                start.reset();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QVERIFY(listened > 1);
+    QCOMPARE(most.load(), 1);
+    QVERIFY(!exists(paths_.socket));
+    QVERIFY(!exists(paths_.lock));
 }
 
 QTEST_GUILESS_MAIN(TestSingleLauncher)
