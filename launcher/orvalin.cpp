@@ -3,6 +3,7 @@
 #include "launcher/aboutbox.h"
 #include "launcher/mainform.h"
 #include "launcher/sessionend.h"
+#include "launcher/singlelauncher.h"
 #include "platform/desktop/cmdline.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/qtpaths.h"
@@ -50,6 +51,9 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     QtScreens screens;
     DesktopProgramStarter starter(launcherOnly);
     const std::string& root = *store;
+    // One launcher per user, display and store: a second start brings the first forward.
+    const std::unique_ptr<SingleLauncher> single = ClaimSingleLauncher(root);
+    if (!single) return 0;
     TForm1 Form1(root, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
     // The README is installed beside the programs; a store named apart from them may hold one.

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void firstShowing_data();
     void firstShowing();
     void laterShowingsLeaveThePosition();
+    void placeInDevicePixels_data();
+    void placeInDevicePixels();
     void closeStoresPlacement_data();
     void closeStoresPlacement();
     void overToggle();
@@ -168,6 +170,51 @@ void TestLauncherPlacement::laterShowingsLeaveThePosition() {
     f.hide();
     f.show();
     QCOMPARE(f.pos(), QPoint(300, 250));
+}
+
+void TestLauncherPlacement::placeInDevicePixels_data() {
+    // A 1024 x 768 screen at twice the scale (512 x 384 scaled pixels), and a second one right
+    // of it from device pixel 1024. stored: left and top in device pixels; placed: where the
+    // window stands in scaled pixels; moveTo: where it is moved then, if anywhere; next: the
+    // left and top its close stores.
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("placed");
+    QTest::addColumn<QPoint>("moveTo");
+    QTest::addColumn<QPoint>("next");
+    QTest::newRow("unscaled: as stored")
+        << 1.0 << QPoint(200, 150) << QPoint(200, 150) << QPoint() << QPoint(200, 150);
+    QTest::newRow("twice the scale: halved, stored as it was")
+        << 2.0 << QPoint(400, 300) << QPoint(200, 150) << QPoint() << QPoint(400, 300);
+    QTest::newRow("twice the scale: a move stored in device pixels")
+        << 2.0 << QPoint(400, 300) << QPoint(200, 150) << QPoint(100, 50) << QPoint(200, 100);
+    QTest::newRow("twice the scale: off the screen, 10 scaled pixels in")
+        << 2.0 << QPoint(-40, -20) << QPoint(10, 10) << QPoint() << QPoint(20, 20);
+    QTest::newRow("twice the scale, second screen: halved from its own corner")
+        << 2.0 << QPoint(1224, 100) << QPoint(1124, 50) << QPoint() << QPoint(1224, 100);
+}
+
+void TestLauncherPlacement::placeInDevicePixels() {
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, placed);
+    QFETCH(QPoint, moveTo);
+    QFETCH(QPoint, next);
+    Launcher l;
+    l.screens.ratio = ratio;
+    l.screens.screens = {QRect(0, 0, 512, 384), QRect(1024, 0, 512, 384)};
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
+    l.setSetting("ORVALIN/TOP", QString::number(stored.y()));
+    l.setSetting("ORVALIN/LEFT", QString::number(stored.x()));
+    l.setSetting("ORVALIN/STYLE", "3");
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.pos(), placed);
+    if (!moveTo.isNull()) f.move(moveTo);
+    f.close();
+    QCOMPARE(l.setting("ORVALIN/LEFT").toString(), QString::number(next.x()));
+    QCOMPARE(l.setting("ORVALIN/TOP").toString(), QString::number(next.y()));
 }
 
 void TestLauncherPlacement::closeStoresPlacement_data() {
