@@ -14,6 +14,8 @@
 // ORVA_TESTFS, the layer's path (the environment's ORVA_TESTFS, where set, comes first).
 #pragma once
 
+#include "tests/common/counts.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -58,27 +60,7 @@ public:
 
     // The operations served, by kind: lookup, open, read, close, listing, access, write,
     // rename, fsync, fsyncdir, mkdir, rmdir, unlink, ... (see testfs.cpp).
-    struct Counts {
-        QMap<QString, qint64> byKind;
-        qint64 value(const QString& kind) const { return byKind.value(kind); }
-        qint64 total() const {
-            qint64 n = 0;
-            for (qint64 v : byKind)
-                n += v;
-            return n;
-        }
-        // "450: 336 lookup, 37 read, ..." with the kinds that occurred, largest first.
-        QString toString() const {
-            QList<QPair<qint64, QString>> kinds;
-            for (auto it = byKind.begin(); it != byKind.end(); ++it)
-                if (it.value() > 0) kinds.append({-it.value(), it.key()});
-            std::sort(kinds.begin(), kinds.end());
-            QStringList parts;
-            for (const auto& [n, kind] : kinds)
-                parts << QStringLiteral("%1 %2").arg(-n).arg(kind);
-            return QStringLiteral("%1: %2").arg(total()).arg(parts.join(QStringLiteral(", ")));
-        }
-    };
+    using Counts = orva::test::Counts;
 
     // Why the layer cannot be used on this machine, or empty: for QSKIP.
     static QString unavailableReason() {
