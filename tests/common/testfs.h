@@ -169,6 +169,43 @@ public:
         return ok(request(QStringLiteral("reset")));
     }
 
+    // A server that stops answering: from now on every operation on the paths matching the
+    // glob (relative to the mount root, "*" for all), of the kinds named (a comma list as for
+    // faults, "*" for all), waits in the layer until release(); so does an operation that is
+    // in its delay. The kernel holds the program that made it (even a SIGKILL waits) until the
+    // release; unmount() releases first. The kernel looks up one new name of a directory at a
+    // time, and lists it alone (libfuse 3.14 does not offer it more): a held look-up or listing
+    // holds the look-ups of other new names in its directory too, in the kernel, uncounted.
+    bool hold(const QString& paths = QStringLiteral("*"),
+              const QString& ops = QStringLiteral("*")) {
+        return ok(request(QStringLiteral("hold %1 %2").arg(paths, ops)));
+    }
+    // The held operations go on, in the order they came.
+    bool release() {
+        return ok(request(QStringLiteral("release")));
+    }
+    // How many operations wait in the hold now, or -1 when the layer does not answer.
+    int heldCount() {
+        const QByteArray reply = request(QStringLiteral("counts"));
+        for (const QByteArray& line : reply.split('\n'))
+            if (line.startsWith("held ")) return line.mid(5).toInt();
+        return -1;
+    }
+    // Waits until at least n operations are held (a program is stuck in the share).
+    bool waitUntilHeld(int n = 1, int timeoutMs = 10000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (heldCount() < n) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    // The layer's process id (to signal it), or 0.
+    qint64 pid() const {
+        return daemon_.processId();
+    }
+
     Counts counts() {
         Counts c;
         const QByteArray reply = request(QStringLiteral("counts"));
@@ -176,7 +213,7 @@ public:
         const QList<QByteArray> lines = reply.split('\n');
         for (const QByteArray& line : lines.mid(1)) {
             const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 2 && words[0] != "total")
+            if (words.size() == 2 && words[0] != "total" && words[0] != "held")
                 c.byKind.insert(QString::fromLatin1(words[0]), words[1].toLongLong());
         }
         return c;
@@ -217,6 +254,8 @@ public:
     // Unmounts (lazily where a program still holds the mount) and stops the layer; true when
     // nothing is left mounted.
     bool unmount() {
+        // Nothing held may keep a program, or the unmount, waiting.
+        if (daemon_.state() == QProcess::Running) release();
         if (!mountPoint_.isEmpty() && isMountedInKernel()) {
             const QString fusermount =
                 QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
@@ -232,17 +271,22 @@ public:
 
     // Whether the mount point is in the mount table (read without touching the mount).
     bool isMountedInKernel() const {
-        QFile table(QStringLiteral("/proc/self/mountinfo"));
-        if (!table.open(QIODevice::ReadOnly)) return false;
-        const QByteArray target = QFile::encodeName(mountPoint_);
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() > 4 && unescape(fields[4]) == target) return true;
-        }
-        return false;
+        return !mountEntry().isEmpty();
     }
 
 private:
+    // The fields of the mount point's line in the mount table, or none.
+    QList<QByteArray> mountEntry() const {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly)) return {};
+        const QByteArray target = QFile::encodeName(mountPoint_);
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 4 && unescape(fields[4]) == target) return fields;
+        }
+        return {};
+    }
+
     static bool ok(const QByteArray& reply) {
         return reply.startsWith("ok");
     }
