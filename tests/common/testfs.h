@@ -173,9 +173,9 @@ public:
     // glob (relative to the mount root, "*" for all), of the kinds named (a comma list as for
     // faults, "*" for all), waits in the layer until release(); so does an operation that is
     // in its delay. The kernel holds the program that made it (even a SIGKILL waits) until the
-    // release; unmount() releases first. The kernel looks up one new name of a directory at a
-    // time, and lists it alone (libfuse 3.14 does not offer it more): a held look-up or listing
-    // holds the look-ups of other new names in its directory too, in the kernel, uncounted.
+    // release or abort(); unmount() releases first. The kernel looks up one new name of a directory
+    // at a time, and lists it alone (libfuse 3.14 does not offer it more): a held look-up or
+    // listing holds the look-ups of other new names in its directory too, in the kernel, uncounted.
     bool hold(const QString& paths = QStringLiteral("*"),
               const QString& ops = QStringLiteral("*")) {
         return ok(request(QStringLiteral("hold %1 %2").arg(paths, ops)));
@@ -199,6 +199,39 @@ public:
             QThread::msleep(10);
         }
         return true;
+    }
+
+    // Ends the FUSE connection as the kernel's control file system does
+    // (/sys/fs/fuse/connections/N/abort, N the mount's device number): every request the layer
+    // has not answered fails at once (ECONNABORTED or ENOTCONN), and every later one with
+    // ENOTCONN, so that a program the kernel holds in the share goes on and can end. The layer
+    // ends with it; the mount stays, failing, until unmount(). Where the control file system is
+    // not mounted, it is mounted on a directory of our own for the write (root only).
+    bool abort() {
+        const QList<QByteArray> entry = mountEntry();
+        const QList<QByteArray> device =
+            entry.size() > 2 ? entry[2].split(':') : QList<QByteArray>();
+        if (device.size() != 2) {
+            error_ = QStringLiteral("abort: %1 is not mounted").arg(mountPoint_);
+            return false;
+        }
+        // The kernel names a connection by its device number, major in the bits above 20.
+        const QString connection =
+            QString::number((device[0].toULongLong() << 20) | device[1].toULongLong());
+        const QString control = QStringLiteral("/sys/fs/fuse/connections");
+        if (QFileInfo::exists(control + QLatin1Char('/') + connection))
+            return writeAbort(control, connection);
+        QTemporaryDir own(QDir::tempPath() + QStringLiteral("/orva-fusectl-XXXXXX"));
+        const QByteArray where = QFile::encodeName(own.path());
+        if (!own.isValid() || ::mount("fusectl", where.constData(), "fusectl", 0, nullptr) != 0) {
+            error_ = QStringLiteral("abort: the FUSE control file system is not mounted at %1 "
+                                    "and cannot be mounted: %2")
+                         .arg(control, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        const bool written = writeAbort(own.path(), connection);
+        ::umount2(where.constData(), 0);
+        return written;
     }
 
     // The layer's process id (to signal it), or 0.
@@ -285,6 +318,15 @@ private:
             if (fields.size() > 4 && unescape(fields[4]) == target) return fields;
         }
         return {};
+    }
+
+    bool writeAbort(const QString& connections, const QString& connection) {
+        QFile abortFile(connections + QLatin1Char('/') + connection + QStringLiteral("/abort"));
+        if (abortFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            abortFile.write("1") == 1)
+            return true;
+        error_ = QStringLiteral("abort: ") + abortFile.errorString();
+        return false;
     }
 
     static bool ok(const QByteArray& reply) {

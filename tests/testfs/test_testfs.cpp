@@ -512,6 +512,38 @@ private Q_SLOTS:
         QVERIFY(!fs.isMountedInKernel());
     }
 
+    // A program the kernel holds in the share is not ended by SIGKILL; the abort of the FUSE
+    // connection ends it, fails what waits, and leaves the mount failing until its unmount.
+    void abortEndsHeldPrograms() {
+        QProcess reader; // ended (by the abort, else by the release at the unmount) before it goes
+        std::future<int> held;
+        TestFs fs(source_.path());
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        // Names the kernel knows, so that both wait in the layer (see above).
+        for (const char* name : {"GROUP.GRP", "GROUP/ITEM.ITM/ITEM"})
+            QCOMPARE(call(QStringLiteral("stat"), fs.path(QLatin1String(name))), 0);
+        QVERIFY(fs.hold());
+        held = callAside(QStringLiteral("stat"), fs.path(QStringLiteral("GROUP.GRP")));
+        reader.start(QStringLiteral("cat"), {fs.path(QStringLiteral("GROUP/ITEM.ITM/ITEM"))});
+        QVERIFY(reader.waitForStarted(10000));
+        QVERIFY(fs.waitUntilHeld(2));
+        reader.kill();
+        QVERIFY2(!reader.waitForFinished(300), "a program held in the share ended by SIGKILL");
+        if (!fs.abort()) {
+            if (::geteuid() != 0) QSKIP(qPrintable(fs.errorString()));
+            QFAIL(qPrintable(fs.errorString()));
+        }
+        QVERIFY2(reader.waitForFinished(10000), "the aborted program did not end");
+        QCOMPARE(reader.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(!stillWaiting(held, 10000), "the aborted call did not return");
+        const int result = held.get();
+        QVERIFY2(result == -ECONNABORTED || result == -ENOTCONN,
+                 qPrintable(QString::number(result)));
+        QCOMPARE(call(QStringLiteral("stat"), fs.path(QStringLiteral("GROUP.GRP"))), -ENOTCONN);
+        QVERIFY(fs.unmount());
+        QVERIFY(!fs.isMountedInKernel());
+    }
+
     // --help answers on standard output and ends well; an unknown option is still refused.
     void helpListsTheOptions() {
         QProcess help;
