@@ -59,7 +59,8 @@
 // rename, fsync, fsyncdir, mkdir, rmdir, unlink, mknod, symlink, readlink, link, chmod, chown,
 // truncate, utimens. FORGET, FLUSH, OPENDIR, RELEASEDIR and STATFS are passed through, neither
 // counted nor delayed. A SETATTR counts once, as truncate, chmod, chown or utimens (the first
-// of these that it changes).
+// of these that it changes). A hold holds every operation but FORGET, which is never answered
+// and holds no program.
 //
 // File data is not kept in the kernel's cache from one open to the next (unless --cache-exec,
 // for executables), so every open's reads reach the layer. A file opened while a read or write
