@@ -1,14 +1,20 @@
 #include "tests/common/servers.h"
 
+#include "tests/common/testfiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +132,8 @@ FileServer::FileServer(ServerKind kind) : kind_(kind) {
 }
 
 FileServer::~FileServer() {
+    // A stopped server goes on first: a program or a client waiting on it could not end.
+    if (isStopped()) resume();
     // The mounts first (a client ends once its mount is gone), then the clients, then the
     // server, each by its own process id.
     for (const QString& m : mountPoints_) {
@@ -153,6 +161,98 @@ FileServer::~FileServer() {
             u.waitForFinished(10000);
         }
     if (server_) end(*server_);
+}
+
+QList<pid_t> FileServer::processes() const {
+    if (!server_ || server_->state() == QProcess::NotRunning) return {};
+    const auto main = static_cast<pid_t>(server_->processId());
+    const QList<QByteArray> mainStat = procStatFields(main);
+    const bool ownGroup = mainStat.size() > 2 && mainStat[2].toLongLong() == main;
+    // Every process's parent, and those of the server's group.
+    QMap<pid_t, QList<pid_t>> children;
+    QList<pid_t> found{main};
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const auto pid = static_cast<pid_t>(entry.toLongLong(&number));
+        if (!number || pid == main) continue;
+        const QList<QByteArray> fields = procStatFields(pid);
+        if (fields.size() < 3) continue;
+        children[static_cast<pid_t>(fields[1].toLongLong())] << pid;
+        if (ownGroup && fields[2].toLongLong() == main) found << pid;
+    }
+    for (qsizetype i = 0; i < found.size(); ++i)
+        for (pid_t child : children.value(found[i]))
+            if (!found.contains(child)) found << child;
+    return found;
+}
+
+bool FileServer::stop() {
+    if (isStopped()) return true;
+    // Stopped processes fork no more: a search that finds no new one has them all.
+    QList<pid_t> fresh = processes();
+    while (!fresh.isEmpty()) {
+        for (pid_t pid : fresh) {
+            ::kill(pid, SIGSTOP);
+            stopped_ << pid;
+        }
+        fresh.clear();
+        for (pid_t pid : processes())
+            if (!stopped_.contains(pid)) fresh << pid;
+    }
+    if (stopped_.isEmpty()) return false;
+    // Should this thread end without resume() (a crash, a kill), the server must not stay
+    // stopped for the machine's other tests: a shell continues it at the SIGTERM that the
+    // thread's end sends it, or when resume() closes its input. (The process itself may not
+    // end while a thread of it waits on the stopped server.)
+    QStringList pids;
+    for (pid_t pid : std::as_const(stopped_))
+        pids << QString::number(pid);
+    const QString go = QStringLiteral("kill -CONT %1 2>/dev/null").arg(pids.join(' '));
+    guard_ = std::make_unique<QProcess>();
+    guard_->setProcessChannelMode(QProcess::ForwardedChannels);
+    guard_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    guard_->start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("trap '%1; exit' TERM; read x; %1").arg(go)});
+    guard_->waitForStarted(10000);
+    // SIGSTOP lands when the process next leaves the kernel; until then it may still answer.
+    const QDeadlineTimer deadline(10000);
+    for (pid_t pid : std::as_const(stopped_)) {
+        for (;;) {
+            const QList<QByteArray> fields = procStatFields(pid);
+            if (fields.isEmpty() || fields[0] == "T" || fields[0] == "t" || fields[0] == "Z") break;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(5);
+        }
+    }
+    return true;
+}
+
+bool FileServer::resume() {
+    bool all = !stopped_.isEmpty();
+    for (pid_t pid : std::as_const(stopped_))
+        all = (::kill(pid, SIGCONT) == 0 || errno == ESRCH) && all;
+    stopped_.clear();
+    if (guard_) {
+        guard_->closeWriteChannel(); // its SIGCONT comes second, to processes that run
+        if (!guard_->waitForFinished(5000)) end(*guard_);
+        guard_.reset();
+    }
+    return all;
+}
+
+void FileServer::kill() {
+    stop();
+    if (guard_) {
+        guard_->kill(); // it must not signal the numbers of processes that are gone
+        guard_->waitForFinished(5000);
+        guard_.reset();
+    }
+    for (pid_t pid : std::as_const(stopped_))
+        ::kill(pid, SIGKILL);
+    stopped_.clear();
+    if (server_) server_->waitForFinished(10000);
 }
 
 QString FileServer::name() const {
