@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -255,6 +256,37 @@ void FileServer::kill() {
     if (server_) server_->waitForFinished(10000);
 }
 
+Counts FileServer::loggedRequests() const {
+    Counts c;
+    if (requestLog_.isEmpty()) return c;
+    // smbd (debug class smb2 at level 10): "smbd_smb2_request_dispatch: opcode[SMB2_OP_CREATE]
+    // mid = 7"; sftp-server (DEBUG3): "debug3: request 9: open flags 1", then its answer,
+    // "debug1: request 9: sent handle handle 0".
+    static const QRegularExpression smb(
+        QStringLiteral("smbd_smb2_request_dispatch: opcode\\[SMB2_OP_([A-Z_]+)\\]"));
+    static const QRegularExpression sftp(QStringLiteral("^debug\\d: request \\d+: ([a-z@.-]+)"));
+    const QRegularExpression& rule = kind_ == ServerKind::Smb ? smb : sftp;
+    const QByteArray log = readFile(requestLog_);
+    for (const QByteArray& line : log.split('\n')) {
+        const QRegularExpressionMatch m = rule.match(QString::fromLatin1(line));
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("sent")) continue;
+        ++c.byKind[m.captured(1).toUpper()];
+    }
+    return c;
+}
+
+Counts FileServer::requests() const {
+    Counts c = loggedRequests();
+    for (auto it = requestBase_.byKind.begin(); it != requestBase_.byKind.end(); ++it)
+        c.byKind[it.key()] -= it.value();
+    c.byKind.removeIf([](auto it) { return it.value() == 0; });
+    return c;
+}
+
+void FileServer::resetRequests() {
+    requestBase_ = loggedRequests();
+}
+
 QString FileServer::name() const {
     return kind_ == ServerKind::Smb ? QStringLiteral("Samba") : QStringLiteral("OpenSSH");
 }
@@ -340,6 +372,8 @@ void FileServer::startSmb() {
     for (const char* sub : {"lock", "state", "cache", "pid", "private"})
         QDir().mkpath(d + QLatin1Char('/') + QLatin1String(sub));
     // Only on the loopback address; its own state, users and logs; no printing, no NetBIOS.
+    // The smb2 debug class at level 10 logs each request the server takes (with a few lines
+    // more about it), for requests().
     // Programs copied into the share carry the archive attribute (Samba's default for a new
     // file, kept in user.DOSATTRIB), which SMB clients show as the owner's execute bit;
     // "acl allow execute always" lets a client run a program whatever its bits say.
@@ -357,6 +391,7 @@ void FileServer::startSmb() {
   private dir = %1/private
   ncalrpc dir = %1/private/ncalrpc
   log file = %1/log/smbd.%m
+  log level = 1 smb2:10
   passdb backend = tdbsam:%1/private/passdb.tdb
   load printers = no
   printing = bsd
@@ -387,7 +422,9 @@ void FileServer::startSmb() {
     }
     // In a process group of its own (its default): at its end smbd signals its whole group.
     server_ = std::make_unique<QProcess>();
-    server_->setStandardOutputFile(d + QStringLiteral("/log/smbd.out"));
+    // Its children write there too, each at the end.
+    requestLog_ = d + QStringLiteral("/log/smbd.out");
+    server_->setStandardOutputFile(requestLog_, QIODevice::Append);
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->start(
         executable(QStringLiteral("smbd")),
@@ -461,6 +498,18 @@ void FileServer::startSsh() {
     }
     // sshd's privilege separation directory is built in; Debian makes it only at boot.
     QDir().mkpath(QStringLiteral("/run/sshd"));
+    // The SFTP server as a program of its own, which logs each request it takes to a file
+    // (sshd runs the subsystem's line with the user's shell, which opens the file); where it
+    // is missing, sshd's own, uncounted.
+    QString subsystem = QStringLiteral("internal-sftp");
+    for (const QString& path : {QStringLiteral("/usr/lib/openssh/sftp-server"),
+                                QStringLiteral("/usr/libexec/sftp-server"),
+                                QStringLiteral("/usr/libexec/openssh/sftp-server")}) {
+        if (!QFileInfo(path).isExecutable()) continue;
+        requestLog_ = d + QStringLiteral("/log/sftp-server.log");
+        subsystem = QStringLiteral("%1 -e -l DEBUG3 2>>'%2'").arg(path, requestLog_);
+        break;
+    }
     int port = 0;
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
         const int candidate = freePort();
@@ -479,11 +528,12 @@ UsePAM no
 StrictModes no
 X11Forwarding no
 AllowTcpForwarding no
-Subsystem sftp internal-sftp
+Subsystem sftp %3
 LogLevel ERROR
 )")
                                  .arg(d)
-                                 .arg(candidate);
+                                 .arg(candidate)
+                                 .arg(subsystem);
         if (!writeFile(conf, text.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) break;
         server_ = std::make_unique<QProcess>();
         server_->setStandardOutputFile(d + QStringLiteral("/log/sshd.out"), QIODevice::Append);

@@ -5,7 +5,7 @@
 // object goes, whatever happened.
 //
 // A test can stop the server (a machine that hangs: its processes get SIGSTOP), continue it,
-// and kill it. What the clients do meanwhile, measured here:
+// kill it, and count the requests it served. What the clients do meanwhile, measured here:
 //   Samba stopped   a request through smbnetfs waits 20 s, then fails with EIO; once the
 //                   server goes on, the same mount serves again
 //   Samba killed    a request fails at once with EIO, and so does every later one; the mount
@@ -20,6 +20,8 @@
 // anything, so that every such program, and every client, ends; should the thread that stopped
 // it end first (a crash, a kill), a small guard process continues it.
 #pragma once
+
+#include "tests/common/counts.h"
 
 #include <QList>
 #include <QProcess>
@@ -67,6 +69,14 @@ public:
     // its connections drop and nothing answers on its port.
     void kill();
 
+    // The requests the server served since it started or since resetRequests(), from both
+    // clients, by kind as the server's log names them: SMB2 commands (CREATE, CLOSE, READ,
+    // GETINFO, QUERY_DIRECTORY, WRITE, SETINFO, IOCTL, KEEPALIVE, ...) or SFTP requests (OPEN,
+    // CLOSE, READ, WRITE, LSTAT, FSTAT, OPENDIR, READDIR, REALPATH, ...). A request is logged
+    // as it arrives, before its answer; a close's comes after close(2) has returned.
+    Counts requests() const;
+    void resetRequests();
+
 private:
     void startSmb();
     void startSsh();
@@ -79,6 +89,8 @@ private:
     // The server's main process, every process that descends from it and, where it leads a
     // process group of its own (smbd), every member of that group.
     QList<pid_t> processes() const;
+    // Every request in the server's log so far.
+    Counts loggedRequests() const;
 
     ServerKind kind_;
     QTemporaryDir dir_;
@@ -89,6 +101,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> mounts_;
     QList<pid_t> stopped_;
     std::unique_ptr<QProcess> guard_; // continues the stopped server should we end first
+    QString requestLog_;              // where the server logs each request, or empty
+    Counts requestBase_;
 };
 
 } // namespace orva::test

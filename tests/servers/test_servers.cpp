@@ -4,7 +4,7 @@
 // reads a store copied from Windows in lower case. Ten saves of one item land while four
 // readers on the second client read it, each read whole. And the fixture's own means for the
 // tests of a server that stops answering: a stopped server holds the clients' reads until it
-// goes on, a killed one fails them.
+// goes on, a killed one fails them, and the requests it serves are counted by kind.
 #include "platform/base/errors.h"
 #include "platform/files/replacefile.h"
 #include "store/paths.h"
@@ -136,6 +136,8 @@ private Q_SLOTS:
     void stoppedServerHoldsReads();
     void killedServerFailsReads_data();
     void killedServerFailsReads();
+    void requestsCountedByKind_data();
+    void requestsCountedByKind();
 };
 
 static void serverRows() {
@@ -538,6 +540,43 @@ void TestServers::killedServerFailsReads() {
               clock.elapsed());
         QVERIFY2(result.startsWith("error: "), result.constData());
     }
+}
+
+void TestServers::requestsCountedByKind_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QStringList>("listingKinds");
+    QTest::newRow("Samba, smbnetfs")
+        << ServerKind::Smb
+        << QStringList{QStringLiteral("CREATE"), QStringLiteral("QUERY_DIRECTORY"),
+                       QStringLiteral("CLOSE")};
+    QTest::newRow("OpenSSH, sshfs")
+        << ServerKind::Ssh
+        << QStringList{QStringLiteral("OPENDIR"), QStringLiteral("READDIR"),
+                       QStringLiteral("CLOSE")};
+}
+
+// A plain listing through a client costs requests of the kinds a listing takes, counted from
+// the server's log since the reset.
+void TestServers::requestsCountedByKind() {
+    QFETCH(ServerKind, kind);
+    QFETCH(QStringList, listingKinds);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    QVERIFY(QDir().mkpath(server.exported() + QStringLiteral("/LISTED")));
+    for (const char* name : {"A", "B", "C"})
+        QVERIFY(writeFile(server.exported() + QStringLiteral("/LISTED/") + QLatin1String(name)));
+    server.resetRequests();
+    QCOMPARE(QDir(server.client(1) + QStringLiteral("/LISTED")).entryList(QDir::Files),
+             (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    // The directory's close comes after the listing has returned.
+    for (const QString& k : listingKinds)
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            server.requests().value(k) > 0,
+            qPrintable(k + QStringLiteral(" not counted: ") + server.requests().toString()), 5000);
+    qInfo("%s, a listing of 3 files: %s", qPrintable(server.name()),
+          qPrintable(server.requests().toString()));
+    server.resetRequests();
+    QCOMPARE(server.requests().value(listingKinds.first()), 0);
 }
 
 QTEST_MAIN(TestServers)
