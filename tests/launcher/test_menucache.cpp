@@ -245,6 +245,7 @@ private Q_SLOTS:
     void secondWriterNeverRenamed();
     void syncedBeforeAndAfterTheRename();
     void killedWriter();
+    void fuzzSeedsDecode();
 };
 
 void TestMenuCache::startupTabs_data() {
@@ -752,6 +753,20 @@ void TestMenuCache::killedWriter() {
           leftovers);
     QVERIFY(orvalin::WriteMenuCache(posix(), dir, a).ok());
     QCOMPARE(filesIn(dir), QStringList{cacheName(dir)});
+}
+
+void TestMenuCache::fuzzSeedsDecode() {
+    // The fuzzer's seeds (written by make_menucache_seeds) are files of this format.
+    const QDir corpus(qEnvironmentVariable("ORVA_SOURCE_DIR") + "/fuzz/menucache/corpus");
+    const QStringList seeds = corpus.entryList(QDir::Files);
+    QVERIFY(!seeds.isEmpty());
+    for (const QString& name : seeds) {
+        const QByteArray bytes = orva::test::readFile(corpus.filePath(name));
+        const std::optional<LastKnownMenu> menu = decode(bytes);
+        QVERIFY2(menu, qPrintable(name));
+        const files::FsResult<std::string> again = orvalin::EncodeMenuCache(*menu);
+        QVERIFY2(again && QByteArray::fromStdString(*again) == bytes, qPrintable(name));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestMenuCache)
