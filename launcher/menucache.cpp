@@ -271,6 +271,17 @@ bool readCacheFile(files::FileSystem& fs, int fd, std::string& out) {
 
 } // namespace
 
+LastKnownMenu LastKnownMenu::FromStartup(std::string storePath, std::chrono::sys_seconds at,
+                                         const store::Str255& title,
+                                         const std::vector<StartupTab>& tabs,
+                                         const LastKnownMenu* before) {
+    LastKnownMenu menu;
+    if (before != nullptr && before->storePath == storePath) menu = *before;
+    menu.storePath = std::move(storePath);
+    menu.TakeStartup(at, title, tabs);
+    return menu;
+}
+
 void LastKnownMenu::TakeStartup(std::chrono::sys_seconds at, const store::Str255& newTitle,
                                 const std::vector<StartupTab>& newTabs) {
     std::vector<CachedTab> tabs2;

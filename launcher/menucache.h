@@ -78,6 +78,12 @@ struct LastKnownMenu {
     orva::store::Str255 title;
     std::vector<CachedTab> tabs; // in the order of the tab strip
 
+    // The menu a live start-up of the store at storePath read, with the pages that before (the
+    // last known menu so far, where there is one of that store) holds of tabs still there.
+    static LastKnownMenu FromStartup(std::string storePath, std::chrono::sys_seconds at,
+                                     const orva::store::Str255& title,
+                                     const std::vector<StartupTab>& tabs,
+                                     const LastKnownMenu* before = nullptr);
     // What a live start-up read: the title and tabs replace these; a page of a tab whose group
     // is still a tab stays until it is read again, those of the others go.
     void TakeStartup(std::chrono::sys_seconds at, const orva::store::Str255& newTitle,

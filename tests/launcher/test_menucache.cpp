@@ -293,13 +293,21 @@ void TestMenuCache::startupTabs() {
             QVERIFY(menu.TakePage(n, pageFor(n)));
         }
 
+    const LastKnownMenu made =
+        LastKnownMenu::FromStartup(kStore, at(200), str("New title"), tabs(startup), &menu);
     menu.TakeStartup(at(200), str("New title"), tabs(startup));
-    QCOMPARE(tabsOf(menu), expected);
-    QCOMPARE(qs(menu.title.text()), "New title");
-    QCOMPARE(menu.readAt, at(200));
-    QCOMPARE(qs(menu.storePath), qs(kStore));
-    for (const orvalin::CachedTab& tab : menu.tabs)
-        QCOMPARE(qs(tab.description.text()), qs("Desc " + tab.name));
+    for (const LastKnownMenu* m : {&made, static_cast<const LastKnownMenu*>(&menu)}) {
+        QCOMPARE(tabsOf(*m), expected);
+        QCOMPARE(qs(m->title.text()), "New title");
+        QCOMPARE(m->readAt, at(200));
+        QCOMPARE(qs(m->storePath), qs(kStore));
+        for (const orvalin::CachedTab& tab : m->tabs)
+            QCOMPARE(qs(tab.description.text()), qs("Desc " + tab.name));
+    }
+    // Another store's menu lends no page.
+    const LastKnownMenu other =
+        LastKnownMenu::FromStartup("/mnt/other/", at(200), str("New title"), tabs(startup), &made);
+    QCOMPARE(tabsOf(other), startup);
 }
 
 void TestMenuCache::pageUpdates() {
