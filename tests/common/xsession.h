@@ -297,7 +297,11 @@ public:
 
 private:
     // Xvfb picks a free display number itself and writes it to its standard output once it
-    // listens: choosing one here would race with other tests starting servers.
+    // listens: choosing one here would race with other tests starting servers. -noreset: a
+    // server resets when its last client leaves and drops the connection it is setting up at
+    // that moment, so on a display without a window manager a program started just as the one
+    // before it ended, or as an xdotool of the test's ended, could not connect. A desktop's
+    // server never comes to that, as its session's clients stay.
     void startServer(const QString& xvfb, QSize screen) {
         // A test that crashes or is killed takes its server along.
         server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -306,7 +310,8 @@ private:
         server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                              QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                             QStringLiteral("-noreset")});
         if (server_.waitForStarted(5000)) {
             QByteArray number;
             for (int i = 0;
