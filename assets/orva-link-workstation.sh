@@ -3,18 +3,23 @@
 # entries for Orvalin and Orvadex whose Exec names the programs in the shared directory by
 # absolute path, and copies their icons into the user's icon theme, so the menu of the desktop
 # starts them even though they live on a file server. Run it again after the share moved.
+# With --store, the programs are those of a local installation (the package's /opt/orva) and
+# their entries name the share as their store, so a login never starts a program from a share.
 #
-# It lives beside the programs; the shared directory is the one it lies in unless named.
+# It lives beside the programs; their directory is the one it lies in unless named.
 set -eu
 
 prog=${0##*/}
 
 usage() {
     cat <<EOF
-Usage: $prog [OPTION]... [SHARED-DIR]
-Add Orvalin and Orvadex from SHARED-DIR (default: the directory of this script) to the
-desktop's application menu of the current user.
+Usage: $prog [OPTION]... [DIR]
+Add Orvalin and Orvadex from DIR (default: the directory of this script) to the
+desktop's application menu of the current user. DIR is the shared directory that holds the
+programs and the menu, or, with --store, the programs' directory on local disk.
 
+  --store STORE    the programs read the menu in STORE (the mounted share), which their
+                   entries name with --store
   --autostart      also start Orvalin when the user logs in
   --launcher-only  link Orvalin only (for users who do not edit the menu)
   --system         link for every user of this workstation (run as root):
@@ -34,8 +39,18 @@ programs="orvalin orvadex"
 system=no
 remove=no
 share=
+store=
 while [ $# -gt 0 ]; do
     case $1 in
+    --store)
+        [ $# -gt 1 ] && [ -n "$2" ] || { usage >&2; exit 2; }
+        store=$2
+        shift
+        ;;
+    --store=*)
+        store=${1#--store=}
+        [ -n "$store" ] || { usage >&2; exit 2; }
+        ;;
     --autostart) autostart=yes ;;
     --launcher-only) programs=orvalin ;;
     --system) system=yes ;;
@@ -69,6 +84,13 @@ share=$(CDPATH='' cd -- "$share" && pwd) || die "cannot enter $share"
 case $share in
 *[[:cntrl:]]*) die "the shared directory's path holds a control character" ;;
 esac
+if [ -n "$store" ]; then
+    [ -d "$store" ] || die "not a directory: $store"
+    store=$(CDPATH='' cd -- "$store" && pwd) || die "cannot enter $store"
+    case $store in
+    *[[:cntrl:]]*) die "the store's path holds a control character" ;;
+    esac
+fi
 
 # Where the entries go: the XDG base directories, which must be absolute to count.
 if [ "$system" = yes ]; then
@@ -124,6 +146,7 @@ write_entry() {
     mkdir -p -- "${target%/*}"
     tmp=$target.tmp.$$
     exec_value=$(exec_argument "$program")
+    [ -z "$store" ] || exec_value="$exec_value --store $(exec_argument "$store")"
     try_value=$(entry_string "$program")
     share_value=$(entry_string "$share")
     {

@@ -1,8 +1,9 @@
 # The install lays everything into one directory, the shared directory of the network, which
 # the programs take as their store root: the two programs at its top (never in bin/, the store
 # is the executable's own directory), ORVADEX.BMP (installed by the top-level file), the
-# README, the workstation link script, and under share/ the desktop entries, icons, manual
-# pages and AppStream metadata that the script links into each workstation's desktop.
+# README, the workstation link script, the marker of the installation, and under share/ the
+# desktop entries, icons, manual pages and AppStream metadata that the script links into each
+# workstation's desktop.
 #   cmake --install build --prefix /srv/orva        (or DESTDIR=... for a staged copy)
 #   bash scripts/install.sh /srv/orva               (the same from any directory, built first)
 # The Debian package (cpack) keeps that shape in /opt/orva, with links in /usr/bin and the
@@ -36,6 +37,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/orvalin.desktop ${CMAKE_SOURCE_DIR}/ass
         DESTINATION share/applications)
 install(DIRECTORY ${ORVA_ICON_DIR}/ DESTINATION share/icons)
 
+# The marker of an installation (store/location.h): its first line the directory the programs
+# were installed in, so that the workstation's setting /etc/orva/store applies to them when
+# they run from there, and not to a copy of them on a share that exports the directory.
+set(ORVA_MARKER_TEMPLATE ${CMAKE_SOURCE_DIR}/assets/orva-install-dir.in)
+install(CODE "set(ORVA_MARKER_TEMPLATE \"${ORVA_MARKER_TEMPLATE}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/installmarker.cmake)
+
 # Manual pages, compressed as Debian keeps them.
 set(ORVA_MAN_DIR ${CMAKE_BINARY_DIR}/share/man/man1)
 set(man_pages)
@@ -59,10 +67,11 @@ install(FILES ${metainfo} DESTINATION share/metainfo)
 configure_file(${CMAKE_SOURCE_DIR}/README.md ${ORVA_BIN_DIR}/README.md COPYONLY)
 
 # The Debian package: its own install component, left out of `cmake --install`. /opt/orva is
-# the shared directory (an administrator exports it as the share): both programs, ORVADEX.BMP
-# and the README; /usr/bin holds links to the programs, which find their store through the
-# link as ever. Removing the package removes only these files, so the menu the editor wrote
-# into /opt/orva stays.
+# the shared directory (an administrator exports it as the share): both programs, ORVADEX.BMP,
+# the README and the link script with what it needs; /usr/bin holds links to the programs,
+# which find their store through the link as ever, or in the setting /etc/orva/store.
+# Removing the package removes only these files, so the menu the editor wrote into /opt/orva
+# stays.
 #   cpack --config build/CPackConfig.cmake -B build/package
 set(ORVA_DEB_ROOT opt/orva)
 set(ORVA_DEB_LINKS ${CMAKE_BINARY_DIR}/package-links)
@@ -76,6 +85,24 @@ foreach(program orvalin orvadex)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/assets/ORVADEX.BMP ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${ORVA_DEB_ROOT} COMPONENT Debian EXCLUDE_FROM_ALL)
+# What the workstation link script needs beside it, as `cmake --install` lays it: the entries'
+# templates and the icons it copies, so that an exported /opt/orva links workstations too.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/assets/orva-link-workstation.sh
+        DESTINATION ${ORVA_DEB_ROOT} COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/orvalin.desktop ${CMAKE_SOURCE_DIR}/assets/orvadex.desktop
+        DESTINATION ${ORVA_DEB_ROOT}/share/applications COMPONENT Debian EXCLUDE_FROM_ALL)
+install(DIRECTORY ${ORVA_ICON_DIR}/ DESTINATION ${ORVA_DEB_ROOT}/share/icons COMPONENT Debian
+        EXCLUDE_FROM_ALL)
+# The marker of the installation in /opt/orva, and the setting (a conffile: an administrator's
+# edit outlives upgrades), which names no store until the administrator gives it one.
+set(ORVA_DEB_FILES ${CMAKE_BINARY_DIR}/package-files)
+set(ORVA_INSTALL_DIR /${ORVA_DEB_ROOT})
+configure_file(${ORVA_MARKER_TEMPLATE} ${ORVA_DEB_FILES}/orva-install-dir @ONLY)
+install(FILES ${ORVA_DEB_FILES}/orva-install-dir DESTINATION ${ORVA_DEB_ROOT} COMPONENT Debian
+        EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/debian/store DESTINATION etc/orva COMPONENT Debian
+        EXCLUDE_FROM_ALL)
+file(WRITE ${ORVA_DEB_FILES}/conffiles "/etc/orva/store\n")
 install(FILES ${CMAKE_SOURCE_DIR}/assets/orvalin.desktop ${CMAKE_SOURCE_DIR}/assets/orvadex.desktop
         DESTINATION usr/share/applications COMPONENT Debian EXCLUDE_FROM_ALL)
 install(DIRECTORY ${ORVA_ICON_DIR}/ DESTINATION usr/share/icons COMPONENT Debian EXCLUDE_FROM_ALL)
@@ -116,4 +143,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SVG image plug-in is loaded at run time, so the library lookup does not find it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORVA_DEB_FILES}/conffiles)
 include(CPack)

@@ -10,8 +10,8 @@
 
 namespace orvadex {
 
-TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::desktop::Screens& screens,
-               QWidget* parent)
+TForm3::TForm3(const std::string& readmePath, bool besideProgram, const QIcon& icon,
+               const orva::desktop::Screens& screens, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       screens_(screens) {
@@ -50,11 +50,12 @@ TForm3::TForm3(const std::string& root, const QIcon& icon, const orva::desktop::
     // Whom to ask, and where the instructions are: the README is installed in the shared
     // directory beside the programs, which is this store's root. A long path is shortened in
     // its middle; the whole of it is in the tool tip and the accessible name.
-    const QString readme = QString::fromStdString(root) + QStringLiteral("README.md");
+    const QString readme = QString::fromStdString(readmePath);
     const QString lines[4] = {
         QStringLiteral("Your site's administrator,"),
         QStringLiteral("who keeps this menu."),
-        QStringLiteral("Help: README.md beside orvadex,"),
+        besideProgram ? QStringLiteral("Help: README.md beside orvadex,")
+                      : QStringLiteral("Help: README.md beside the menu,"),
         readme,
     };
     for (int i = 0; i < 4; ++i)

@@ -16,10 +16,11 @@ namespace orvadex {
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
-    // root: the store root, where the installed README stands beside the programs; icon: the
-    // program's own icon, painted once for both windows; screens: where it is centred.
-    TForm3(const std::string& root, const QIcon& icon, const orva::desktop::Screens& screens,
-           QWidget* parent = nullptr);
+    // readme: the installed README's path, in the store root; besideProgram: it is the one
+    // beside orvadex (the store's, unless the store is named apart from the programs); icon:
+    // the program's own icon, painted once for both windows; screens: where it is centred.
+    TForm3(const std::string& readme, bool besideProgram, const QIcon& icon,
+           const orva::desktop::Screens& screens, QWidget* parent = nullptr);
 
     QLabel* Image1;
     QLabel* Version;

@@ -82,7 +82,7 @@ void TForm1::CommandExit() {
         if (const QString file = PictureSourceOf(fs_, name, WorkDir->text()); !file.isEmpty())
             refreshPicture(file);
         else
-            LoadPreviewBitmap(*Image1, menu_);
+            LoadPreviewBitmap(*Image1, menu_, ownDir_);
     }
     fillWorkDir(name);
 }
@@ -115,7 +115,7 @@ void TForm1::fillWorkDir(const QString& fileName) {
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0);
+    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0, ownDir_);
     Image1->repaint();
 }
 

@@ -82,6 +82,11 @@ void IdListModel::removeAt(int row) {
     endRemoveRows();
 }
 
+int IdListModel::rowOf(std::string_view id) const {
+    const std::size_t row = ids_.rowFor(id);
+    return row < ids_.size() && ids_.at(row) == id ? int(row) : -1;
+}
+
 SortedIds SortedIds::From(const IdLister& list) {
     SortedIds ids;
     list([&ids](std::string_view id) { ids.rows_.push_back(ids.append(id)); });

@@ -64,6 +64,8 @@ public:
     void insertSorted(std::string_view id);
     void removeAt(int row);
     bool holds(std::string_view id) const { return ids_.holds(id); }
+    // The row of the ID listed with these very bytes, or -1.
+    int rowOf(std::string_view id) const;
     std::string_view at(int row) const { return ids_.at(std::size_t(row)); }
 
 private:

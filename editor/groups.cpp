@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <optional>
+#include <utility>
 
 namespace orvadex {
 
@@ -28,6 +29,7 @@ void TForm1::GroupListClick() {
 }
 
 void TForm1::NewGroupClick() {
+    listedGroup_.clear();
     GroupID->clear();
     GroupDesc->clear();
     GroupStatus(true);
@@ -37,6 +39,7 @@ void TForm1::NewGroupClick() {
 
 void TForm1::EditGroupClick() {
     if (GroupList->selectedItems().isEmpty()) return;
+    listedGroup_.clear();
     GroupStatus(true);
     GroupLoad(SelectedText(GroupList));
     GroupListStatus(false);
@@ -87,6 +90,15 @@ void TForm1::SaveGroupClick() {
     }
     GroupListStatus(true);
     GroupList->setFocus();
+    // Unlike the original, where only a click selected, a group this panel listed is selected
+    // as a click selects it, so that its programs can be added at once (Alt+P, Insert). One
+    // saved again keeps the selection there was.
+    const QString added = std::exchange(listedGroup_, QString());
+    if (const int row = added.isEmpty() ? -1 : GroupList->ids()->rowOf(ToPath(added)); row >= 0) {
+        const QModelIndex entry = GroupList->model()->index(row, 0);
+        GroupList->scrollTo(entry);
+        GroupList->setCurrentIndex(entry);
+    }
 }
 
 void TForm1::GroupSave(const QString& id) {
@@ -99,12 +111,16 @@ void TForm1::GroupSave(const QString& id) {
     description.assign(ToAnsi(GroupDesc->text()));
     const bool saved = menu_.SaveGroup(ToPath(id), description, [this, &id](bool isNew) {
         // A listed group whose directory vanished meanwhile is made again, not listed twice.
-        if (isNew && !ListHolds(GroupList, id)) AddSorted(GroupList, id);
+        if (isNew && !ListHolds(GroupList, id)) {
+            AddSorted(GroupList, id);
+            listedGroup_ = id;
+        }
     });
     if (!saved) GroupDesc->clear();
 }
 
 void TForm1::CancelGroupClick() {
+    listedGroup_.clear();
     GroupStatus(false);
     GroupID->clear();
     GroupDesc->clear();

@@ -47,6 +47,8 @@ public:
 
     // The dialog picture.
     const QImage& Picture() const;
+    // Where the blank picture is found when the store has none (TForm1's).
+    void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
 
     // Handlers, named after their controls.
     void DefaultClick();
@@ -95,6 +97,7 @@ private:
 
     const orva::store::Menu& menu_;
     orva::files::FileSystem& fs_;
+    std::string ownDir_; // empty: the store root
     orva::desktop::Dialogs& dialogs_;
     const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place

@@ -105,7 +105,7 @@ void TForm1::loadGlyph(const std::string& itemId) {
 void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
-        LoadPreviewBitmap(*Image1, menu_);
+        LoadPreviewBitmap(*Image1, menu_, ownDir_);
     } catch (const orva::base::Error&) {
         abandonItem();
         throw;
@@ -116,19 +116,21 @@ void TForm1::abandonItem() {
     // Back to listing mode with the fields empty: nothing is left open to be saved.
     GroupListStatus(true);
     ProgramStatus(false);
+    ProgramList->setFocus();
     ProgramID->clear();
     ProgramDesc->clear();
     Command->clear();
     WorkDir->clear();
     RunMinimized->setChecked(false);
     try {
-        LoadPreviewBitmap(*Image1, menu_);
+        LoadPreviewBitmap(*Image1, menu_, ownDir_);
     } catch (const orva::base::Error&) {
         // The failure that brought us here is the one reported.
     }
 }
 
 void TForm1::SaveProgramClick() {
+    const bool idWasEnabled = ProgramID->isEnabled();
     GroupListStatus(true);
     ProgramStatus(false);
     if (EditedItem.DateStamp == 0) EditedItem.DateStamp = clock_->Today();
@@ -139,7 +141,20 @@ void TForm1::SaveProgramClick() {
     EditedItem.Reserved1.assign({});
     EditedItem.Reserved2.assign({});
     EditedItem.Reserved3 = 0x20;
-    ProgramSave(ProgramID->text());
+    itemPlaced_ = false;
+    try {
+        ProgramSave(ProgramID->text());
+    } catch (...) {
+        // Unlike the original, which closed the item, a failed save leaves it open with every
+        // field and the picture as they were, to be saved again or cancelled. An item that the
+        // save put in place before it failed exists now and is listed: its ID is fixed.
+        GroupListStatus(false);
+        ProgramStatus(true);
+        ProgramID->setEnabled(idWasEnabled && !itemPlaced_);
+        focusFirstField();
+        throw;
+    }
+    ProgramList->setFocus();
     ProgramClear();
 }
 
@@ -158,6 +173,7 @@ void TForm1::ProgramSave(const QString& id) {
     const bool saved = menu_.SaveItem(ToPath(CurrentGroup), ToPath(id), EditedItem,
                                       {glyph.constData(), static_cast<std::size_t>(glyph.size())},
                                       [this, &id](bool isNew) {
+                                          itemPlaced_ = true;
                                           // A listed item whose directory vanished meanwhile is
                                           // made again, not listed twice.
                                           if (isNew && !ListHolds(ProgramList, id))
@@ -169,6 +185,9 @@ void TForm1::ProgramSave(const QString& id) {
 void TForm1::CancelProgramClick() {
     GroupListStatus(true);
     ProgramStatus(false);
+    // The field that had the focus is disabled: the keyboard goes on in the list the item was
+    // opened from, also when the preview bitmap then fails.
+    ProgramList->setFocus();
     ProgramClear();
 }
 
@@ -178,7 +197,7 @@ void TForm1::ProgramClear() {
     Command->clear();
     WorkDir->clear();
     RunMinimized->setChecked(false);
-    LoadPreviewBitmap(*Image1, menu_);
+    LoadPreviewBitmap(*Image1, menu_, ownDir_);
 }
 
 void TForm1::DeleteProgramClick() {
@@ -195,7 +214,10 @@ void TForm1::DeleteProgramClick() {
 }
 
 void TForm1::ChangeIconClick() {
-    if (!IconSelect) IconSelect = new TIconSelect(menu_, fs_, dialogs_, this, &screens_);
+    if (!IconSelect) {
+        IconSelect = new TIconSelect(menu_, fs_, dialogs_, this, &screens_);
+        IconSelect->SetProgramDirectory(ownDir_);
+    }
     IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
                         EditedItem.IconIndex);
     if (IconSelect->exec() != 1) return;

@@ -1,5 +1,6 @@
-// Orvadex, the menu editor: the main window on the store beside this program, or, with
-// --check, the store checked from the command line without a window.
+// Orvadex, the menu editor: the main window on the store (beside this program, unless
+// --store or the workstation's setting names another), or, with --check, the store checked
+// from the command line without a window.
 #include "editor/mainform.h"
 #include "editor/menucheck.h"
 #include "editor/startup.h"
@@ -19,19 +20,23 @@ int main(int argc, char** argv) {
     // The check needs no display, and no application object: it reads the store and prints.
     const orva::desktop::CommandLineResult parsed =
         orva::desktop::ParseCommandLine(std::vector<std::string>(argv, argv + argc), info);
-    if (parsed.check && !parsed.exitCode)
-        return orvadex::RunMenuCheck(orva::store::StoreRoot(orva::files::PosixFileSystem()),
-                                     parsed.tsv);
-    if (auto exitCode = orva::desktop::HandleCommandLine(argc, argv, info)) return *exitCode;
+    if (!parsed.check || parsed.exitCode)
+        if (auto exitCode = orva::desktop::HandleCommandLine(argc, argv, info)) return *exitCode;
+    orva::files::FileSystem& posix = orva::files::PosixFileSystem();
+    const std::string own = orva::store::StoreRoot(posix);
+    const auto root = orva::store::LocateStore(info.program, parsed.store, own);
+    if (!root) return 2;
+    if (parsed.check) return orvadex::RunMenuCheck(*root, parsed.tsv);
     // The program's one file system, handed down to all that touches a file.
-    orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
+    orva::desktop::BusyFileSystem fs(posix);
     orva::desktop::PrepareStoreAccess(fs);
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
     orva::desktop::QtScreens screens;
-    orva::store::Menu menu(orva::store::StoreRoot(fs), fs);
+    orva::store::Menu menu(*root, fs);
     orvadex::TForm1 form(menu, fs, dialogs, screens);
+    form.SetProgramDirectory(own);
     form.show();
     return app.exec();
 }

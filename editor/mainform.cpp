@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QShowEvent>
 #include <QStringEncoder>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -78,6 +80,31 @@ bool idLess(const QString& a, const QString& b) {
     };
     return orva::base::StoreNameBefore(utf8(a, bytesA), utf8(b, bytesB));
 }
+
+// Marks the entries that GreyUnshown greys.
+constexpr int kUnshownRole = Qt::UserRole + 1;
+
+// Draws the unshown entries grey while the list is enabled, and fainter than the disabled
+// entries' text while it is disabled (an item open): their grey foreground alone would stand out
+// darker than the entries the launcher does show.
+class UnshownDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        // The list's own colours, before the entry's foreground stands in for its text.
+        const QColor text = option->palette.color(QPalette::Disabled, QPalette::Text);
+        const QColor ground = option->palette.color(QPalette::Disabled, QPalette::Base);
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(kUnshownRole).toBool()) return;
+        // Halfway from the disabled text to the list's ground.
+        option->palette.setColor(QPalette::Disabled, QPalette::Text,
+                                 QColor((text.red() + ground.red()) / 2,
+                                        (text.green() + ground.green()) / 2,
+                                        (text.blue() + ground.blue()) / 2));
+    }
+};
 
 // The caption of a label, push button or check box as it is drawn, and the width its text may
 // take.
@@ -144,6 +171,7 @@ void GreyUnshown(QListWidget* list, int row) {
     for (int i = row; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
         item->setForeground(kGray);
+        item->setData(kUnshownRole, true);
         item->setToolTip(why);
         item->setData(Qt::AccessibleDescriptionRole, why);
     }
@@ -168,6 +196,36 @@ bool ListHolds(const QListWidget* list, const QString& id) {
     for (int i = 0; i < list->count(); ++i)
         if (orva::base::SameStoreName(ToPath(list->item(i)->text()), ToPath(id))) return true;
     return false;
+}
+
+bool SelectOnFirstMove(QAbstractItemView* list, const QKeyEvent& key) {
+    // A list that gets the focus from the keyboard puts its focus frame on the first entry
+    // without selecting it, so Qt's Down went on to the second entry, and in a one-entry list
+    // Up, Down, Home and End selected nothing. With nothing selected, they select an entry.
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    QItemSelectionModel* selection = list->selectionModel();
+    const int rows = list->model()->rowCount();
+    if (rows == 0 || selection->hasSelection()) return false;
+    const QModelIndex current = list->currentIndex();
+    int row = 0;
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        row = current.isValid() ? current.row() : 0;
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = rows - 1;
+        break;
+    default:
+        return false;
+    }
+    const QModelIndex entry = list->model()->index(row, 0);
+    selection->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
+    list->scrollTo(entry);
+    return true;
 }
 
 QString SelectedText(const QListWidget* list) {
@@ -197,7 +255,9 @@ TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
                orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
                QWidget* parent)
     : QMainWindow(parent), Form3([this] {
-          auto* box = new TForm3(menu_.Root(), windowIcon(), screens_, this);
+          const std::string readme = menu_.ShippedFile(ownDir_, "README.md");
+          auto* box = new TForm3(readme, ownDir_.empty() || readme == ownDir_ + "README.md",
+                                 windowIcon(), screens_, this);
           box->hide();
           return box;
       }),
@@ -319,6 +379,7 @@ void TForm1::makeControls() {
 
     // Every entry is one line of the same font: the list need not measure each of them.
     ProgramList->setUniformItemSizes(true);
+    ProgramList->setItemDelegate(new UnshownDelegate(ProgramList));
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -478,6 +539,8 @@ void TForm1::wireKeys() {
         pressKey(list, QKeySequence(Qt::Key_Return), edit, Qt::WidgetShortcut);
         pressKey(list, QKeySequence(Qt::Key_Enter), edit, Qt::WidgetShortcut);
     }
+    GroupList->installEventFilter(this);
+    ProgramList->installEventFilter(this);
     pressKey(GroupBox1, QKeySequence(Qt::Key_Escape), CancelGroup, Qt::WidgetWithChildrenShortcut);
     pressKey(GroupBox2, QKeySequence(Qt::Key_Escape), CancelProgram,
              Qt::WidgetWithChildrenShortcut);
@@ -486,6 +549,11 @@ void TForm1::wireKeys() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == GroupList->viewport() && event->type() == QEvent::MouseButtonPress) {
         groupSelectionHandled_ = false;
+    } else if ((watched == GroupList || watched == ProgramList) &&
+               event->type() == QEvent::KeyPress) {
+        if (SelectOnFirstMove(static_cast<QAbstractItemView*>(watched),
+                              *static_cast<QKeyEvent*>(event)))
+            return true;
     } else if (watched == Command &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         // Only a move of the focus within the window enters or leaves the field; switching to

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -147,6 +149,9 @@ public:
     void setClock(const orva::store::Clock& clock) { clock_ = &clock; }
 
     const std::string& storeRoot() const { return menu_.Root(); }
+    // The program's own directory, where the blank picture and the README are found when a
+    // store named apart from the programs has none; the store root until it is given.
+    void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
     const QString& currentGroup() const { return CurrentGroup; }
     orva::store::ItemRecord& editedItem() { return EditedItem; }
     bool commandTyped() const { return CommandTyped; }
@@ -185,6 +190,7 @@ private:
 
     orva::store::Menu& menu_;
     orva::files::FileSystem& fs_;
+    std::string ownDir_; // empty: the store root
     orva::desktop::Dialogs& dialogs_;
     const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
     const orva::desktop::Screens& screens_;
@@ -192,12 +198,16 @@ private:
     QString CurrentGroup;
     orva::store::ItemRecord EditedItem{};
     bool CommandTyped = false;
+    // The item save running now has put the item in place (it may fail after that).
+    bool itemPlaced_ = false;
     QString startTitle_;
     // The title file is there but its read failed: what Title shows is not the stored title.
     bool titleUnread_ = false;
     // Whether the pressed GroupList entry was already selected: a click on it lists its
     // items again, as a click on a selected entry did.
     bool groupSelectionHandled_ = false;
+    // The group that the group panel's save added to GroupList, selected once the save is over.
+    QString listedGroup_;
 };
 
 // The list boxes: kept in the store's order of names. Filled in one batch with IDs in that
@@ -208,6 +218,10 @@ void GreyUnshown(QListWidget* list, int row);
 void AddSorted(QListWidget* list, const QString& id);
 bool ListHolds(const QListWidget* list, const QString& id);
 QString SelectedText(const QListWidget* list);
+// Up, Down, Home or End in a list where nothing is selected: selects the entry with the focus
+// frame (Up, Down; the first where none has it), the first (Home) or the last (End). False,
+// leaving the key to the list, for any other key or when an entry is selected.
+bool SelectOnFirstMove(QAbstractItemView* list, const QKeyEvent& key);
 // The group list keeps the same order in its model.
 void AddSorted(GroupListView* list, const QString& id);
 bool ListHolds(const GroupListView* list, const QString& id);

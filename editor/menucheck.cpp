@@ -9,8 +9,12 @@
 #include "store/records.h"
 
 #include <QByteArray>
+#include <cctype>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <iconv.h>
+#include <langinfo.h>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,11 +28,30 @@ using orva::store::Str255;
 
 namespace {
 
-constexpr const char* kCodeNames[] = {
-    "no-title",         "no-shown-group",    "no-group-file",   "no-items",
-    "past-ten-groups",  "past-ten-programs", "no-item-file",    "short-item-file",
-    "no-command",       "program-not-found", "bad-working-dir", "no-glyph",
-    "glyph-unreadable", "not-a-bitmap",      "undefined-byte",  "read-failed"};
+constexpr const char* kCodeNames[] = {"no-title",
+                                      "no-shown-group",
+                                      "no-group-file",
+                                      "no-items",
+                                      "past-ten-groups",
+                                      "after-unreadable-title",
+                                      "after-unreadable-group",
+                                      "empty-tab",
+                                      "past-ten-programs",
+                                      "no-item-file",
+                                      "item-unreadable",
+                                      "after-failed-item",
+                                      "short-item-file",
+                                      "no-command",
+                                      "program-not-found",
+                                      "not-executable",
+                                      "passed-over",
+                                      "current-dir-only",
+                                      "bad-working-dir",
+                                      "no-glyph",
+                                      "glyph-unreadable",
+                                      "not-a-bitmap",
+                                      "undefined-byte",
+                                      "read-failed"};
 static_assert(std::size(kCodeNames) == static_cast<std::size_t>(CheckCode::ReadFailed) + 1);
 
 std::string_view idOf(std::string_view name) {
@@ -54,8 +77,23 @@ std::string hex(unsigned value) {
     return buf;
 }
 
+// A path the program search gave, made whole: a relative one is from the directory the check
+// runs in.
+std::string shownPath(orva::files::FileSystem& fs, const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::string_view rest = path;
+    while (rest.substr(0, 2) == "./")
+        rest.remove_prefix(2);
+    const orva::files::FsResult<std::string> cwd = fs.GetCwd();
+    std::string here = cwd ? *cwd : std::string();
+    if (rest.empty() || rest == ".") return here;
+    return here.append("/").append(rest);
+}
+
 // Judges what the survey read, in its order: the store's findings, then each group's and its
-// items'.
+// items'. The launcher's start stops at the first file it cannot read (the title file, or the
+// group file of a group that gets a tab), and a page build at the first item whose item file or
+// picture fails: what either leaves unshown is a finding of its own, naming where it stopped.
 class MenuCheck {
 public:
     MenuCheck(const store::Menu& menu, orva::files::FileSystem& fs)
@@ -65,9 +103,11 @@ public:
 private:
     void checkTitle(const store::SurveyedTitle& title);
     void checkGroup(const store::SurveyedGroup& g);
+    void checkTab(const Finding& at, bool unreadable);
+    void finishGroup();
     void checkItem(const store::SurveyedItem& item);
     void checkProgram(const Finding& at, const ItemRecord& rec);
-    void checkGlyph(const Finding& at, const store::SurveyedItem& item);
+    bool glyphFails(const Finding& at, const store::SurveyedItem& item);
 
     void add(Finding at, CheckCode code, std::string text) {
         at.code = code;
@@ -85,9 +125,22 @@ private:
     const store::StoreFileNames& names_ = store::FileNames();
     CheckReport report_;
     std::vector<Finding> storeFindings_, findings_;
-    int shownGroups_ = 0;
-    std::string group_;    // the group being checked: its ID
-    int withItemFile_ = 0; // its items so far that have their item file (the launcher's count)
+
+    // The launcher's start.
+    int tabGroups_ = 0;      // groups among the ten that get tabs (one it stops at too)
+    CheckCode stopCode_{};   // once it stopped: the finding of each later group among the ten
+    std::string stopText_;   // empty while it goes on
+    std::string stopReason_; // where it stopped, for the first tab's finding
+    std::optional<Finding> firstTab_;        // the first tab's group, while no stop is known
+    std::optional<std::size_t> firstTabEnd_; // where that group's own findings end
+
+    // The group being checked.
+    bool inGroup_ = false;
+    Finding group_;            // its ID and description
+    bool getsTab_ = false;     // it gets a tab (if the start gets that far)
+    std::size_t groupEnd_ = 0; // where its own findings end, before its items'
+    int withItemFile_ = 0;     // its items so far with their item file (the launcher's count)
+    std::string pageStop_;     // once its page build stopped: the finding of later items
 };
 
 CheckReport MenuCheck::run() {
@@ -100,8 +153,9 @@ CheckReport MenuCheck::run() {
     checkTitle(survey_.Title());
     survey_.ForEachGroup([this](const store::SurveyedGroup& g) { checkGroup(g); },
                          [this](const store::SurveyedItem& item) { checkItem(item); });
+    finishGroup();
 
-    if (shownGroups_ == 0)
+    if (tabGroups_ == 0)
         storeFindings_.push_back(
             {{}, {}, {}, CheckCode::NoShownGroup, "no group that the launcher shows"});
     // The store's own findings stand first.
@@ -120,6 +174,9 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
     }
     if (!title.error.empty()) {
         storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, title.error});
+        // The title is the start's first read: no tab is made.
+        stopCode_ = CheckCode::AfterUnreadableTitle;
+        stopText_ = "not shown: the launcher's start stops at the unreadable title file";
         return;
     }
     if (const auto b = undefinedByte(store::Str255Of(title.bytes).text()))
@@ -132,64 +189,119 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
 }
 
 void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
-    group_ = std::string(idOf(g.name));
+    finishGroup();
+    inGroup_ = true;
+    group_ = {std::string(idOf(g.name)), {}, {}, CheckCode::ReadFailed, {}};
+    getsTab_ = false;
     withItemFile_ = 0;
-    Finding at{group_, {}, {}, CheckCode::ReadFailed, {}};
+    pageStop_.clear();
+    Finding& at = group_;
     if (!g.listError.empty()) {
         add(at, CheckCode::ReadFailed, g.listError);
+        groupEnd_ = findings_.size();
         return;
     }
-    bool descriptionRead = false;
+    bool unreadable = false;
     if (!g.hasGroupFile) {
         add(at, CheckCode::NoGroupFile, "no group file (" + names_.groupFile + "): not shown");
     } else if (!g.groupFileError.empty()) {
         add(at, CheckCode::ReadFailed, g.groupFileError);
+        unreadable = true;
     } else {
         const Str255 description = store::Str255Of(g.groupFile);
         at.description = textOf(description);
-        descriptionRead = true;
         checkText(at, "group description", description.text());
     }
     if (!g.hasItemEntry) add(at, CheckCode::NoItems, "no " + names_.itemMask + " entry: not shown");
-    if (g.hasGroupFile && g.hasItemEntry && descriptionRead) {
-        if (static_cast<std::size_t>(shownGroups_) >= store::kShownGroups)
-            add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
-        else
-            ++shownGroups_;
+    if (g.hasGroupFile && g.hasItemEntry) checkTab(at, unreadable);
+    groupEnd_ = findings_.size();
+}
+
+// A group with its group file and an *.ITM entry: the launcher's start reads its group file for
+// its tab, unless ten tabs are made or the start stopped before it.
+void MenuCheck::checkTab(const Finding& at, bool unreadable) {
+    if (static_cast<std::size_t>(tabGroups_) >= store::kShownGroups) {
+        add(at, CheckCode::PastTenGroups, "after the tenth shown group: not shown");
+        return;
     }
+    ++tabGroups_;
+    if (!stopText_.empty()) {
+        add(at, stopCode_, stopText_);
+        return;
+    }
+    if (!unreadable) {
+        getsTab_ = true;
+        if (tabGroups_ == 1) firstTab_ = at;
+        return;
+    }
+    // The tabs made so far stay, but the first page is never built.
+    stopCode_ = CheckCode::AfterUnreadableGroup;
+    stopReason_ = "the tabs stop at the unreadable group file of " + at.group;
+    stopText_ = "not shown: " + stopReason_;
+    if (firstTab_ && firstTabEnd_) {
+        Finding noButtons = *firstTab_;
+        noButtons.code = stopCode_;
+        noButtons.text = "no buttons: " + stopReason_;
+        findings_.insert(findings_.begin() + static_cast<std::ptrdiff_t>(*firstTabEnd_),
+                         std::move(noButtons));
+    }
+}
+
+// What is known of a group only after its items: whether its tab has a button at all.
+void MenuCheck::finishGroup() {
+    if (!inGroup_) return;
+    inGroup_ = false;
+    if (getsTab_ && withItemFile_ == 0) {
+        Finding empty = group_;
+        empty.code = CheckCode::EmptyTab;
+        empty.text = "no item with its item file (" + names_.itemFile + "): a tab without buttons";
+        findings_.insert(findings_.begin() + static_cast<std::ptrdiff_t>(groupEnd_),
+                         std::move(empty));
+        ++groupEnd_;
+    }
+    if (firstTab_ && !firstTabEnd_) firstTabEnd_ = groupEnd_; // it is this group
 }
 
 void MenuCheck::checkItem(const store::SurveyedItem& item) {
     ++report_.programs;
-    Finding at{group_, std::string(idOf(item.name)), {}, CheckCode::ReadFailed, {}};
-    if (!item.hasItemFile) {
-        // Without an error, there is none; with one, its look-up failed.
+    Finding at{group_.group, std::string(idOf(item.name)), {}, CheckCode::ReadFailed, {}};
+    // An item directory that cannot be listed for its item file stops the page build as an item
+    // file that cannot be read does (below).
+    if (!item.hasItemFile && !item.listFailed) {
+        // Without an error, there is none; with one, its look-up failed, and the launcher's
+        // test for it passes it over as it passes over a missing one.
         if (item.itemError.empty())
             add(at, CheckCode::NoItemFile, "no item file (" + names_.itemFile + "): not shown");
         else
-            add(at, CheckCode::ReadFailed, item.itemError);
+            add(at, CheckCode::ItemUnreadable, "cannot be read: not shown");
         return;
     }
     const bool pastTen = static_cast<std::size_t>(++withItemFile_) > store::kShownItems;
-    auto addPastTen = [&] {
+    // Where the page build would stop at this item, the items after it are not shown.
+    const bool reached = !pastTen && pageStop_.empty();
+    auto addNotShown = [&] {
         if (pastTen)
             add(at, CheckCode::PastTenPrograms, "after the tenth program of its group: not shown");
+        else if (!pageStop_.empty())
+            add(at, CheckCode::AfterFailedItem, pageStop_);
     };
     if (!item.itemError.empty()) {
-        addPastTen();
+        addNotShown();
         add(at, CheckCode::ReadFailed, item.itemError);
+        if (reached) pageStop_ = "not shown: the page build stops at the item file of " + at.item;
         return;
     }
     const std::size_t got = item.itemFile.size();
     const ItemRecord rec =
         store::ParseItemRecord({reinterpret_cast<const std::uint8_t*>(item.itemFile.data()), got});
     at.description = textOf(rec.Description);
-    addPastTen();
+    addNotShown();
     if (got < sizeof(ItemRecord))
         add(at, CheckCode::ShortItemFile,
             "item file shorter than its record: " + std::to_string(got) + " of " +
                 std::to_string(sizeof(ItemRecord)) + " bytes");
-    checkGlyph(at, item);
+    if (glyphFails(at, item) && reached)
+        pageStop_ = "not shown: the page build stops at the picture of " + at.item;
     checkProgram(at, rec);
     checkText(at, "description", rec.Description.text());
     checkText(at, "command line", rec.CommandLine.text());
@@ -197,12 +309,14 @@ void MenuCheck::checkItem(const store::SurveyedItem& item) {
     checkText(at, "icon file", rec.IconFile.text());
 }
 
-void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
+// Whether the glyph stops the page build here, with its finding.
+bool MenuCheck::glyphFails(const Finding& at, const store::SurveyedItem& item) {
     switch (item.glyph) {
     case store::SurveyedGlyph::Read:
         try {
             // As the launcher decodes a glyph.
             (void)orva::icons::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
+            return false;
         } catch (const orva::base::InvalidImageError& e) {
             add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
         }
@@ -218,6 +332,7 @@ void MenuCheck::checkGlyph(const Finding& at, const store::SurveyedItem& item) {
         add(at, CheckCode::NotABitmap, "picture is not a bitmap: " + item.glyphError);
         break;
     }
+    return true;
 }
 
 void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
@@ -238,52 +353,81 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
             return;
         }
     }
-    if (words.empty())
+    if (words.empty()) {
         add(at, CheckCode::NoCommand, "empty command line: starts nothing");
-    else if (orva::programs::FindProgramIn(fs_, workingDir, words.front()).empty())
-        add(at, CheckCode::ProgramNotFound, "program not found: " + words.front());
+        return;
+    }
+    const std::string& program = words.front();
+    using orva::programs::ProgramSearch;
+    const ProgramSearch search = orva::programs::SearchProgramIn(fs_, workingDir, program);
+    if (!search.found.empty()) {
+        // Without a working directory the launcher's current directory is the one the last
+        // button with a working directory made current: a program found only there is found
+        // until then.
+        if (workingDir == "." && orva::programs::FindProgramIn(fs_, "", program).empty())
+            add(at, CheckCode::CurrentDirOnly,
+                "found only in the current directory: " + shownPath(fs_, search.found));
+        return;
+    }
+    switch (search.why) {
+    case ProgramSearch::PassedOver::NotExecutable:
+        add(at, CheckCode::NotExecutable, "not executable: " + shownPath(fs_, search.passedOver));
+        break;
+    case ProgramSearch::PassedOver::OthersCanWrite:
+        add(at, CheckCode::PassedOver,
+            "passed over: others can write " + shownPath(fs_, search.passedOver));
+        break;
+    case ProgramSearch::PassedOver::None:
+        add(at, CheckCode::ProgramNotFound, "program not found: " + program);
+        break;
+    }
 }
 
-// Text for a terminal: control characters, the C1 controls that undefined bytes read as, and
-// bytes that are not UTF-8 are written as \xNN.
-std::string printable(std::string_view utf8) {
+enum class Form { Text, Tsv };
+
+// A name or text as a form writes it, UTF-8 throughout, with what a terminal would act on and
+// what would make it ambiguous escaped: each control character (C0 and DEL) and each byte that
+// is not UTF-8 as \xNN, and the backslash as \\. The text form writes a C1 control as \xNN of
+// its code point (the byte it stood for in Windows-1252); the tab-separated form, whose fields
+// are read back byte for byte, as \xNN of each of its two UTF-8 bytes, and a double quote as
+// \x22 too, so that a reader that takes a field's leading quote for quoting finds none.
+std::string escaped(std::string_view utf8, Form form) {
     std::string out;
+    auto escapeBytes = [&out](std::string_view bytes) {
+        for (const char c : bytes)
+            out.append("\\x").append(hex(static_cast<unsigned char>(c)));
+    };
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::size_t at = pos;
         const std::optional<char32_t> cp = orva::base::NextCodePoint(utf8, pos);
         if (!cp) {
-            out += "\\x" + hex(static_cast<unsigned char>(utf8[pos++]));
+            escapeBytes(utf8.substr(pos++, 1));
             continue;
         }
-        if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0))
-            out += "\\x" + hex(static_cast<unsigned>(*cp));
+        const std::string_view bytes = utf8.substr(at, pos - at);
+        const bool c1 = *cp >= 0x80 && *cp < 0xA0;
+        if (c1 && form == Form::Text)
+            out.append("\\x").append(hex(static_cast<unsigned>(*cp)));
+        else if (c1 || *cp < 0x20 || *cp == 0x7F || (form == Form::Tsv && *cp == '"'))
+            escapeBytes(bytes);
+        else if (*cp == '\\')
+            out += "\\\\";
         else
-            out.append(utf8.substr(at, pos - at));
+            out.append(bytes);
     }
     return out;
 }
 
-std::string tsvField(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+std::string counted(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+bool isUtf8(std::string_view codeset) {
+    std::string name;
+    for (const char c : codeset)
+        if (c != '-' && c != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "UTF8";
 }
 
 } // namespace
@@ -302,23 +446,67 @@ std::string CheckLines(const CheckReport& report) {
         if (f.group.empty() && f.item.empty()) {
             out += "(store)";
         } else {
-            out += printable(f.group);
-            if (!f.item.empty()) out.append("/").append(printable(f.item));
+            out += escaped(f.group, Form::Text);
+            if (!f.item.empty()) out.append("/").append(escaped(f.item, Form::Text));
         }
-        if (!f.description.empty()) out.append(" \"").append(printable(f.description)).append("\"");
-        out.append(": ").append(printable(f.text)).append(" [").append(MenuCheckCode(f.code));
+        if (!f.description.empty())
+            out.append(" \"").append(escaped(f.description, Form::Text)).append("\"");
+        out.append(": ")
+            .append(escaped(f.text, Form::Text))
+            .append(" [")
+            .append(MenuCheckCode(f.code));
         out += "]\n";
     }
-    out += std::to_string(report.groups) + " groups, " + std::to_string(report.programs) +
-           " programs checked: " + std::to_string(report.findings.size()) + " findings.\n";
+    out += counted(static_cast<std::size_t>(report.groups), "group") + ", " +
+           counted(static_cast<std::size_t>(report.programs), "program") +
+           " checked: " + counted(report.findings.size(), "finding") + ".\n";
     return out;
 }
 
 std::string CheckTsv(const CheckReport& report) {
     std::string out = "group\titem\tcode\ttext\n";
     for (const Finding& f : report.findings)
-        out += tsvField(f.group) + '\t' + tsvField(f.item) + '\t' + MenuCheckCode(f.code) + '\t' +
-               tsvField(f.text) + '\n';
+        out += escaped(f.group, Form::Tsv) + '\t' + escaped(f.item, Form::Tsv) + '\t' +
+               MenuCheckCode(f.code) + '\t' + escaped(f.text, Form::Tsv) + '\n';
+    return out;
+}
+
+std::string InCodeset(std::string_view utf8, const std::string& codeset) {
+    if (isUtf8(codeset)) return std::string(utf8);
+    std::string out;
+    const iconv_t cd = ::iconv_open(codeset.c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's value for a failure
+    const bool known = cd != reinterpret_cast<iconv_t>(-1);
+    // Each character on its own, and an escape through the converter too, so that a character
+    // set with shift states is left in the right one.
+    auto convert = [&](std::string_view piece) {
+        if (!known) {
+            // A character set the converter does not know: ASCII is in every one.
+            const bool ascii = piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80;
+            if (ascii) out += piece;
+            return ascii;
+        }
+        char buf[32];
+        char* in = const_cast<char*>(piece.data());
+        std::size_t inLeft = piece.size();
+        char* o = buf;
+        std::size_t oLeft = sizeof buf;
+        const bool ok = ::iconv(cd, piece.empty() ? nullptr : &in, &inLeft, &o, &oLeft) !=
+                        static_cast<std::size_t>(-1);
+        if (ok) out.append(buf, static_cast<std::size_t>(o - buf));
+        return ok;
+    };
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t at = pos;
+        if (!orva::base::NextCodePoint(utf8, pos)) ++pos; // not reached: the forms are UTF-8
+        const std::string_view piece = utf8.substr(at, pos - at);
+        if (convert(piece)) continue;
+        for (const char c : piece)
+            for (const char e : "\\x" + hex(static_cast<unsigned char>(c)))
+                convert(std::string_view(&e, 1));
+    }
+    convert({}); // back to the initial shift state
+    if (known) ::iconv_close(cd);
     return out;
 }
 
@@ -332,7 +520,15 @@ int RunMenuCheck(const std::string& root, bool tsv) {
                      report.listError.c_str());
         return 3;
     }
-    const std::string out = tsv ? CheckTsv(report) : CheckLines(report);
+    // The lines in the character set of the user's locale; the tab-separated form is UTF-8
+    // whatever the locale, for the scripts that read it.
+    std::string out;
+    if (tsv) {
+        out = CheckTsv(report);
+    } else {
+        std::setlocale(LC_ALL, "");
+        out = InCodeset(CheckLines(report), ::nl_langinfo(CODESET));
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return report.findings.empty() ? 0 : 1;

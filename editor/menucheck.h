@@ -11,28 +11,38 @@
 #include "store/menu.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvadex {
 
 // What is wrong, each with its fixed identifier (MenuCheckCode) and a short fixed text.
 enum class CheckCode {
-    NoTitle,         // the store: no title file
-    NoShownGroup,    // the store: no group that the launcher shows
-    NoGroupFile,     // a group directory without its group file: not shown
-    NoItems,         // a group directory without any *.ITM entry: not shown
-    PastTenGroups,   // a group after the tenth shown one: not shown
-    PastTenPrograms, // an item after its group's tenth: not shown
-    NoItemFile,      // an item directory without its item file: not shown
-    ShortItemFile,   // an item file shorter than its record
-    NoCommand,       // an empty command line: the button starts nothing
-    ProgramNotFound, // the command line's program is not found from this workstation
-    BadWorkingDir,   // the working directory cannot be made current
-    NoGlyph,         // the item's picture file is missing
-    GlyphUnreadable, // the picture file cannot be read
-    NotABitmap,      // the picture file is no Windows bitmap
-    UndefinedByte,   // a text holds a byte that Windows-1252 leaves undefined
-    ReadFailed,      // a read of the store failed
+    NoTitle,              // the store: no title file
+    NoShownGroup,         // the store: no group that the launcher shows
+    NoGroupFile,          // a group directory without its group file: not shown
+    NoItems,              // a group directory without any *.ITM entry: not shown
+    PastTenGroups,        // a group after the tenth shown one: not shown
+    AfterUnreadableTitle, // a group not shown: the start stops at the title file
+    AfterUnreadableGroup, // a group not shown, or the first tab without buttons: the start
+                          // stops at an earlier group's file
+    EmptyTab,             // a group shown with no button: no item has its item file
+    PastTenPrograms,      // an item after its group's tenth: not shown
+    NoItemFile,           // an item directory without its item file: not shown
+    ItemUnreadable,       // an item directory whose item file cannot be looked up: not shown
+    AfterFailedItem,      // an item not shown: its page build stops at an earlier item
+    ShortItemFile,        // an item file shorter than its record
+    NoCommand,            // an empty command line: the button starts nothing
+    ProgramNotFound,      // the command line's program is not found from this workstation
+    NotExecutable,        // the program is there but cannot be executed
+    PassedOver,           // the program is passed over: others can write it or its directory
+    CurrentDirOnly,       // the program is found only in the current directory
+    BadWorkingDir,        // the working directory cannot be made current
+    NoGlyph,              // the item's picture file is missing
+    GlyphUnreadable,      // the picture file cannot be read
+    NotABitmap,           // the picture file is no Windows bitmap
+    UndefinedByte,        // a text holds a byte that Windows-1252 leaves undefined
+    ReadFailed,           // a read of the store failed
 };
 
 // The identifier scripts see: "no-title", "program-not-found", ...
@@ -61,11 +71,16 @@ struct CheckReport {
 // current directory is never changed.
 CheckReport CheckMenu(const orva::store::Menu& menu, orva::files::FileSystem& fs);
 
-// One line per finding and the summary line, for a person.
+// One line per finding and the summary line, for a person, in UTF-8: control characters and
+// bytes that are not UTF-8 in a field written as \xNN, a backslash as \\.
 std::string CheckLines(const CheckReport& report);
-// A header line, then one line per finding: group, item, code and text, tab-separated, with
-// backslash, tab and line breaks in a field written as \\, \t, \n and \r.
+// A header line, then one line per finding: group, item, code and text, tab-separated, in
+// UTF-8: in a field, control characters (C1 ones by their UTF-8 bytes), bytes that are not
+// UTF-8 and double quotes written as \xNN, a backslash as \\. No field is quoted.
 std::string CheckTsv(const CheckReport& report);
+// The lines in another character set (a locale's, as nl_langinfo(CODESET) names it): each
+// character it holds in it, each other one as \xNN of its UTF-8 bytes.
+std::string InCodeset(std::string_view utf8, const std::string& codeset);
 
 // For the program's entry: checks the store at root (on the POSIX file system), prints the result
 // on stdout (or the reason it cannot on stderr) and gives the exit status: 0 no finding, 1

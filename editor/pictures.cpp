@@ -33,14 +33,16 @@ QImage InitialPicture() {
     return image;
 }
 
-void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu) {
+void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu,
+                       const std::string& ownDir) {
     control.setPicture(
-        orva::icons::LoadBitmapBytes(QByteArray::fromStdString(menu.PreviewBitmap())));
+        orva::icons::LoadBitmapBytes(QByteArray::fromStdString(menu.PreviewBitmap(ownDir))));
 }
 
 void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
-                       orva::files::FileSystem& fs, const std::string& file, int index) {
-    LoadPreviewBitmap(control, menu);
+                       orva::files::FileSystem& fs, const std::string& file, int index,
+                       const std::string& ownDir) {
+    LoadPreviewBitmap(control, menu, ownDir);
     // The blank picture shows while the file is read.
     control.repaint();
     control.setPicture(orva::icons::PictureWithIcon(fs, control.picture(), file, index));

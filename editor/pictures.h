@@ -34,15 +34,18 @@ private:
 // item control holds until an item is first cleared, created or loaded.
 QImage InitialPicture();
 
-// The picture becomes the menu's preview bitmap (ORVADEX.BMP). Throws as LoadBitmap does; the
-// picture then keeps what it held.
-void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu);
+// The picture becomes the menu's blank picture (ORVADEX.BMP), or, where a store named apart
+// from the programs has none, the one in ownDir, the program's own directory (empty: the
+// store's only). Throws as LoadBitmap does; the picture then keeps what it held.
+void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu,
+                       const std::string& ownDir = {});
 
 // The preview bitmap with icon `index` of `file` (read through fs) drawn unscaled, with its
 // transparency, at the top-left corner; the bare preview bitmap when the file gives no such
 // icon.
 void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
-                       orva::files::FileSystem& fs, const std::string& file, int index);
+                       orva::files::FileSystem& fs, const std::string& file, int index,
+                       const std::string& ownDir = {});
 
 // The picture becomes the Windows bitmap `file` (read through fs) at its own size, colours and
 // pixels.

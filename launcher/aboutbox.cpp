@@ -38,8 +38,11 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 
 } // namespace
 
-TForm2::TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath)
-    : QDialog(nullptr), mainWindow_(mainWindow), screens_(screens) {
+TForm2::TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath,
+               bool besideProgram)
+    : QDialog(nullptr), mainWindow_(mainWindow), screens_(screens),
+      readmeInWords_(besideProgram ? QStringLiteral("Help: in orvalin's folder, README.md")
+                                   : QStringLiteral("Help: beside the menu, README.md")) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("About "));
     // Single fixed border, minimize and maximize boxes, no system menu.
@@ -114,7 +117,7 @@ void TForm2::showEvent(QShowEvent* event) {
         const QFontMetrics metrics = Label7->fontMetrics();
         Label7->setText(metrics.horizontalAdvance(Label7->toolTip()) <= Label7->width()
                             ? Label7->toolTip()
-                            : QStringLiteral("Help: in orvalin's folder, README.md"));
+                            : readmeInWords_);
         for (QLabel* l : {Label1, Label2, Label3, Label4, Label6}) {
             const int needed = l->fontMetrics().horizontalAdvance(l->text().trimmed()) + 1;
             if (needed > l->width()) l->resize(std::min(needed, width() - l->x()), l->height());

@@ -16,8 +16,10 @@ namespace orvalin {
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    // readmePath: the installed README, beside the programs in the store root.
-    TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath);
+    // readmePath: the installed README, in the store root; besideProgram: it is the one in
+    // orvalin's own folder (the store's, unless the store is named apart from the programs).
+    TForm2(QWidget* mainWindow, const Screens& screens, const QString& readmePath,
+           bool besideProgram = true);
 
     void BitBtn1Click();
 
@@ -39,7 +41,8 @@ protected:
 private:
     QWidget* mainWindow_;
     const Screens& screens_;
-    bool dressed_ = false; // the pictures and the README line are made at the first showing
+    bool dressed_ = false;  // the pictures and the README line are made at the first showing
+    QString readmeInWords_; // the README line where its path does not fit
 };
 
 } // namespace orvalin

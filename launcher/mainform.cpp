@@ -257,8 +257,7 @@ void TForm1::showNoMenuLine() {
     NoMenu->setFont(TabSet1->font());
     const QFontMetrics metrics(NoMenu->font());
     constexpr int kMargin = 4;
-    const QRect screen =
-        services_.screens.ScreenAt(QPoint(placement_.SavedLeft, placement_.SavedTop));
+    const QRect screen = services_.screens.ScreenAt(savedFrameTopLeft());
     const int widest = std::max(kDesignedWidth, screen.width() - 20);
     const QString whole = head + dir + tail;
     int width = std::max(kDesignedWidth, metrics.horizontalAdvance(whole) + 2 * kMargin + 1);

@@ -52,7 +52,9 @@ struct ButtonSlot : orva::store::ItemRecord {
     std::uint8_t Loaded = 0;
 };
 
-// What the settings held at the start; applied once, when the window is first shown.
+// What the settings held at the start; applied once, when the window is first shown. The place
+// is the frame's top-left in the screen's device pixels, which a change of scale leaves as
+// they are (the window's own coordinates are Qt's scaled ones).
 struct SavedPlacement {
     bool PlacementRead = false;
     std::int32_t SavedTop = 0;
@@ -147,6 +149,10 @@ private:
     void fitToPage();
     void showNoMenuLine();
     void setFormStyle(int style);
+    // The saved place as the window counts (Qt's scaled pixels), and the frame's place as the
+    // settings keep it (device pixels).
+    QPoint savedFrameTopLeft() const;
+    QPoint frameTopLeftToStore();
     void setClientWidth(int width);
     void setClientHeight(int height);
 
@@ -160,7 +166,8 @@ private:
     SavedPlacement placement_;
     // Where the frame stood when the About box hid the window: it is shown there again.
     std::optional<QPoint> hiddenAt_;
-    // The place and style the settings hold (read at the start, or stored since), where known:
+    // The place (in device pixels) and style the settings hold (read at the start, or stored
+    // since), where known:
     // the window's own placement at each start moves it, and needs no write.
     struct StoredPlace {
         QPoint frame;

@@ -3,6 +3,7 @@
 #include "launcher/aboutbox.h"
 #include "launcher/mainform.h"
 #include "launcher/sessionend.h"
+#include "launcher/singlelauncher.h"
 #include "platform/desktop/busycursor.h"
 #include "platform/desktop/cmdline.h"
 #include "platform/desktop/dialogs.h"
@@ -27,13 +28,18 @@ std::vector<orva::programs::OwnVariable> PreferX11UnderWayland() {
 }
 
 int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
+    orva::desktop::CommandLineResult parsed;
     if (auto exitCode = orva::desktop::HandleCommandLine(
             argc, argv,
-            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of its directory."}))
+            {"orvalin", "Orvalin v1.00", "Orvalin: the program menu of a shared directory."},
+            &parsed))
         return *exitCode;
-    const std::vector<orva::programs::OwnVariable> launcherOnly = PreferX11UnderWayland();
     // The program's one file system, handed down to all that touches a file.
     orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
+    const std::string own = orva::store::StoreRoot(fs);
+    const std::optional<std::string> store = orva::store::LocateStore("orvalin", parsed.store, own);
+    if (!store) return 2;
+    const std::vector<orva::programs::OwnVariable> launcherOnly = PreferX11UnderWayland();
     orva::desktop::PrepareStoreAccess(fs);
     QApplication app(argc, argv);
     orva::desktop::SetApplicationTitle(QStringLiteral("Orvalin"));
@@ -46,15 +52,19 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     orva::desktop::SettingsRegistry registry;
     QtScreens screens;
     DesktopProgramStarter starter(fs, launcherOnly);
-    const std::string root = orva::store::StoreRoot(fs);
+    const std::string& root = *store;
+    // One launcher per user, display and store: a second start brings the first forward.
+    const std::unique_ptr<SingleLauncher> single = ClaimSingleLauncher(root);
+    if (!single) return 0;
     orva::store::Menu menu(root, fs);
     TForm1 Form1(menu, fs, {dialogs, registry, screens, starter, [] { QCoreApplication::quit(); }});
     Form1.show();
-    // The README is installed beside the programs.
+    // The README is installed beside the programs; a store named apart from them may hold one.
     std::unique_ptr<TForm2> Form2;
     Form1.setAboutBoxMaker([&] {
-        Form2 = std::make_unique<TForm2>(
-            &Form1, screens, QString::fromStdString(root) + QStringLiteral("README.md"));
+        const std::string readme = menu.ShippedFile(own, "README.md");
+        Form2 = std::make_unique<TForm2>(&Form1, screens, QString::fromStdString(readme),
+                                         readme == own + "README.md");
         return Form2.get();
     });
     // The session's end closes the window as the user's close does; the session manager's

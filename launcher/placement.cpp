@@ -14,6 +14,7 @@
 #include <QMoveEvent>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdint>
 #include <mutex>
 
 namespace orvalin {
@@ -66,11 +67,27 @@ void TForm1::offerAsFrame() {
     std::call_once(once, [] { QAccessible::installFactory(launcherWindowAccess); });
 }
 
+QPoint TForm1::savedFrameTopLeft() const {
+    // The 16 bits of the window coordinates hold for the stored value itself.
+    const QPoint device(static_cast<std::int16_t>(placement_.SavedLeft),
+                        static_cast<std::int16_t>(placement_.SavedTop));
+    return services_.screens.FromDevicePixels(device);
+}
+
+QPoint TForm1::frameTopLeftToStore() {
+    // Where the frame really stands, which is where the next start puts it back; while the
+    // About box shows, where it stood when it was hidden.
+    const QPoint frame = hiddenAt_ && !isVisible()
+                             ? *hiddenAt_
+                             : orva::desktop::FrameTopLeft(this, services_.screens);
+    return services_.screens.ToDevicePixels(frame);
+}
+
 void TForm1::FormShow() {
     if (placement_.PlacementRead) {
         // The saved point is the frame's top-left, and the frame's real size is what must
         // stay on the screen.
-        const QPoint saved(placement_.SavedLeft, placement_.SavedTop);
+        const QPoint saved = savedFrameTopLeft();
         const QRect screen = services_.screens.ScreenAt(saved);
         orva::desktop::PlaceFrame(this, services_.screens, [saved, screen](QSize frame) {
             return KeepOnScreen(saved, frame, screen);
@@ -88,11 +105,7 @@ void TForm1::FormClose() {
 void TForm1::StorePlacement() {
     Registry& reg = services_.registry;
     if (reg.RegOpenKey() != ERROR_SUCCESS) return;
-    // Where the frame really stands, which is where the next start puts it back; while the
-    // About box shows, where it stood when it was hidden.
-    const QPoint frame = hiddenAt_ && !isVisible()
-                             ? *hiddenAt_
-                             : orva::desktop::FrameTopLeft(this, services_.screens);
+    const QPoint frame = frameTopLeftToStore();
     // Results are not examined: a value that cannot be stored does not stop the others.
     reg.RegSetValue("ORVALIN\\TOP", IntToStr(frame.y()));
     reg.RegSetValue("ORVALIN\\LEFT", IntToStr(frame.x()));
@@ -102,9 +115,7 @@ void TForm1::StorePlacement() {
 }
 
 void TForm1::PlaceTimerTimer() {
-    if (stored_ && stored_->style == formStyle_ &&
-        stored_->frame == orva::desktop::FrameTopLeft(this, services_.screens))
-        return;
+    if (stored_ && stored_->style == formStyle_ && stored_->frame == frameTopLeftToStore()) return;
     StorePlacement();
 }
 

@@ -45,6 +45,8 @@ echo "Installed into $prefix. To make the first menu there, run its editor:"
 echo "    \"$prefix/orvadex\""
 echo "and on each workstation, with the share mounted:"
 echo "    \"<mounted share>/orva-link-workstation.sh\""
+echo "(or install the programs on each workstation's own disk and name the mounted share in"
+echo "/etc/orva/store: README.md, \"Deploying on a shared directory\")."
 if [[ -z "${ORVA_SMB_SHARE:-}" ]]; then
     echo "Exported by Samba? SMB clients run only programs with the archive attribute:"
     echo "    smbclient //SERVER/SHARE -U USER -c '$programs'"

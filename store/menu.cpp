@@ -7,6 +7,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/dosfs.h"
 #include "platform/files/plainfile.h"
+#include "store/location.h"
 #include "store/menufiles.h"
 #include "store/paths.h"
 #include "store/save/journal.h"
@@ -239,8 +240,12 @@ bool Menu::GlyphKnownAbsent(std::string_view groupId, std::string_view itemId) c
     return KnownAbsent(fs_, ItemGlyph(ItemDir(GroupDir(root_, groupId), itemId)));
 }
 
-std::string Menu::PreviewBitmap() const {
-    return readPicture(fs_, store::PreviewBitmap(root_));
+std::string Menu::PreviewBitmap(const std::string& ownDir) const {
+    return readPicture(fs_, store::ShippedFile(fs_, root_, ownDir, FileNames().preview));
+}
+
+std::string Menu::ShippedFile(const std::string& ownDir, const std::string& name) const {
+    return store::ShippedFile(fs_, root_, ownDir, name);
 }
 
 bool Menu::SaveGroup(std::string_view groupId, const Str255& description,

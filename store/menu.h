@@ -32,6 +32,14 @@ namespace orva::store {
 // The directory of the running executable, symbolic links resolved, ending in '/'.
 std::string StoreRoot(files::FileSystem& fs);
 
+// The store root for this process, ending in '/': the directory `--store` names (storeOption),
+// else the one the workstation's setting names for programs installed on its own disk, else
+// programDir, the program's own (store/location.h). The store itself is not looked at. Says
+// its message on stderr after "program: "; nullopt where the program is to end.
+std::optional<std::string> LocateStore(const char* program,
+                                       const std::optional<std::string>& storeOption,
+                                       const std::string& programDir);
+
 // A page holds ten buttons, the tab strip ten tabs.
 inline constexpr std::size_t kShownItems = 10;
 inline constexpr std::size_t kShownGroups = 10;
@@ -139,6 +147,10 @@ struct SurveyedItem {
     std::string name; // the directory's name as listed
     // Whether it holds its item file. Without one, itemError set says that the look-up failed.
     bool hasItemFile = false;
+    // The look-up listed the item directory (for a name in another case) and that listing
+    // failed: the launcher's page build stops at the item, as at an item file it cannot read,
+    // where a look-up that fails otherwise passes the item over. itemError says why.
+    bool listFailed = false;
     // The item file's first bytes, up to a record's: fewer for a file shorter than its record.
     std::string itemFile;
     std::string itemError; // why it could not be looked up or read; empty when it was
@@ -227,8 +239,14 @@ public:
     // its place. A look-up that fails otherwise (a flaky share) proves nothing: false.
     bool GlyphKnownAbsent(std::string_view groupId, std::string_view itemId) const;
     // The blank picture the editor builds item pictures on (ORVADEX.BMP), read afresh; throws
-    // as ReadGlyph.
-    std::string PreviewBitmap() const;
+    // as ReadGlyph. ownDir: the program's own directory, whose copy is read where a store named
+    // apart from the programs has none (empty: the store's only; see ShippedFile).
+    std::string PreviewBitmap(const std::string& ownDir = {}) const;
+    // The path of a file that comes with the programs (the README): the store's, where the
+    // store holds it or is ownDir (or ownDir is empty); else the one in ownDir, where that
+    // exists. A look-up that fails otherwise than by absence keeps the store's, so that its
+    // read reports the store's error.
+    std::string ShippedFile(const std::string& ownDir, const std::string& name) const;
 
     // The editor's writes. Each file takes the old one's place whole (written beside it, then
     // renamed over it, keeping its group and mode), so a launcher reading meanwhile sees the

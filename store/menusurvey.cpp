@@ -43,6 +43,7 @@ SurveyedItem surveyItem(files::FileSystem& fs, const std::string& groupDir, cons
     if (!a.itemFile.read) {
         const FsResult<bool> has = step.HasItemFile();
         if (!has) {
+            item.listFailed = has.status().error().op == files::FsOp::ReadDir;
             item.itemError =
                 FailureOf(has.status().error(), Asked::Read, step.ItemFilePath()).Text();
             return item;

@@ -7,6 +7,10 @@
 // spawn to its end, with its peak resident memory from the kernel. The counters give both
 // medians and their ratios; the targets are 1.10 (time) and 1.15 (memory), printed at the end.
 //
+// BM_ClaimChannel is what a start costs to find no launcher running on its display and store
+// and to listen for later starts (the lock, the ask, the socket; and its removal at the end).
+// Target: at most 0.5 ms, about 1% of the bare window's start.
+//
 // BM_PageBuild rebuilds a page of 10 items in this process and counts, per item, the calls
 // that look a name up (what a network file system answers with a round trip), the reads, and
 // the rest. Target: at most 6 named calls per item.
@@ -15,6 +19,7 @@
 #include "bench/common/processes.h"
 
 #include "launcher/mainform.h"
+#include "launcher/singlelauncher.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/registry.h"
 #include "platform/icons/qt/bitmaps.h"
@@ -31,6 +36,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +174,32 @@ void BM_StartSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
+double g_claimUs = 0;
+
+void BM_ClaimChannel(benchmark::State& state) {
+    const fs::path dir = benchStore().dir / "runtime";
+    fs::create_directory(dir);
+    const auto paths =
+        orvalin::ChannelPathsIn(dir.string(), orvalin::ChannelName(0, "x11 :0", "/srv/orva/"));
+    if (!paths) {
+        state.SkipWithError("no channel path");
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const orvalin::LauncherChannel channel(*paths, orvalin::kAnswerPatience);
+        if (channel.outcome() != orvalin::LauncherChannel::Outcome::Listening) {
+            state.SkipWithError("the channel was not taken");
+            return;
+        }
+    }
+    const std::chrono::duration<double, std::micro> took =
+        std::chrono::steady_clock::now() - started;
+    g_claimUs = took.count() / double(state.iterations());
+    state.counters["claim_us"] = g_claimUs;
+}
+BENCHMARK(BM_ClaimChannel)->Unit(benchmark::kMicrosecond);
+
 // Seams that never block: an error is counted, not shown.
 struct CountingDialogs : orva::desktop::Dialogs {
     int errors = 0;
@@ -223,10 +255,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_timeRatio == 0) return 0;
+    bool claimMet = true;
+    if (g_claimUs > 0) {
+        claimMet = g_claimUs <= 500;
+        std::printf("a start's channel: %.1f us (target <= 500): %s\n", g_claimUs,
+                    claimMet ? "met" : "MISSED");
+    }
+    if (g_timeRatio == 0) return claimMet ? 0 : 1;
     const bool met = g_timeRatio <= 1.10 && g_rssRatio <= 1.15;
     std::printf("orvalin start: x%.3f of the bare window's time (target <= 1.10), x%.3f of its "
                 "peak memory (target <= 1.15): %s\n",
                 g_timeRatio, g_rssRatio, met ? "met" : "MISSED");
-    return met ? 0 : 1;
+    return met && claimMet ? 0 : 1;
 }

@@ -53,8 +53,8 @@ std::string Env(const char* name) {
 }
 
 std::string Usage(const ProgramInfo& info) {
-    return std::string("usage: ") + info.program + " [--help] [--version]" +
-           (info.offersCheck ? " [--check [--format=tsv]]" : "") + " [Qt options]\n";
+    return std::string("usage: ") + info.program + " [--help] [--version] [--store DIR]" +
+           (info.offersCheck ? " [--check [--format=tsv|text]]" : "") + " [Qt options]\n";
 }
 
 // The value of a Qt option in args (the last one given), or empty.
@@ -207,15 +207,22 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
         if (name == "help" || (a == "-h")) {
             r.out = Usage(info) + info.summary + "\n\n" +
                     "  -h, --help     show this help and exit\n"
-                    "      --version  show the program's name and version and exit\n" +
+                    "      --version  show the program's name and version and exit\n"
+                    "      --store DIR  the menu store is DIR (a relative DIR is taken from the\n"
+                    "                   current directory). Without it: the store that\n"
+                    "                   /etc/orva/store names, for the programs installed on\n"
+                    "                   this workstation; else the directory that holds the\n"
+                    "                   program\n" +
                     (info.offersCheck
                          ? "      --check    check the menu for this workstation, print what is\n"
-                           "                 wrong and exit (0: nothing, 1: findings)\n"
-                           "      --format=tsv  with --check: tab-separated fields for scripts\n"
+                           "                 wrong and exit: 0 nothing, 1 findings, 2 a wrong\n"
+                           "                 argument, 3 the store cannot be listed\n"
+                           "      --format=tsv   with --check: tab-separated fields for scripts\n"
+                           "      --format=text  with --check: lines for a person (the default)\n"
                          : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
-                    "are ignored: the menu store is always the directory that holds the program.\n";
+                    "are ignored.\n";
             r.exitCode = 0;
             return r;
         }
@@ -224,16 +231,42 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             r.exitCode = 0;
             return r;
         }
+        if (name == "store") {
+            const auto eq = a.find('=');
+            // A next argument that is an option is not taken for the directory: a "-x" can
+            // still be named as --store=-x or ./-x.
+            if (eq != std::string::npos)
+                r.store = a.substr(eq + 1);
+            else if (i + 1 < args.size() && !args[i + 1].starts_with('-'))
+                r.store = args[++i];
+            if (!r.store || r.store->empty()) {
+                r.err = std::string(info.program) + ": --store needs a directory\n" + Usage(info);
+                r.exitCode = 2;
+                r.store.reset();
+                return r;
+            }
+            continue;
+        }
         if (info.offersCheck && name == "check" && a.find('=') == std::string::npos) {
             r.check = true;
             continue;
         }
         if (info.offersCheck && name == "format") {
+            // --format=VALUE, or --format VALUE (a next argument that is no option).
             const auto eq = a.find('=');
-            const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            std::string given = a, value;
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+            } else if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+                value = args[++i];
+                given += " " + value;
+            }
             if (value != "tsv" && value != "text") {
-                r.err = std::string(info.program) + ": unknown format '" + a +
-                        "': --format=tsv or --format=text\n" + Usage(info);
+                r.err = std::string(info.program) +
+                        (eq == std::string::npos && value.empty()
+                             ? ": no format after '" + a + "'"
+                             : ": unknown format '" + given + "'") +
+                        ": --format=tsv or --format=text\n" + Usage(info);
                 r.exitCode = 2;
                 return r;
             }
@@ -304,9 +337,11 @@ std::string DisplayProblem(const std::vector<std::string>& args) {
     return "cannot open the display: DISPLAY is not set";
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info) {
+std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info,
+                                     CommandLineResult* parsed) {
     const std::vector<std::string> args(argv, argv + argc);
     const CommandLineResult r = ParseCommandLine(args, info);
+    if (parsed) *parsed = r;
     std::fputs(r.out.c_str(), stdout);
     std::fputs(r.err.c_str(), stderr);
     if (r.exitCode) return r.exitCode;

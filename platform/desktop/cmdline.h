@@ -1,8 +1,8 @@
 // The command line of both programs, read before the application object exists: --help,
 // --version and Qt's own options pass or end the program at once, anything else that looks
-// like an option is refused, and a display that cannot be opened (or a Qt platform without its
-// plug-in) is said in one line instead of Qt's abort. Arguments that are not options are ignored,
-// as they always were.
+// like an option is refused, --store DIR names the menu store, and a display that cannot be
+// opened (or a Qt platform without its plug-in) is said in one line instead of Qt's abort.
+// Arguments that are not options are ignored, as they always were.
 #pragma once
 
 #include <optional>
@@ -20,11 +20,12 @@ struct ProgramInfo {
 };
 
 struct CommandLineResult {
-    std::optional<int> exitCode; // set when the program ends here
-    std::string out;             // for stdout
-    std::string err;             // for stderr
-    bool check = false;          // --check: the menu is checked, no window is opened
-    bool tsv = false;            // --format=tsv with it
+    std::optional<int> exitCode;      // set when the program ends here
+    std::string out;                  // for stdout
+    std::string err;                  // for stderr
+    bool check = false;               // --check: the menu is checked, no window is opened
+    bool tsv = false;                 // --format=tsv with it
+    std::optional<std::string> store; // --store DIR: DIR as given, never empty
 };
 
 // What the arguments ask for (argv[0] is the program); no display is touched.
@@ -37,7 +38,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
 std::string DisplayProblem(const std::vector<std::string>& args);
 
 // Both of the above for main(): prints what there is to print and gives the exit code when the
-// program is to end before its first window.
-std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info);
+// program is to end before its first window; what was asked for goes to parsed, where given.
+std::optional<int> HandleCommandLine(int argc, char** argv, const ProgramInfo& info,
+                                     CommandLineResult* parsed = nullptr);
 
 } // namespace orva::desktop

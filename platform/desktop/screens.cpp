@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 #include <algorithm>
 #include <memory>
 
@@ -55,6 +56,35 @@ QRect QtScreens::WorkAreaAt(QPoint point) const {
     QScreen* s = QGuiApplication::screenAt(point);
     if (!s) s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+QPoint QtScreens::ToDevicePixels(QPoint scaled) const {
+    QScreen* s = QGuiApplication::screenAt(scaled);
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? ScaledToDevice(scaled, s->geometry().topLeft(), s->devicePixelRatio()) : scaled;
+}
+
+QPoint QtScreens::FromDevicePixels(QPoint device) const {
+    QScreen* on = nullptr;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        if (QRect(g.topLeft(), g.size() * s->devicePixelRatio()).contains(device)) {
+            on = s;
+            break;
+        }
+    }
+    if (!on) on = QGuiApplication::primaryScreen();
+    return on ? DeviceToScaled(device, on->geometry().topLeft(), on->devicePixelRatio()) : device;
+}
+
+QPoint ScaledToDevice(QPoint scaled, QPoint origin, qreal ratio) {
+    return origin + (QPointF(scaled - origin) * ratio).toPoint();
+}
+
+QPoint DeviceToScaled(QPoint device, QPoint origin, qreal ratio) {
+    // The scaled pixel that holds the device pixel.
+    const QPointF scaled = QPointF(device - origin) / ratio;
+    return origin + QPoint(qFloor(scaled.x()), qFloor(scaled.y()));
 }
 
 const Screens& DesktopScreens() {

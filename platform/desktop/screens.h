@@ -32,6 +32,12 @@ public:
     virtual std::optional<QMargins> FrameExtents(QWidget* window) const;
     // Where the window's client area really stands.
     virtual QPoint ClientOrigin(QWidget* window) const;
+
+    // A point in the pixels of the screen it stands on (the X server's), and back. Where Qt
+    // scales (QT_SCALE_FACTOR, a screen's own ratio), its windows count in scaled pixels from
+    // the screen's top-left corner, which both share; unscaled, the two are one.
+    virtual QPoint ToDevicePixels(QPoint scaled) const { return scaled; }
+    virtual QPoint FromDevicePixels(QPoint device) const { return device; }
 };
 
 // The desktop's screens, as Qt lists them, and the frames as the window system has them.
@@ -40,7 +46,15 @@ public:
     QRect ScreenAt(QPoint point) const override;
     QRect PrimaryScreen() const override;
     QRect WorkAreaAt(QPoint point) const override;
+    QPoint ToDevicePixels(QPoint scaled) const override;
+    QPoint FromDevicePixels(QPoint device) const override;
 };
+
+// The conversions for a screen whose top-left corner is origin and whose pixels are ratio
+// device pixels each: a scaled pixel's top-left device pixel (the nearest, where the ratio has
+// a fraction), and the scaled pixel that holds a device pixel.
+QPoint ScaledToDevice(QPoint scaled, QPoint origin, qreal ratio);
+QPoint DeviceToScaled(QPoint device, QPoint origin, qreal ratio);
 
 // One for the programs' forms when they are given none.
 const Screens& DesktopScreens();

@@ -144,4 +144,30 @@ std::optional<QPoint> ClientOrigin(QWindow* window) {
     return std::nullopt;
 }
 
+void ActivateAsPager(QWindow* window) {
+    if (!window) return;
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t* c = QtXConnection()) {
+        const auto w = static_cast<xcb_window_t>(window->winId());
+        const xcb_window_t root = rootOf(c, w);
+        if (windowManagerRuns(c, root)) {
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = w;
+            ev.type = internAtom(c, "_NET_ACTIVE_WINDOW");
+            ev.data.data32[0] = 2; // a pager's request
+            ev.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ev));
+            xcb_flush(c);
+            return;
+        }
+    }
+#endif
+    window->requestActivate();
+}
+
 } // namespace orva::desktop

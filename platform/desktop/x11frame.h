@@ -1,6 +1,7 @@
 // The frame a window manager draws around a top-level window, as the X server knows it: its
 // extents (_NET_FRAME_EXTENTS) asked for before the window is first mapped, and where the
-// window really stands. On other window systems these give what Qt itself knows.
+// window really stands; and the activation of a window as the user's pager asks for it. On
+// other window systems these give what Qt itself knows.
 #pragma once
 
 #include <QMargins>
@@ -24,5 +25,11 @@ std::optional<QMargins> FrameExtents(QWindow* window);
 // Where the window's client area stands on the screen, asked of the X server (Qt's own idea
 // can be a place the window never stood). Nothing off X11.
 std::optional<QPoint> ClientOrigin(QWindow* window);
+
+// Brings the window to the front and gives it the focus as a pager asks it of the window
+// manager (_NET_ACTIVE_WINDOW from source 2, the user's own choice): managers refuse the focus
+// to a program that asks for itself, as Qt's own request does, while the user works in another
+// window. Without a window manager, or off X11, Qt's own request.
+void ActivateAsPager(QWindow* window);
 
 } // namespace orva::desktop

@@ -18,18 +18,33 @@ namespace orva::programs {
 
 namespace {
 
-bool isExecutableFile(files::FileSystem& fs, const std::string& path) {
-    const files::FsResult<struct stat> st = fs.Stat(files::kCwd, path, true);
-    return st && S_ISREG(st->st_mode) && fs.Access(path, X_OK).ok();
+// A candidate of the search: what is at its path.
+struct Candidate {
+    std::string path;  // where it was found (spelt as found)
+    bool file = false; // a plain file
+    bool executable = false;
+};
+
+Candidate candidateAt(files::FileSystem& fs, const std::string& path,
+                      const files::FsResult<struct stat>& st) {
+    Candidate c{path};
+    c.file = st && S_ISREG(st->st_mode);
+    c.executable = c.file && fs.Access(path, X_OK).ok();
+    return c;
+}
+
+// A PATH directory's candidate, as written.
+Candidate candidateAsWritten(files::FileSystem& fs, const std::string& path) {
+    return candidateAt(fs, path, fs.Stat(files::kCwd, path, true));
 }
 
 // The program file at path, matched without regard to case as the menu's names are: the
 // look-up in each directory runs only when the name as written is not there.
-std::string executableAt(files::FileSystem& fs, const std::string& path) {
+Candidate candidateFound(files::FileSystem& fs, const std::string& path) {
     std::string found;
     const files::FsResult<struct stat> st = files::AsWrittenElseFound(
         fs, path, [&fs](const std::string& at) { return fs.Stat(files::kCwd, at, true); }, &found);
-    return st && S_ISREG(st->st_mode) && fs.Access(found, X_OK).ok() ? found : std::string();
+    return candidateAt(fs, found, st);
 }
 
 bool writableByOthers(files::FileSystem& fs, const std::string& path) {
@@ -37,11 +52,41 @@ bool writableByOthers(files::FileSystem& fs, const std::string& path) {
     return !st || WritableByOthers(st->st_mode, st->st_uid, st->st_gid);
 }
 
-// The current directory is wherever the last item's working directory put it: a program
-// there is only taken when no one but the owners could have put it there.
-bool safeIn(files::FileSystem& fs, const std::string& dir, const std::string& program) {
-    return !program.empty() && !writableByOthers(fs, dir) && !writableByOthers(fs, program);
-}
+// One search, taking the first candidate that the start would run and noting the first one it
+// passes over.
+class Search {
+public:
+    explicit Search(files::FileSystem& fs) : fs_(fs) {}
+
+    ProgramSearch result;
+
+    // Whether c is taken. The current directory is wherever the last item's working directory
+    // put it: a program there (inCurrent) is only taken when no one but the owners could have
+    // put it there.
+    bool take(const Candidate& c, const std::string* inCurrent = nullptr) {
+        if (!c.file) return false;
+        if (!c.executable) return passOver(ProgramSearch::PassedOver::NotExecutable, c.path);
+        if (inCurrent) {
+            if (writableByOthers(fs_, *inCurrent))
+                return passOver(ProgramSearch::PassedOver::OthersCanWrite, *inCurrent);
+            if (writableByOthers(fs_, c.path))
+                return passOver(ProgramSearch::PassedOver::OthersCanWrite, c.path);
+        }
+        result.found = c.path;
+        return true;
+    }
+
+private:
+    bool passOver(ProgramSearch::PassedOver why, const std::string& path) {
+        if (result.why == ProgramSearch::PassedOver::None) {
+            result.why = why;
+            result.passedOver = path;
+        }
+        return false;
+    }
+
+    files::FileSystem& fs_;
+};
 
 // Whether user (by name) is someone besides owner who can write through the group. Root can
 // write everything anyway; a name that cannot be looked up counts as another.
@@ -210,7 +255,13 @@ std::string FindProgram(files::FileSystem& fs, const std::string& name) {
 }
 
 std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const std::string& name) {
-    if (name.empty()) return {};
+    return SearchProgramIn(fs, dir, name).found;
+}
+
+ProgramSearch SearchProgramIn(files::FileSystem& fs, const std::string& dir,
+                              const std::string& name) {
+    Search search(fs);
+    if (name.empty()) return search.result;
     // A directory is made current without regard to case (ChDir); so it is looked in here. A
     // directory that cannot be looked through holds no program that could be found.
     std::string here = dir;
@@ -219,13 +270,15 @@ std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const s
         here = resolved ? *resolved : dir;
     }
     if (name.find('/') != std::string::npos) {
-        if (name.front() == '/' || here == ".") return executableAt(fs, name);
-        return here.empty() ? std::string() : executableAt(fs, here + "/" + name);
+        if (name.front() == '/' || here == ".")
+            search.take(candidateFound(fs, name));
+        else if (!here.empty())
+            search.take(candidateFound(fs, here + "/" + name));
+        return search.result;
     }
     // The current directory comes first, as with the original program search.
-    if (!here.empty())
-        if (std::string found = executableAt(fs, here + "/" + name); safeIn(fs, here, found))
-            return found;
+    if (!here.empty() && search.take(candidateFound(fs, here + "/" + name), &here))
+        return search.result;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
@@ -233,14 +286,13 @@ std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const s
         std::string element(rest.substr(0, colon));
         const bool current = element.empty() || element == "." || element == "./";
         if (!current || !here.empty()) {
-            std::string candidate = (current ? here : element) + "/" + name;
-            if (isExecutableFile(fs, candidate) && (!current || safeIn(fs, here, candidate)))
-                return candidate;
+            const Candidate c = candidateAsWritten(fs, (current ? here : element) + "/" + name);
+            if (search.take(c, current ? &here : nullptr)) return search.result;
         }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    return {};
+    return search.result;
 }
 
 int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/, pid_t* startedPid,

@@ -39,6 +39,22 @@ std::string FindProgram(files::FileSystem& fs, const std::string& name);
 // that its item will start.
 std::string FindProgramIn(files::FileSystem& fs, const std::string& dir, const std::string& name);
 
+// What FindProgramIn's search met: the file it found, and the first candidate it passed over on
+// its way (found or not), so that a search that found nothing can tell why.
+struct ProgramSearch {
+    enum class PassedOver {
+        None,          // no candidate was passed over
+        NotExecutable, // `passedOver` is a plain file that cannot be executed
+        OthersCanWrite // `passedOver` is the directory, or the program in it, that others can
+                       // write (a candidate in the current directory)
+    };
+    std::string found; // as FindProgramIn gives it; empty for none
+    PassedOver why = PassedOver::None;
+    std::string passedOver;
+};
+ProgramSearch SearchProgramIn(files::FileSystem& fs, const std::string& dir,
+                              const std::string& name);
+
 // Whether a file or directory of this mode, owner and group can be written by someone other
 // than its owner: the other-write bit, or the group-write bit of a group that has a member
 // besides the owner (listed in the group database, or a user whose primary group it is). A

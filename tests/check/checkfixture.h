@@ -41,16 +41,20 @@ struct CheckRun {
     bool finished = false; // ended by itself, not by a signal
     int exitCode = -1;
     QStringList lines; // stdout, one entry per line
+    QByteArray out;    // stdout as written
     QString err;
 };
 
 // Runs program with args on no display (neither DISPLAY nor WAYLAND_DISPLAY, no Qt platform
-// chosen) in workingDir.
+// chosen) in workingDir, in the locale C.UTF-8 unless variables (NAME=VALUE) say otherwise.
 inline CheckRun runChecker(const QString& program, const QStringList& args,
-                           const QString& workingDir) {
+                           const QString& workingDir, const QStringList& variables = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         env.remove(QLatin1String(v));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const QString& v : variables)
+        env.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workingDir);
@@ -64,7 +68,8 @@ inline CheckRun runChecker(const QString& program, const QStringList& args,
     }
     r.finished = p.exitStatus() == QProcess::NormalExit;
     r.exitCode = r.finished ? p.exitCode() : -1;
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    r.out = p.readAllStandardOutput();
+    QString out = QString::fromUtf8(r.out);
     if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
     r.lines = out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     r.err = QString::fromUtf8(p.readAllStandardError());

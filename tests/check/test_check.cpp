@@ -4,18 +4,23 @@
 // missing too. Then its arguments, and the tab-separated form.
 #include "tests/check/checkfixture.h"
 
+#include <QRegularExpression>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
 
 using namespace orva::test;
 namespace store = orva::store;
 
 namespace {
 
-// Where a case builds: the store root (ending in '/') and a directory beside the store for
-// working directories and programs of its own.
+// Where a case builds: the store root (ending in '/'), a directory beside the store for
+// working directories and programs of its own, and the directory the check runs in.
 struct Place {
     std::string root;
     QString aside;
+    QString cwd;
     std::string group(const char* id) const { return store::GroupDir(root, id); }
     std::string item(const char* group, const char* id) const {
         return store::ItemDir(store::GroupDir(root, group), id);
@@ -34,6 +39,18 @@ void rewriteTerm(const Place& at, const Item& item) {
     writeItemFile(store::ItemFile(at.item("TOOLS", "TERM")), item);
 }
 
+// Removes a tree by its bytes when it goes: Qt cannot remove a name that is not UTF-8.
+struct RemoveTree {
+    std::string dir;
+    explicit RemoveTree(std::string d) : dir(std::move(d)) {}
+    RemoveTree(const RemoveTree&) = delete;
+    RemoveTree& operator=(const RemoveTree&) = delete;
+    ~RemoveTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 void removeAll(const std::string& path) {
     QDir(QString::fromStdString(path)).removeRecursively();
 }
@@ -43,18 +60,46 @@ void cutFile(const std::string& path, qint64 size) {
     QVERIFY(f.resize(size));
 }
 
-// A program only its owner can write, in a directory of the given permissions beside the store.
-void programInWorkDir(const Place& at, QFile::Permissions dirPermissions) {
-    const QString work = at.aside + QStringLiteral("/work");
-    QVERIFY(QDir().mkpath(work));
-    QVERIFY(writeScript(work + QStringLiteral("/tool"), "exit 0"));
-    QVERIFY(QFile::setPermissions(work, dirPermissions));
-}
-
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 const QFile::Permissions kEveryone = kOwnerOnly | QFile::ReadGroup | QFile::WriteGroup |
                                      QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
                                      QFile::ExeOther;
+// A file no one may execute, root neither: root passes over read and write bits, but not a
+// file without any execute bit.
+const QFile::Permissions kNoExecute = QFile::ReadOwner | QFile::WriteOwner;
+
+// A program in a directory of the given permissions beside the store, the program only its
+// owner can write (or of the permissions given).
+void programInWorkDir(const Place& at, QFile::Permissions dirPermissions,
+                      QFile::Permissions programPermissions = kOwnerOnly) {
+    const QString work = at.aside + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(writeScript(work + QStringLiteral("/tool"), "exit 0"));
+    QVERIFY(QFile::setPermissions(work + QStringLiteral("/tool"), programPermissions));
+    QVERIFY(QFile::setPermissions(work, dirPermissions));
+}
+
+// TOOLS/TERM starting the program tool from the work directory beside the store.
+void termInWorkDir(const Place& at) {
+    rewriteTerm(at, {.description = "Terminal",
+                     .commandLine = "tool",
+                     .workingDir = (at.aside + "/work").toStdString()});
+}
+
+// Items A01 to An in TOOLS, before TERM in the editor's order; A01's picture as given ("" for
+// none).
+std::string twoDigits(int n) {
+    return QString::asprintf("A%02d", n).toStdString();
+}
+void itemsBeforeTerm(const Place& at, int n, const QByteArray& firstPicture) {
+    for (int i = 1; i <= n; ++i)
+        makeItem(at.group("TOOLS"), twoDigits(i), {.description = "A", .commandLine = "true"});
+    const std::string glyph = store::ItemGlyph(at.item("TOOLS", "A01"));
+    if (firstPicture.isEmpty())
+        QVERIFY(QFile::remove(QString::fromStdString(glyph)));
+    else
+        QVERIFY(writeFile(glyph, firstPicture));
+}
 
 } // namespace
 
@@ -68,16 +113,21 @@ private Q_SLOTS:
     void arguments_data();
     void arguments();
     void tabSeparated();
+    void tabSeparatedRoundTrip_data();
+    void tabSeparatedRoundTrip();
+    void textInTheLocale_data();
+    void textInTheLocale();
 };
 
 void TestCheck::findings_data() {
     QTest::addColumn<Setup>("setup");
-    QTest::addColumn<QStringList>("lines"); // {root}: the store root, {aside}: beside the store
+    // {root}: the store root, {aside}: beside the store, {cwd}: where the check runs
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("status");
 
     const QString clean = QStringLiteral("2 groups, 2 programs checked: 0 findings.");
-    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 findings.");
+    const QString one = QStringLiteral("2 groups, 2 programs checked: 1 finding.");
     QTest::newRow("clean store") << Setup([](const Place&) {}) << QStringList() << clean << 0;
 
     // The store.
@@ -89,8 +139,7 @@ void TestCheck::findings_data() {
         removeAll(at.group("APPS"));
         removeAll(at.group("TOOLS"));
     }) << QStringList{"(store): no group that the launcher shows [no-shown-group]"}
-                                                 << "0 groups, 0 programs checked: 1 findings."
-                                                 << 1;
+                                                 << "0 groups, 0 programs checked: 1 finding." << 1;
     QTest::newRow("only groups the launcher does not show")
         << Setup([](const Place& at) {
                removeAll(at.group("APPS"));
@@ -98,7 +147,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"(store): no group that the launcher shows [no-shown-group]",
                        "TOOLS: no group file (ORVALIN.GRP): not shown [no-group-file]"}
-        << "1 groups, 1 programs checked: 2 findings." << 1;
+        << "1 group, 1 program checked: 2 findings." << 1;
     QTest::newRow("undefined byte in the title")
         << Setup([](const Place& at) { writeStr255File(store::TitleFile(at.root), "Menu\x8F"); })
         << QStringList{"(store): title holds byte 8F hex, undefined in Windows-1252 "
@@ -113,12 +162,16 @@ void TestCheck::findings_data() {
     QTest::newRow("group without any *.ITM entry")
         << Setup([](const Place& at) { makeGroup(at.root, "EMPTY", "Empty"); })
         << QStringList{"EMPTY \"Empty\": no *.ITM entry: not shown [no-items]"}
-        << "3 groups, 2 programs checked: 1 findings." << 1;
+        << "3 groups, 2 programs checked: 1 finding." << 1;
+    const QString emptyTab =
+        QStringLiteral(": no item with its item file (ORVALIN.ITM): a tab without buttons "
+                       "[empty-tab]");
     QTest::newRow("a plain file named *.ITM is an entry (an empty tab)")
         << Setup([](const Place& at) {
                QVERIFY(writeFile(makeGroup(at.root, "LOOSE", "Loose") + "/X.ITM"));
            })
-        << QStringList() << "3 groups, 2 programs checked: 0 findings." << 0;
+        << QStringList{"LOOSE \"Loose\"" + emptyTab} << "3 groups, 2 programs checked: 1 finding."
+        << 1;
     QTest::newRow("group after the tenth shown group")
         << Setup([](const Place& at) {
                for (int g = 1; g <= 9; ++g) // between APPS and TOOLS
@@ -127,7 +180,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"TOOLS \"Tools\": after the tenth shown group: not shown "
                        "[past-ten-groups]"}
-        << "11 groups, 11 programs checked: 1 findings." << 1;
+        << "11 groups, 11 programs checked: 1 finding." << 1;
     QTest::newRow("groups the launcher does not show are not among the ten")
         << Setup([](const Place& at) {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "A0.GRP"));
@@ -147,7 +200,7 @@ void TestCheck::findings_data() {
            })
         << QStringList{"TOOLS/TERM \"Terminal\": after the tenth program of its group: not "
                        "shown [past-ten-programs]"}
-        << "2 groups, 12 programs checked: 1 findings." << 1;
+        << "2 groups, 12 programs checked: 1 finding." << 1;
     QTest::newRow("items without an item file are not among the ten")
         << Setup([](const Place& at) {
                QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
@@ -155,11 +208,24 @@ void TestCheck::findings_data() {
                    makeItem(at.group("TOOLS"), numbered("A", i), {.commandLine = "true"});
            })
         << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
-        << "2 groups, 12 programs checked: 1 findings." << 1;
-    QTest::newRow("item directory without its item file") << Setup([](const Place& at) {
-        QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
-    }) << QStringList{"TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
-                                                          << one << 1;
+        << "2 groups, 12 programs checked: 1 finding." << 1;
+    QTest::newRow("item directory without its item file (an empty tab)")
+        << Setup([](const Place& at) {
+               QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
+           })
+        << QStringList{"TOOLS \"Tools\"" + emptyTab,
+                       "TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "2 groups, 2 programs checked: 2 findings." << 1;
+    QTest::newRow("an empty tab beyond the tenth group has no tab at all")
+        << Setup([](const Place& at) {
+               for (int g = 1; g <= 9; ++g)
+                   makeItem(makeGroup(at.root, numbered("G", g), "Group"), "ONE",
+                            {.description = "One", .commandLine = "true"});
+               QFile::remove(QString::fromStdString(store::ItemFile(at.item("TOOLS", "TERM"))));
+           })
+        << QStringList{"TOOLS \"Tools\": after the tenth shown group: not shown [past-ten-groups]",
+                       "TOOLS/TERM: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "11 groups, 11 programs checked: 2 findings." << 1;
     QTest::newRow("item file shorter than its record")
         << Setup([](const Place& at) { cutFile(store::ItemFile(at.item("TOOLS", "TERM")), 600); })
         << QStringList{"TOOLS/TERM \"Terminal\": item file shorter than its record: 600 of "
@@ -189,12 +255,56 @@ void TestCheck::findings_data() {
     QTest::newRow("program in a working directory others can write is passed over")
         << Setup([](const Place& at) {
                programInWorkDir(at, kEveryone);
-               rewriteTerm(at, {.description = "Terminal",
-                                .commandLine = "tool",
-                                .workingDir = (at.aside + "/work").toStdString()});
+               termInWorkDir(at);
            })
-        << QStringList{"TOOLS/TERM \"Terminal\": program not found: tool [program-not-found]"}
+        << QStringList{"TOOLS/TERM \"Terminal\": passed over: others can write {aside}/work "
+                       "[passed-over]"}
         << one << 1;
+    QTest::newRow("program others can write in its working directory is passed over")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kEveryone);
+               termInWorkDir(at);
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": passed over: others can write "
+                       "{aside}/work/tool [passed-over]"}
+        << one << 1;
+    QTest::newRow("program that cannot be executed")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kNoExecute);
+               termInWorkDir(at);
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": not executable: {aside}/work/tool "
+                       "[not-executable]"}
+        << one << 1;
+    QTest::newRow("program named by its path that cannot be executed")
+        << Setup([](const Place& at) {
+               programInWorkDir(at, kOwnerOnly, kNoExecute);
+               rewriteTerm(at, {.description = "Terminal",
+                                .commandLine = (at.aside + "/work/tool").toStdString()});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": not executable: {aside}/work/tool "
+                       "[not-executable]"}
+        << one << 1;
+    QTest::newRow("program found only in the current directory")
+        << Setup([](const Place& at) {
+               QVERIFY(writeScript(at.cwd + "/tool", "exit 0"));
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "tool"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": found only in the current directory: "
+                       "{cwd}/tool [current-dir-only]"}
+        << one << 1;
+    QTest::newRow("program named from the current directory")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(at.cwd + "/bin"));
+               QVERIFY(writeScript(at.cwd + "/bin/tool", "exit 0"));
+               rewriteTerm(at, {.description = "Terminal", .commandLine = "bin/tool"});
+           })
+        << QStringList{"TOOLS/TERM \"Terminal\": found only in the current directory: "
+                       "{cwd}/bin/tool [current-dir-only]"}
+        << one << 1;
+    QTest::newRow("program in the current directory and on PATH")
+        << Setup([](const Place& at) { QVERIFY(writeScript(at.cwd + "/true", "exit 0")); })
+        << QStringList() << clean << 0;
     QTest::newRow("working directory in another case") << Setup([](const Place& at) {
         programInWorkDir(at, kOwnerOnly);
         rewriteTerm(at, {.description = "Terminal",
@@ -225,7 +335,7 @@ void TestCheck::findings_data() {
                rewriteTerm(
                    at, {.description = "Terminal", .commandLine = "true", .workingDir = "C:\\"});
            })
-        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: C:\\: Invalid "
+        << QStringList{"TOOLS/TERM \"Terminal\": working directory not usable: C:\\\\: Invalid "
                        "drive [bad-working-dir]"}
         << one << 1;
     QTest::newRow("no picture file") << Setup([](const Place& at) {
@@ -244,6 +354,33 @@ void TestCheck::findings_data() {
         << QStringList{"TOOLS/TERM \"Terminal\": picture is not a bitmap: Bitmap image is not "
                        "valid [not-a-bitmap]"}
         << one << 1;
+
+    // The page build stops at the first item whose picture fails.
+    QTest::newRow("items after a picture that is not a bitmap are not shown")
+        << Setup([](const Place& at) { itemsBeforeTerm(at, 2, "not a picture"); })
+        << QStringList{"TOOLS/A01 \"A\": picture is not a bitmap: Bitmap image is not valid "
+                       "[not-a-bitmap]",
+                       "TOOLS/A02 \"A\": not shown: the page build stops at the picture of A01 "
+                       "[after-failed-item]",
+                       "TOOLS/TERM \"Terminal\": not shown: the page build stops at the picture "
+                       "of A01 [after-failed-item]"}
+        << "2 groups, 4 programs checked: 3 findings." << 1;
+    QStringList afterMissing{"TOOLS/A01 \"A\": no picture file (ORVALIN.BMP) [no-glyph]"};
+    for (int i = 2; i <= 10; ++i)
+        afterMissing << QStringLiteral("TOOLS/A%1 \"A\": not shown: the page build stops at the "
+                                       "picture of A01 [after-failed-item]")
+                            .arg(i, 2, 10, QLatin1Char('0'));
+    afterMissing << "TOOLS/TERM \"Terminal\": after the tenth program of its group: not shown "
+                    "[past-ten-programs]";
+    QTest::newRow("after a missing picture, up to the tenth item")
+        << Setup([](const Place& at) { itemsBeforeTerm(at, 10, {}); }) << afterMissing
+        << "2 groups, 12 programs checked: 11 findings." << 1;
+    QTest::newRow("items without an item file do not stop the page")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.item("TOOLS", "A0"))));
+           })
+        << QStringList{"TOOLS/A0: no item file (ORVALIN.ITM): not shown [no-item-file]"}
+        << "2 groups, 3 programs checked: 1 finding." << 1;
     QTest::newRow("undefined byte in a description")
         << Setup([](const Place& at) {
                rewriteTerm(at, {.description = "Term\x81inal", .commandLine = "true"});
@@ -296,6 +433,18 @@ void TestCheck::findings_data() {
         << QStringList{"T\\x09AB: no group file (ORVALIN.GRP): not shown [no-group-file]",
                        "T\\x09AB: no *.ITM entry: not shown [no-items]"}
         << "3 groups, 2 programs checked: 2 findings." << 1;
+    QTest::newRow("a backslash is written doubled, unlike an escaped byte")
+        << Setup([](const Place& at) {
+               QVERIFY(QDir().mkpath(QString::fromStdString(at.root) + "\\xE9\xC3\xA9.GRP"));
+               // No UTF-8: not through QString.
+               QVERIFY(store::ForceDirectories(orva::files::PosixFileSystem(), at.root + "\xE9.GRP")
+                           .ok());
+           })
+        << QStringList{"\\\\xE9\xC3\xA9: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "\\\\xE9\xC3\xA9: no *.ITM entry: not shown [no-items]",
+                       "\\xE9: no group file (ORVALIN.GRP): not shown [no-group-file]",
+                       "\\xE9: no *.ITM entry: not shown [no-items]"}
+        << "4 groups, 2 programs checked: 4 findings." << 1;
 }
 
 void TestCheck::findings() {
@@ -306,9 +455,10 @@ void TestCheck::findings() {
 
     QTemporaryDir storeDir, aside, cwd;
     QVERIFY(storeDir.isValid() && aside.isValid() && cwd.isValid());
+    const RemoveTree removeStore{storeDir.path().toStdString()};
     writeCheckStore(storeDir.path());
     QVERIFY(installChecker(storeDir.path()));
-    setup({storeDir.path().toStdString() + '/', aside.path()});
+    setup({storeDir.path().toStdString() + '/', aside.path(), cwd.path()});
     if (QTest::currentTestFailed()) return;
     const auto before = entriesBelow(storeDir.path());
 
@@ -320,7 +470,8 @@ void TestCheck::findings() {
     for (const QString& line : lines)
         expected << QString(line)
                         .replace(QLatin1String("{root}"), storeDir.path() + '/')
-                        .replace(QLatin1String("{aside}"), aside.path());
+                        .replace(QLatin1String("{aside}"), aside.path())
+                        .replace(QLatin1String("{cwd}"), cwd.path());
     expected << summary;
     QCOMPARE(r.lines, expected);
     QCOMPARE(r.exitCode, status);
@@ -342,6 +493,12 @@ void TestCheck::arguments_data() {
     QTest::newRow("--format=text is the lines") << QStringList{"--format=text", "--check"} << 0
                                                 << "2 groups, 2 programs checked: 0 findings."
                                                 << "";
+    QTest::newRow("--format tsv, its value the next argument")
+        << QStringList{"--check", "--format", "tsv"} << 0 << "group\titem\tcode\ttext"
+        << "";
+    QTest::newRow("--format text before --check") << QStringList{"--format", "text", "--check"} << 0
+                                                  << "2 groups, 2 programs checked: 0 findings."
+                                                  << "";
     QTest::newRow("Qt options and other arguments pass")
         << QStringList{"-platform", "xcb", "--check", "file"} << 0
         << "2 groups, 2 programs checked: 0 findings."
@@ -349,12 +506,22 @@ void TestCheck::arguments_data() {
     QTest::newRow("--help lists it")
         << QStringList{"--help"} << 0 << "      --check    check the menu for this workstation"
         << "";
+    QTest::newRow("--help lists the exits")
+        << QStringList{"--help"} << 0
+        << "0 nothing, 1 findings, 2 a wrong\n                 argument, 3 the store cannot be "
+           "listed"
+        << "";
     QTest::newRow("--format without --check") << QStringList{"--format=tsv"} << 2 << ""
                                               << "orvadex: --format goes with --check";
     QTest::newRow("unknown format") << QStringList{"--check", "--format=csv"} << 2 << ""
                                     << "orvadex: unknown format '--format=csv'";
+    QTest::newRow("unknown format as the next argument")
+        << QStringList{"--check", "--format", "csv"} << 2 << ""
+        << "orvadex: unknown format '--format csv': --format=tsv or --format=text";
     QTest::newRow("format without its value") << QStringList{"--check", "--format"} << 2 << ""
-                                              << "unknown format";
+                                              << "orvadex: no format after '--format'";
+    QTest::newRow("an option is no format's value") << QStringList{"--format", "--check"} << 2 << ""
+                                                    << "orvadex: no format after '--format'";
     QTest::newRow("unknown option beside it") << QStringList{"--check", "--all"} << 2 << ""
                                               << "orvadex: unknown option '--all'";
     QTest::newRow("--check=yes is no option") << QStringList{"--check=yes"} << 2 << ""
@@ -381,10 +548,20 @@ void TestCheck::arguments() {
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     else
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    // A usage error offers only what --help lists.
+    const CheckRun help =
+        runChecker(storeDir.filePath(QStringLiteral("orvadex")), {"--help"}, storeDir.path());
+    const QString listed = help.lines.join('\n');
+    static const QRegularExpression offered(QStringLiteral("--[a-z]+(=[a-z|]+)?"));
+    for (auto it = offered.globalMatch(r.err); it.hasNext();) {
+        const QString option = it.next().captured();
+        if (option != "--format" && !args.contains(option))
+            QVERIFY2(listed.contains(option), qPrintable(option));
+    }
 }
 
-// Fields as scripts read them: a header, the four fields of each finding, a tab, backslash or
-// line break inside a field escaped; no summary.
+// Fields as scripts read them: a header, the four fields of each finding, a tab or backslash
+// inside a field escaped; no summary.
 void TestCheck::tabSeparated() {
     QTemporaryDir storeDir, cwd;
     writeCheckStore(storeDir.path());
@@ -402,12 +579,140 @@ void TestCheck::tabSeparated() {
     const QStringList expected{
         "group\titem\tcode\ttext",
         "\t\tno-title\tno title file (ORVALIN.CFG)",
-        "A\\\\B\\tC\t\tno-group-file\tno group file (ORVALIN.GRP): not shown",
-        "A\\\\B\\tC\t\tno-items\tno *.ITM entry: not shown",
-        "TOOLS\tTERM\tprogram-not-found\tprogram not found: orva\\tnone",
+        "A\\\\B\\x09C\t\tno-group-file\tno group file (ORVALIN.GRP): not shown",
+        "A\\\\B\\x09C\t\tno-items\tno *.ITM entry: not shown",
+        "TOOLS\tTERM\tprogram-not-found\tprogram not found: orva\\x09none",
     };
     QCOMPARE(r.lines, expected);
     QCOMPARE(entriesBelow(storeDir.path()), before);
+}
+
+namespace {
+
+// A field of the tab-separated form read back as the README says: no quoting; \\ is a
+// backslash, \xNN the byte NN. Anything else after a backslash is no field.
+std::optional<QByteArray> unescapeField(const QByteArray& field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (field.mid(i + 1, 1) == "\\") {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const int byte = field.mid(i + 2, 2).toInt(&ok, 16);
+        if (field.mid(i + 1, 1) != "x" || field.mid(i + 2, 2).size() != 2 || !ok) return {};
+        out += static_cast<char>(byte);
+        i += 3;
+    }
+    return out;
+}
+
+QByteArray bytesFrom(int first, int last) {
+    QByteArray out;
+    for (int b = first; b <= last; ++b)
+        out += static_cast<char>(b);
+    return out;
+}
+
+} // namespace
+
+// Names of every byte a file name can hold but '/' and NUL, and ones a reader could take for
+// quoting or for an escape, are written as a group and as an item, checked in the
+// tab-separated form, read back by the documented rules and found again byte for byte; no
+// line holds a byte a terminal or a strict UTF-8 reader stumbles on, nor a double quote.
+void TestCheck::tabSeparatedRoundTrip_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("every control byte") << "C" + bytesFrom(0x01, 0x1F) + "\x7F";
+    QTest::newRow("bytes 80 to BF") << "H" + bytesFrom(0x80, 0xBF);
+    QTest::newRow("bytes C0 to FF") << "H" + bytesFrom(0xC0, 0xFF);
+    QTest::newRow("a leading double quote") << QByteArray("\"QUOTED");
+    QTest::newRow("double quotes within") << QByteArray("A\"\"B\"");
+    QTest::newRow("a backslash, and one before x41") << QByteArray("A\\x41\\");
+    QTest::newRow("UTF-8, a C1 control, a byte cut off")
+        << QByteArray("Caf\xC3\xA9 \xC2\x9B[31m \xE2\x82");
+}
+
+void TestCheck::tabSeparatedRoundTrip() {
+    QFETCH(QByteArray, name);
+    QTemporaryDir storeDir, cwd;
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const std::string root = storeDir.path().toStdString() + '/';
+    const std::string id = name.toStdString();
+    const RemoveTree removeStore{root};
+    orva::files::FileSystem& posix = orva::files::PosixFileSystem();
+    QVERIFY(store::ForceDirectories(posix, root + id + ".GRP").ok());
+    QVERIFY(
+        store::ForceDirectories(posix, store::ItemDir(store::GroupDir(root, "TOOLS"), id)).ok());
+
+    const CheckRun r = runChecker(storeDir.filePath(QStringLiteral("orvadex")),
+                                  {"--check", "--format=tsv"}, cwd.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(QString::fromUtf8(r.out).toUtf8() == r.out); // valid UTF-8
+    for (const char c : r.out)
+        QVERIFY2((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != '"') || c == '\t' ||
+                     c == '\n',
+                 qPrintable(QString::number(static_cast<unsigned char>(c), 16)));
+    QStringList codes;
+    for (const QByteArray& line : r.out.split('\n').mid(1)) {
+        if (line.isEmpty()) continue;
+        const QList<QByteArray> fields = line.split('\t');
+        QCOMPARE(fields.size(), 4);
+        const std::optional<QByteArray> group = unescapeField(fields[0]),
+                                        item = unescapeField(fields[1]);
+        QVERIFY(group && item && unescapeField(fields[3]));
+        if (*group == name && item->isEmpty()) codes << QString::fromLatin1(fields[2]);
+        if (*group == "TOOLS" && *item == name) codes << QString::fromLatin1(fields[2]);
+    }
+    QCOMPARE(codes, (QStringList{"no-group-file", "no-items", "no-item-file"}));
+}
+
+// The lines in the character set of the locale: what it holds in it, the rest as \xNN of its
+// UTF-8 bytes; the tab-separated form is UTF-8 in any locale. The KOI8-R locale is made for the
+// test (localedef), where the locales' sources are installed.
+void TestCheck::textInTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("line"); // the group's first finding
+    const QByteArray rest = ": no group file (ORVALIN.GRP): not shown [no-group-file]";
+    QTest::newRow("UTF-8") << "C.UTF-8"
+                           << "\xD0\x9A\xD0\xBE\xD1\x82 caf\xC3\xA9" + rest;
+    QTest::newRow("ASCII (the C locale)") << "C"
+                                          << "\\xD0\\x9A\\xD0\\xBE\\xD1\\x82 caf\\xC3\\xA9" + rest;
+    QTest::newRow("KOI8-R") << "ru_RU.KOI8-R"
+                            << "\xEB\xCF\xD4 caf\\xC3\\xA9" + rest;
+}
+
+void TestCheck::textInTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, line);
+    QTemporaryDir storeDir, cwd, locales;
+    QStringList variables{"LC_ALL=" + locale};
+    if (locale == "ru_RU.KOI8-R") {
+        if (!QFile::exists("/usr/share/i18n/charmaps/KOI8-R.gz") ||
+            !QFile::exists("/usr/share/i18n/locales/ru_RU"))
+            QSKIP("the locales' sources are not installed (Debian's locales)");
+        QProcess localedef;
+        localedef.start("localedef", {"-i", "ru_RU", "-f", "KOI8-R", locales.filePath(locale)});
+        QVERIFY(localedef.waitForFinished(60000) && localedef.exitCode() == 0);
+        variables << "LOCPATH=" + locales.path();
+    }
+    writeCheckStore(storeDir.path());
+    QVERIFY(installChecker(storeDir.path()));
+    const QString name = QString::fromUtf8("Кот café");
+    QVERIFY(QDir().mkpath(storeDir.filePath(name + ".GRP")));
+
+    const QString orvadex = storeDir.filePath(QStringLiteral("orvadex"));
+    const CheckRun r = runChecker(orvadex, {"--check"}, cwd.path(), variables);
+    QVERIFY(r.finished);
+    QCOMPARE(r.out.split('\n').value(0), line);
+    const CheckRun tsv = runChecker(orvadex, {"--check", "--format=tsv"}, cwd.path(), variables);
+    QCOMPARE(tsv.out.split('\n').value(1).split('\t').value(0), name.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

@@ -1,14 +1,21 @@
 #include "tests/common/servers.h"
 
+#include "tests/common/testfiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +133,8 @@ FileServer::FileServer(ServerKind kind) : kind_(kind) {
 }
 
 FileServer::~FileServer() {
+    // A stopped server goes on first: a program or a client waiting on it could not end.
+    if (isStopped()) resume();
     // The mounts first (a client ends once its mount is gone), then the clients, then the
     // server, each by its own process id.
     for (const QString& m : mountPoints_) {
@@ -153,6 +162,129 @@ FileServer::~FileServer() {
             u.waitForFinished(10000);
         }
     if (server_) end(*server_);
+}
+
+QList<pid_t> FileServer::processes() const {
+    if (!server_ || server_->state() == QProcess::NotRunning) return {};
+    const auto main = static_cast<pid_t>(server_->processId());
+    const QList<QByteArray> mainStat = procStatFields(main);
+    const bool ownGroup = mainStat.size() > 2 && mainStat[2].toLongLong() == main;
+    // Every process's parent, and those of the server's group.
+    QMap<pid_t, QList<pid_t>> children;
+    QList<pid_t> found{main};
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const auto pid = static_cast<pid_t>(entry.toLongLong(&number));
+        if (!number || pid == main) continue;
+        const QList<QByteArray> fields = procStatFields(pid);
+        if (fields.size() < 3) continue;
+        children[static_cast<pid_t>(fields[1].toLongLong())] << pid;
+        if (ownGroup && fields[2].toLongLong() == main) found << pid;
+    }
+    for (qsizetype i = 0; i < found.size(); ++i)
+        for (pid_t child : children.value(found[i]))
+            if (!found.contains(child)) found << child;
+    return found;
+}
+
+bool FileServer::stop() {
+    if (isStopped()) return true;
+    // Stopped processes fork no more: a search that finds no new one has them all.
+    QList<pid_t> fresh = processes();
+    while (!fresh.isEmpty()) {
+        for (pid_t pid : fresh) {
+            ::kill(pid, SIGSTOP);
+            stopped_ << pid;
+        }
+        fresh.clear();
+        for (pid_t pid : processes())
+            if (!stopped_.contains(pid)) fresh << pid;
+    }
+    if (stopped_.isEmpty()) return false;
+    // Should this thread end without resume() (a crash, a kill), the server must not stay
+    // stopped for the machine's other tests: a shell continues it at the SIGTERM that the
+    // thread's end sends it, or when resume() closes its input. (The process itself may not
+    // end while a thread of it waits on the stopped server.)
+    QStringList pids;
+    for (pid_t pid : std::as_const(stopped_))
+        pids << QString::number(pid);
+    const QString go = QStringLiteral("kill -CONT %1 2>/dev/null").arg(pids.join(' '));
+    guard_ = std::make_unique<QProcess>();
+    guard_->setProcessChannelMode(QProcess::ForwardedChannels);
+    guard_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    guard_->start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("trap '%1; exit' TERM; read x; %1").arg(go)});
+    guard_->waitForStarted(10000);
+    // SIGSTOP lands when the process next leaves the kernel; until then it may still answer.
+    const QDeadlineTimer deadline(10000);
+    for (pid_t pid : std::as_const(stopped_)) {
+        for (;;) {
+            const QList<QByteArray> fields = procStatFields(pid);
+            if (fields.isEmpty() || fields[0] == "T" || fields[0] == "t" || fields[0] == "Z") break;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(5);
+        }
+    }
+    return true;
+}
+
+bool FileServer::resume() {
+    bool all = !stopped_.isEmpty();
+    for (pid_t pid : std::as_const(stopped_))
+        all = (::kill(pid, SIGCONT) == 0 || errno == ESRCH) && all;
+    stopped_.clear();
+    if (guard_) {
+        guard_->closeWriteChannel(); // its SIGCONT comes second, to processes that run
+        if (!guard_->waitForFinished(5000)) end(*guard_);
+        guard_.reset();
+    }
+    return all;
+}
+
+void FileServer::kill() {
+    stop();
+    if (guard_) {
+        guard_->kill(); // it must not signal the numbers of processes that are gone
+        guard_->waitForFinished(5000);
+        guard_.reset();
+    }
+    for (pid_t pid : std::as_const(stopped_))
+        ::kill(pid, SIGKILL);
+    stopped_.clear();
+    if (server_) server_->waitForFinished(10000);
+}
+
+Counts FileServer::loggedRequests() const {
+    Counts c;
+    if (requestLog_.isEmpty()) return c;
+    // smbd (debug class smb2 at level 10): "smbd_smb2_request_dispatch: opcode[SMB2_OP_CREATE]
+    // mid = 7"; sftp-server (DEBUG3): "debug3: request 9: open flags 1", then its answer,
+    // "debug1: request 9: sent handle handle 0".
+    static const QRegularExpression smb(
+        QStringLiteral("smbd_smb2_request_dispatch: opcode\\[SMB2_OP_([A-Z_]+)\\]"));
+    static const QRegularExpression sftp(QStringLiteral("^debug\\d: request \\d+: ([a-z@.-]+)"));
+    const QRegularExpression& rule = kind_ == ServerKind::Smb ? smb : sftp;
+    const QByteArray log = readFile(requestLog_);
+    for (const QByteArray& line : log.split('\n')) {
+        const QRegularExpressionMatch m = rule.match(QString::fromLatin1(line));
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("sent")) continue;
+        ++c.byKind[m.captured(1).toUpper()];
+    }
+    return c;
+}
+
+Counts FileServer::requests() const {
+    Counts c = loggedRequests();
+    for (auto it = requestBase_.byKind.begin(); it != requestBase_.byKind.end(); ++it)
+        c.byKind[it.key()] -= it.value();
+    c.byKind.removeIf([](auto it) { return it.value() == 0; });
+    return c;
+}
+
+void FileServer::resetRequests() {
+    requestBase_ = loggedRequests();
 }
 
 QString FileServer::name() const {
@@ -240,6 +372,8 @@ void FileServer::startSmb() {
     for (const char* sub : {"lock", "state", "cache", "pid", "private"})
         QDir().mkpath(d + QLatin1Char('/') + QLatin1String(sub));
     // Only on the loopback address; its own state, users and logs; no printing, no NetBIOS.
+    // The smb2 debug class at level 10 logs each request the server takes (with a few lines
+    // more about it), for requests().
     // Programs copied into the share carry the archive attribute (Samba's default for a new
     // file, kept in user.DOSATTRIB), which SMB clients show as the owner's execute bit;
     // "acl allow execute always" lets a client run a program whatever its bits say.
@@ -257,6 +391,7 @@ void FileServer::startSmb() {
   private dir = %1/private
   ncalrpc dir = %1/private/ncalrpc
   log file = %1/log/smbd.%m
+  log level = 1 smb2:10
   passdb backend = tdbsam:%1/private/passdb.tdb
   load printers = no
   printing = bsd
@@ -287,7 +422,9 @@ void FileServer::startSmb() {
     }
     // In a process group of its own (its default): at its end smbd signals its whole group.
     server_ = std::make_unique<QProcess>();
-    server_->setStandardOutputFile(d + QStringLiteral("/log/smbd.out"));
+    // Its children write there too, each at the end.
+    requestLog_ = d + QStringLiteral("/log/smbd.out");
+    server_->setStandardOutputFile(requestLog_, QIODevice::Append);
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->start(
         executable(QStringLiteral("smbd")),
@@ -361,6 +498,18 @@ void FileServer::startSsh() {
     }
     // sshd's privilege separation directory is built in; Debian makes it only at boot.
     QDir().mkpath(QStringLiteral("/run/sshd"));
+    // The SFTP server as a program of its own, which logs each request it takes to a file
+    // (sshd runs the subsystem's line with the user's shell, which opens the file); where it
+    // is missing, sshd's own, uncounted.
+    QString subsystem = QStringLiteral("internal-sftp");
+    for (const QString& path : {QStringLiteral("/usr/lib/openssh/sftp-server"),
+                                QStringLiteral("/usr/libexec/sftp-server"),
+                                QStringLiteral("/usr/libexec/openssh/sftp-server")}) {
+        if (!QFileInfo(path).isExecutable()) continue;
+        requestLog_ = d + QStringLiteral("/log/sftp-server.log");
+        subsystem = QStringLiteral("%1 -e -l DEBUG3 2>>'%2'").arg(path, requestLog_);
+        break;
+    }
     int port = 0;
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
         const int candidate = freePort();
@@ -379,11 +528,12 @@ UsePAM no
 StrictModes no
 X11Forwarding no
 AllowTcpForwarding no
-Subsystem sftp internal-sftp
+Subsystem sftp %3
 LogLevel ERROR
 )")
                                  .arg(d)
-                                 .arg(candidate);
+                                 .arg(candidate)
+                                 .arg(subsystem);
         if (!writeFile(conf, text.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) break;
         server_ = std::make_unique<QProcess>();
         server_->setStandardOutputFile(d + QStringLiteral("/log/sshd.out"), QIODevice::Append);

@@ -14,15 +14,30 @@
 //   --direct-io        every read(2) and write(2) reaches the layer as it was made
 //   --cache-exec       executable files keep their data in the kernel's cache between opens
 //                      (a program started from the mount is read once, not at every start)
-//   --threads N        worker threads at most (default 64)
+//   --threads N        worker threads at most (default 64); each held operation keeps one,
+//                      and past N the kernel keeps further requests in its queue, unseen
 //   --help             these options, on standard output
 //
 // It runs in the foreground, prints "ready" on its standard output once mounted, ends when its
-// parent dies or on SIGTERM/SIGINT (unmounting) or when it is unmounted (fusermount3 -u).
+// parent dies or on SIGTERM/SIGINT (unmounting) or when it is unmounted (fusermount3 -u) or its
+// connection aborted; each of these releases what is held first. A held operation that the
+// kernel interrupts (a signal to the program waiting in it) keeps waiting, as a request to a
+// server that does not answer does: the program waits until the release, the abort of the
+// connection (/sys/fs/fuse/connections/N/abort) or the layer's end.
 //
 // Commands on the control socket, one line per connection; the answer is "ok" or "error: ..."
 // and then any data:
-//   counts                     one line per kind, "KIND N", then "total N"
+//   counts                     one line per kind, "KIND N", then "total N", then "held N" (the
+//                              operations waiting in the hold)
+//   hold [GLOB [OPS]]          a server that stops answering: from now on every operation on
+//                              the paths matching GLOB (as for faults; "*", the default, is
+//                              every path), of the kinds OPS (as for faults; default "*"), waits
+//                              in the layer, also one that is in its delay; a new hold takes
+//                              the place of the last. The kernel sends one look-up of a new
+//                              name, or one listing, at a time per directory (libfuse 3.14
+//                              does not ask for more): behind a held one, the directory's
+//                              others wait in the kernel, not counted as held
+//   release                    the held operations go on, in the order they came
 //   reset                      all counts back to zero
 //   delay N                    the delay in ms from now on
 //   fault OPS GLOB ERR [after=N] [times=K]
@@ -44,7 +59,8 @@
 // rename, fsync, fsyncdir, mkdir, rmdir, unlink, mknod, symlink, readlink, link, chmod, chown,
 // truncate, utimens. FORGET, FLUSH, OPENDIR, RELEASEDIR and STATFS are passed through, neither
 // counted nor delayed. A SETATTR counts once, as truncate, chmod, chown or utimens (the first
-// of these that it changes).
+// of these that it changes). A hold holds every operation but FORGET, which is never answered
+// and holds no program.
 //
 // File data is not kept in the kernel's cache from one open to the next (unless --cache-exec,
 // for executables), so every open's reads reach the layer. A file opened while a read or write
@@ -64,6 +80,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +89,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -182,6 +200,72 @@ bool faultMayMatch(const char* op, const std::string& rel) {
     for (const Rule& r : g.rules)
         if (r.times != 0 && opMatches(r, op) && pathMatches(r, rel)) return true;
     return false;
+}
+
+// ---- the hold ----------------------------------------------------------------------------------
+
+// A server that stops answering: while the hold is on, every operation it covers waits in its
+// worker thread; a release lets them go on in the order they came (an operation that comes
+// while released ones are still starting goes after them). The kernel's INTERRUPT (a signal to
+// the waiting program) does not cut a held operation short, as it cannot cut short a request
+// that a server does not answer: the program waits, killed or not, until the release, an abort
+// of the connection, or the layer's end, which releases everything.
+struct Waiter {
+    const char* op;
+    const std::string* rel;
+    const std::string* rel2;
+};
+
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool on = false;
+    Rule covers;                      // its operations and paths; the error is not used
+    std::list<const Waiter*> waiting; // in the order they came
+};
+Hold gHold;
+std::atomic<fuse_session*> gSession{nullptr};
+
+bool ending() {
+    fuse_session* se = gSession.load();
+    return se && fuse_session_exited(se);
+}
+
+bool heldNow(const Waiter& w) {
+    return gHold.on && !ending() && opMatches(gHold.covers, w.op) &&
+           (pathMatches(gHold.covers, *w.rel) || (w.rel2 && pathMatches(gHold.covers, *w.rel2)));
+}
+
+// Whether w may go on: it is not held, and no operation that came before it is released and
+// still waiting for its turn.
+bool turnOf(const Waiter& w) {
+    if (heldNow(w)) return false;
+    for (const Waiter* other : gHold.waiting) {
+        if (other == &w) return true;
+        if (!heldNow(*other)) return false;
+    }
+    return true;
+}
+
+void waitWhileHeld(const char* op, const std::string& rel, const std::string* rel2 = nullptr) {
+    const Waiter me{op, &rel, rel2};
+    std::unique_lock lock(gHold.lock);
+    if (turnOf(me)) return;
+    gHold.waiting.push_back(&me);
+    // Woken by a release; the timeout sees the session's end (a signal, an unmount, an abort),
+    // which nothing else tells this thread.
+    while (!turnOf(me))
+        gHold.changed.wait_for(lock, std::chrono::milliseconds(100));
+    gHold.waiting.remove(&me);
+    gHold.changed.notify_all();
+}
+
+// Where every operation comes in, after its count and delay: it waits while a hold covers it,
+// then meets the faults (see fault()).
+int enter(const char* op, const std::string& rel, const std::string* rel2 = nullptr,
+          long long offset = -1, long long* limit = nullptr) {
+    waitWhileHeld(op, rel, rel2);
+    return fault(op, rel, rel2, offset, limit);
 }
 
 // ---- inodes ----------------------------------------------------------------------------------
@@ -319,7 +403,7 @@ void opInit(void*, fuse_conn_info* conn) {
 
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     counted(kLookup);
-    if (int e = fault("getattr", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("getattr", childRel(parent, name))) return void(fuse_reply_err(req, e));
     fuse_entry_param e;
     const int err = entryFor(parent, name, e);
     if (err == ENOENT && g.cacheS > 0) {
@@ -348,7 +432,7 @@ void opForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
 void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     counted(kLookup);
     Inode& in = inodeOf(ino);
-    if (int e = fault("getattr", relOf(in))) return void(fuse_reply_err(req, e));
+    if (int e = enter("getattr", relOf(in))) return void(fuse_reply_err(req, e));
     replyAttr(req, in.fd);
 }
 
@@ -408,7 +492,7 @@ void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
 void opReadlink(fuse_req_t req, fuse_ino_t ino) {
     counted(kReadlink);
     Inode& in = inodeOf(ino);
-    if (int e = fault("readlink", relOf(in))) return void(fuse_reply_err(req, e));
+    if (int e = enter("readlink", relOf(in))) return void(fuse_reply_err(req, e));
     char buf[PATH_MAX + 1];
     const ssize_t n = ::readlinkat(in.fd, "", buf, sizeof buf - 1);
     if (n < 0) return void(fuse_reply_err(req, errno));
@@ -418,7 +502,7 @@ void opReadlink(fuse_req_t req, fuse_ino_t ino) {
 
 void opMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev) {
     counted(kMknod);
-    if (int e = fault("mknod", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("mknod", childRel(parent, name))) return void(fuse_reply_err(req, e));
     if (::mknodat(inodeOf(parent).fd, name, mode, rdev) != 0)
         return void(fuse_reply_err(req, errno));
     replyEntryOrError(req, parent, name);
@@ -426,14 +510,14 @@ void opMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
 
 void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
     counted(kMkdir);
-    if (int e = fault("mkdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("mkdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
     if (::mkdirat(inodeOf(parent).fd, name, mode) != 0) return void(fuse_reply_err(req, errno));
     replyEntryOrError(req, parent, name);
 }
 
 void opSymlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
     counted(kSymlink);
-    if (int e = fault("symlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("symlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
     if (::symlinkat(target, inodeOf(parent).fd, name) != 0) return void(fuse_reply_err(req, errno));
     replyEntryOrError(req, parent, name);
 }
@@ -442,7 +526,7 @@ void opLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t parent, const char* name)
     counted(kLink);
     Inode& in = inodeOf(ino);
     const std::string from = relOf(in);
-    if (int e = fault("link", childRel(parent, name), &from)) return void(fuse_reply_err(req, e));
+    if (int e = enter("link", childRel(parent, name), &from)) return void(fuse_reply_err(req, e));
     if (::linkat(AT_FDCWD, procPath(in.fd).c_str(), inodeOf(parent).fd, name, AT_SYMLINK_FOLLOW))
         return void(fuse_reply_err(req, errno));
     replyEntryOrError(req, parent, name);
@@ -450,13 +534,13 @@ void opLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t parent, const char* name)
 
 void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
     counted(kUnlink);
-    if (int e = fault("unlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("unlink", childRel(parent, name))) return void(fuse_reply_err(req, e));
     fuse_reply_err(req, ::unlinkat(inodeOf(parent).fd, name, 0) == 0 ? 0 : errno);
 }
 
 void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
     counted(kRmdir);
-    if (int e = fault("rmdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
+    if (int e = enter("rmdir", childRel(parent, name))) return void(fuse_reply_err(req, e));
     fuse_reply_err(req, ::unlinkat(inodeOf(parent).fd, name, AT_REMOVEDIR) == 0 ? 0 : errno);
 }
 
@@ -464,7 +548,7 @@ void opRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
               const char* newname, unsigned int flags) {
     counted(kRename);
     const std::string a = childRel(parent, name), b = childRel(newparent, newname);
-    if (int e = fault("rename", a, &b)) return void(fuse_reply_err(req, e));
+    if (int e = enter("rename", a, &b)) return void(fuse_reply_err(req, e));
     const int r = ::renameat2(inodeOf(parent).fd, name, inodeOf(newparent).fd, newname, flags);
     fuse_reply_err(req, r == 0 ? 0 : errno);
 }
@@ -480,7 +564,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     counted(kOpen);
     Inode& in = inodeOf(ino);
     const std::string rel = relOf(in);
-    if (int e = fault("open", rel)) return void(fuse_reply_err(req, e));
+    if (int e = enter("open", rel)) return void(fuse_reply_err(req, e));
     const int fd = ::open(procPath(in.fd).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) return void(fuse_reply_err(req, errno));
     fi->fh = reinterpret_cast<uintptr_t>(new Handle{fd, nullptr, rel, {}, {}});
@@ -495,7 +579,7 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
               fuse_file_info* fi) {
     counted(kOpen);
     const std::string rel = childRel(parent, name);
-    if (int e = fault("create", rel)) return void(fuse_reply_err(req, e));
+    if (int e = enter("create", rel)) return void(fuse_reply_err(req, e));
     const int fd =
         ::openat(inodeOf(parent).fd, name, (fi->flags & ~O_NOFOLLOW) | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return void(fuse_reply_err(req, errno));
@@ -517,7 +601,7 @@ void opRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_inf
     counted(kRead);
     Handle* h = handleOf(fi);
     long long limit = -1;
-    if (int e = fault("read", h->rel, nullptr, offset, &limit)) return void(fuse_reply_err(req, e));
+    if (int e = enter("read", h->rel, nullptr, offset, &limit)) return void(fuse_reply_err(req, e));
     if (limit >= 0 && offset + static_cast<long long>(size) > limit)
         size = static_cast<size_t>(limit - offset);
     std::vector<char> buf(size);
@@ -531,7 +615,7 @@ void opWrite(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t of
     counted(kWrite);
     Handle* h = handleOf(fi);
     long long limit = -1;
-    if (int e = fault("write", h->rel, nullptr, offset, &limit))
+    if (int e = enter("write", h->rel, nullptr, offset, &limit))
         return void(fuse_reply_err(req, e));
     if (limit >= 0 && offset + static_cast<long long>(size) > limit)
         size = static_cast<size_t>(limit - offset);
@@ -542,7 +626,7 @@ void opWrite(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t of
 
 void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     Handle* h = handleOf(fi);
-    if (int e = fault("flush", h->rel)) return void(fuse_reply_err(req, e));
+    if (int e = enter("flush", h->rel)) return void(fuse_reply_err(req, e));
     // close(2) of a duplicate of our descriptor reports what a close of the file would.
     const int fd = ::dup(h->fd);
     fuse_reply_err(req, fd < 0 ? errno : ::close(fd) == 0 ? 0 : errno);
@@ -551,7 +635,7 @@ void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     counted(kClose);
     Handle* h = handleOf(fi);
-    const int e = fault("release", h->rel);
+    const int e = enter("release", h->rel);
     ::close(h->fd);
     delete h;
     fuse_reply_err(req, e);
@@ -573,7 +657,7 @@ void opFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     Inode& in = inodeOf(ino);
     const std::string rel = relOf(in);
-    if (int e = fault("opendir", rel)) return void(fuse_reply_err(req, e));
+    if (int e = enter("opendir", rel)) return void(fuse_reply_err(req, e));
     const int fd = ::openat(in.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return void(fuse_reply_err(req, errno));
     DIR* d = ::fdopendir(fd);
@@ -595,7 +679,7 @@ void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_inf
     Handle* h = handleOf(fi);
     if (off == 0) {
         counted(kListing);
-        if (int e = fault("readdir", h->rel)) return void(fuse_reply_err(req, e));
+        if (int e = enter("readdir", h->rel)) return void(fuse_reply_err(req, e));
         h->names.clear();
         h->types.clear();
         ::rewinddir(h->dir);
@@ -612,6 +696,8 @@ void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_inf
             errno = 0;
         }
         if (errno) return void(fuse_reply_err(req, errno));
+    } else {
+        waitWhileHeld("readdir", h->rel); // the rest of a listing waits too, with no fault
     }
     std::vector<char> buf(size);
     size_t used = 0;
@@ -627,7 +713,7 @@ void opReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_inf
 
 void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     Handle* h = handleOf(fi);
-    const int e = fault("releasedir", h->rel);
+    const int e = enter("releasedir", h->rel);
     ::closedir(h->dir);
     delete h;
     fuse_reply_err(req, e);
@@ -640,7 +726,7 @@ void opFsyncdir(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
 
 void opStatfs(fuse_req_t req, fuse_ino_t ino) {
     Inode& in = inodeOf(ino);
-    if (int e = fault("statfs", relOf(in))) return void(fuse_reply_err(req, e));
+    if (int e = enter("statfs", relOf(in))) return void(fuse_reply_err(req, e));
     struct statvfs st {};
     if (::fstatvfs(in.fd, &st) != 0) return void(fuse_reply_err(req, errno));
     fuse_reply_statfs(req, &st);
@@ -649,7 +735,7 @@ void opStatfs(fuse_req_t req, fuse_ino_t ino) {
 void opAccess(fuse_req_t req, fuse_ino_t ino, int mask) {
     counted(kAccess);
     Inode& in = inodeOf(ino);
-    if (int e = fault("access", relOf(in))) return void(fuse_reply_err(req, e));
+    if (int e = enter("access", relOf(in))) return void(fuse_reply_err(req, e));
     fuse_reply_err(req, ::faccessat(AT_FDCWD, procPath(in.fd).c_str(), mask, 0) == 0 ? 0 : errno);
 }
 
@@ -703,15 +789,10 @@ bool knownOp(const std::string& op) {
     return false;
 }
 
-// "OPS GLOB ERR [after=N] [times=K]"; a GLOB of "" is written as two quotes or as "/".
-std::optional<Rule> parseRule(const std::string& text, std::string& why) {
-    std::istringstream in(text);
-    std::string ops, glob, error, word;
-    if (!(in >> ops >> glob >> error)) {
-        why = "a fault needs OPS GLOB ERR";
-        return std::nullopt;
-    }
-    Rule r;
+// What a fault or a hold covers: OPS (a comma list, or "*") on the paths matching GLOB (a GLOB
+// of "" is written as two quotes or as "/").
+bool parseCovers(const std::string& ops, std::string glob, Rule& r, std::string& why) {
+    r.ops.clear();
     if (ops != "*") {
         std::stringstream list(ops);
         std::string op;
@@ -719,7 +800,7 @@ std::optional<Rule> parseRule(const std::string& text, std::string& why) {
             if (op == "lookup") op = "getattr";
             if (!knownOp(op)) {
                 why = "unknown operation " + op;
-                return std::nullopt;
+                return false;
             }
             r.ops.push_back(op);
         }
@@ -728,6 +809,19 @@ std::optional<Rule> parseRule(const std::string& text, std::string& why) {
     while (!glob.empty() && glob.front() == '/')
         glob.erase(0, 1);
     r.glob = glob;
+    return true;
+}
+
+// "OPS GLOB ERR [after=N] [times=K]".
+std::optional<Rule> parseRule(const std::string& text, std::string& why) {
+    std::istringstream in(text);
+    std::string ops, glob, error, word;
+    if (!(in >> ops >> glob >> error)) {
+        why = "a fault needs OPS GLOB ERR";
+        return std::nullopt;
+    }
+    Rule r;
+    if (!parseCovers(ops, glob, r, why)) return std::nullopt;
     const auto e = errnoByName(error);
     if (!e) {
         why = "unknown error " + error;
@@ -764,7 +858,27 @@ std::string command(const std::string& line) {
             total += n;
             out += std::string(kKindNames[k]) + " " + std::to_string(n) + "\n";
         }
-        return out + "total " + std::to_string(total) + "\n";
+        std::lock_guard lock(gHold.lock);
+        return out + "total " + std::to_string(total) + "\nheld " +
+               std::to_string(gHold.waiting.size()) + "\n";
+    }
+    if (verb == "hold") {
+        std::string glob = "*", ops = "*", why, word;
+        if (in >> word) glob = word;
+        if (in >> word) ops = word;
+        Rule covers;
+        if (!parseCovers(ops, glob, covers, why)) return "error: " + why + "\n";
+        std::lock_guard lock(gHold.lock);
+        gHold.covers = covers;
+        gHold.on = true;
+        gHold.changed.notify_all(); // a narrower hold lets some go
+        return "ok\n";
+    }
+    if (verb == "release") {
+        std::lock_guard lock(gHold.lock);
+        gHold.on = false;
+        gHold.changed.notify_all();
+        return "ok\n";
     }
     if (verb == "reset") {
         for (auto& c : g.counts)
@@ -844,22 +958,30 @@ int usage(const char* why) {
 int help() {
     std::fputs(
         "usage: orva-testfs [options] SOURCE MOUNTPOINT\n"
-        "Mounts SOURCE at MOUNTPOINT through FUSE, with chosen faults, delays and counts.\n"
+        "Mounts SOURCE at MOUNTPOINT through FUSE, with chosen faults, delays, holds and counts.\n"
         "\n"
         "  --delay-ms N     wait N ms in every counted operation (default 0)\n"
         "  --cache-s S      the kernel's entry, attribute and negative timeout, in seconds\n"
         "                   (default 0)\n"
         "  --control PATH   Unix socket that takes commands while mounted\n"
-        "                   (counts, reset, delay N, fault RULE, clear)\n"
+        "                   (counts, reset, delay N, fault RULE, clear,\n"
+        "                   hold [GLOB [OPS]], release)\n"
         "  --fault RULE     a fault from the start (repeatable): OPS GLOB ERR [after=N] "
         "[times=K]\n"
         "  --direct-io      every read(2) and write(2) reaches the layer as it was made\n"
         "  --cache-exec     executable files keep their data in the kernel's cache\n"
-        "  --threads N      worker threads at most (default 64)\n"
+        "  --threads N      worker threads at most (default 64); each held operation\n"
+        "                   keeps one, further requests wait in the kernel's queue\n"
         "  --help           this text\n"
         "\n"
-        "It prints \"ready\" once mounted and ends on SIGTERM or SIGINT, when its parent dies\n"
-        "or when it is unmounted (fusermount3 -u).\n",
+        "hold [GLOB [OPS]]: every operation on the paths matching GLOB (default \"*\": all),\n"
+        "of the kinds OPS (a comma list as for faults, default \"*\"), waits until release,\n"
+        "and the program that made it with it, even when killed; \"counts\" ends with\n"
+        "\"held N\", the operations waiting.\n"
+        "\n"
+        "It prints \"ready\" once mounted and ends on SIGTERM or SIGINT, when its parent dies,\n"
+        "when it is unmounted (fusermount3 -u) or its connection aborted, releasing what is\n"
+        "held.\n",
         stdout);
     return 0;
 }
@@ -973,6 +1095,7 @@ int main(int argc, char** argv) {
         fuse_session_destroy(se);
         return 1;
     }
+    gSession = se;
     if (listener >= 0) std::thread(serveControl, listener).detach();
     std::printf("ready\n");
     std::fflush(stdout);
@@ -982,6 +1105,7 @@ int main(int argc, char** argv) {
     fuse_loop_cfg_set_idle_threads(cfg, static_cast<unsigned>(threads));
     const int rc = fuse_session_loop_mt(se, cfg);
     fuse_loop_cfg_destroy(cfg);
+    gSession = nullptr;
     fuse_session_unmount(se);
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);

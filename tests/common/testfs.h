@@ -14,6 +14,8 @@
 // ORVA_TESTFS, the layer's path (the environment's ORVA_TESTFS, where set, comes first).
 #pragma once
 
+#include "tests/common/counts.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -58,27 +60,7 @@ public:
 
     // The operations served, by kind: lookup, open, read, close, listing, access, write,
     // rename, fsync, fsyncdir, mkdir, rmdir, unlink, ... (see testfs.cpp).
-    struct Counts {
-        QMap<QString, qint64> byKind;
-        qint64 value(const QString& kind) const { return byKind.value(kind); }
-        qint64 total() const {
-            qint64 n = 0;
-            for (qint64 v : byKind)
-                n += v;
-            return n;
-        }
-        // "450: 336 lookup, 37 read, ..." with the kinds that occurred, largest first.
-        QString toString() const {
-            QList<QPair<qint64, QString>> kinds;
-            for (auto it = byKind.begin(); it != byKind.end(); ++it)
-                if (it.value() > 0) kinds.append({-it.value(), it.key()});
-            std::sort(kinds.begin(), kinds.end());
-            QStringList parts;
-            for (const auto& [n, kind] : kinds)
-                parts << QStringLiteral("%1 %2").arg(-n).arg(kind);
-            return QStringLiteral("%1: %2").arg(total()).arg(parts.join(QStringLiteral(", ")));
-        }
-    };
+    using Counts = orva::test::Counts;
 
     // Why the layer cannot be used on this machine, or empty: for QSKIP.
     static QString unavailableReason() {
@@ -187,6 +169,76 @@ public:
         return ok(request(QStringLiteral("reset")));
     }
 
+    // A server that stops answering: from now on every operation on the paths matching the
+    // glob (relative to the mount root, "*" for all), of the kinds named (a comma list as for
+    // faults, "*" for all), waits in the layer until release(); so does an operation that is
+    // in its delay. The kernel holds the program that made it (even a SIGKILL waits) until the
+    // release or abort(); unmount() releases first. The kernel looks up one new name of a directory
+    // at a time, and lists it alone (libfuse 3.14 does not offer it more): a held look-up or
+    // listing holds the look-ups of other new names in its directory too, in the kernel, uncounted.
+    bool hold(const QString& paths = QStringLiteral("*"),
+              const QString& ops = QStringLiteral("*")) {
+        return ok(request(QStringLiteral("hold %1 %2").arg(paths, ops)));
+    }
+    // The held operations go on, in the order they came.
+    bool release() {
+        return ok(request(QStringLiteral("release")));
+    }
+    // How many operations wait in the hold now, or -1 when the layer does not answer.
+    int heldCount() {
+        const QByteArray reply = request(QStringLiteral("counts"));
+        for (const QByteArray& line : reply.split('\n'))
+            if (line.startsWith("held ")) return line.mid(5).toInt();
+        return -1;
+    }
+    // Waits until at least n operations are held (a program is stuck in the share).
+    bool waitUntilHeld(int n = 1, int timeoutMs = 10000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (heldCount() < n) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    // Ends the FUSE connection as the kernel's control file system does
+    // (/sys/fs/fuse/connections/N/abort, N the mount's device number): every request the layer
+    // has not answered fails at once (ECONNABORTED or ENOTCONN), and every later one with
+    // ENOTCONN, so that a program the kernel holds in the share goes on and can end. The layer
+    // ends with it; the mount stays, failing, until unmount(). Where the control file system is
+    // not mounted, it is mounted on a directory of our own for the write (root only).
+    bool abort() {
+        const QList<QByteArray> entry = mountEntry();
+        const QList<QByteArray> device =
+            entry.size() > 2 ? entry[2].split(':') : QList<QByteArray>();
+        if (device.size() != 2) {
+            error_ = QStringLiteral("abort: %1 is not mounted").arg(mountPoint_);
+            return false;
+        }
+        // The kernel names a connection by its device number, major in the bits above 20.
+        const QString connection =
+            QString::number((device[0].toULongLong() << 20) | device[1].toULongLong());
+        const QString control = QStringLiteral("/sys/fs/fuse/connections");
+        if (QFileInfo::exists(control + QLatin1Char('/') + connection))
+            return writeAbort(control, connection);
+        QTemporaryDir own(QDir::tempPath() + QStringLiteral("/orva-fusectl-XXXXXX"));
+        const QByteArray where = QFile::encodeName(own.path());
+        if (!own.isValid() || ::mount("fusectl", where.constData(), "fusectl", 0, nullptr) != 0) {
+            error_ = QStringLiteral("abort: the FUSE control file system is not mounted at %1 "
+                                    "and cannot be mounted: %2")
+                         .arg(control, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        const bool written = writeAbort(own.path(), connection);
+        ::umount2(where.constData(), 0);
+        return written;
+    }
+
+    // The layer's process id (to signal it), or 0.
+    qint64 pid() const {
+        return daemon_.processId();
+    }
+
     Counts counts() {
         Counts c;
         const QByteArray reply = request(QStringLiteral("counts"));
@@ -194,7 +246,7 @@ public:
         const QList<QByteArray> lines = reply.split('\n');
         for (const QByteArray& line : lines.mid(1)) {
             const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 2 && words[0] != "total")
+            if (words.size() == 2 && words[0] != "total" && words[0] != "held")
                 c.byKind.insert(QString::fromLatin1(words[0]), words[1].toLongLong());
         }
         return c;
@@ -235,6 +287,8 @@ public:
     // Unmounts (lazily where a program still holds the mount) and stops the layer; true when
     // nothing is left mounted.
     bool unmount() {
+        // Nothing held may keep a program, or the unmount, waiting.
+        if (daemon_.state() == QProcess::Running) release();
         if (!mountPoint_.isEmpty() && isMountedInKernel()) {
             const QString fusermount =
                 QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
@@ -250,17 +304,31 @@ public:
 
     // Whether the mount point is in the mount table (read without touching the mount).
     bool isMountedInKernel() const {
-        QFile table(QStringLiteral("/proc/self/mountinfo"));
-        if (!table.open(QIODevice::ReadOnly)) return false;
-        const QByteArray target = QFile::encodeName(mountPoint_);
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() > 4 && unescape(fields[4]) == target) return true;
-        }
-        return false;
+        return !mountEntry().isEmpty();
     }
 
 private:
+    // The fields of the mount point's line in the mount table, or none.
+    QList<QByteArray> mountEntry() const {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly)) return {};
+        const QByteArray target = QFile::encodeName(mountPoint_);
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 4 && unescape(fields[4]) == target) return fields;
+        }
+        return {};
+    }
+
+    bool writeAbort(const QString& connections, const QString& connection) {
+        QFile abortFile(connections + QLatin1Char('/') + connection + QStringLiteral("/abort"));
+        if (abortFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            abortFile.write("1") == 1)
+            return true;
+        error_ = QStringLiteral("abort: ") + abortFile.errorString();
+        return false;
+    }
+
     static bool ok(const QByteArray& reply) {
         return reply.startsWith("ok");
     }

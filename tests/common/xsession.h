@@ -259,6 +259,37 @@ public:
         return rect;
     }
 
+    // A property of the root window as 32-bit values; none where it is not set.
+    QList<quint32> rootProperty(const char* name, xcb_atom_t type) const {
+        QList<quint32> out;
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return out;
+        }
+        xcb_intern_atom_reply_t* a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+        if (a && a->atom != XCB_ATOM_NONE) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_get_property_reply_t* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, a->atom, type, 0, 1024), nullptr);
+            if (p && p->format == 32) {
+                const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+                for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i)
+                    out << v[i];
+            }
+            free(p);
+        }
+        free(a);
+        xcb_disconnect(c);
+        return out;
+    }
+
+    // The window manager's list of its client windows, bottom to top.
+    QList<quint32> clientStacking() const {
+        return rootProperty("_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    }
+
     bool hasWindowManager() const { return wm_.state() == QProcess::Running; }
     qint64 windowManagerPid() const { return wm_.processId(); }
     // For a test that ends the server before its clients, as a logout may.
@@ -266,7 +297,11 @@ public:
 
 private:
     // Xvfb picks a free display number itself and writes it to its standard output once it
-    // listens: choosing one here would race with other tests starting servers.
+    // listens: choosing one here would race with other tests starting servers. -noreset: a
+    // server resets when its last client leaves and drops the connection it is setting up at
+    // that moment, so on a display without a window manager a program started just as the one
+    // before it ended, or as an xdotool of the test's ended, could not connect. A desktop's
+    // server never comes to that, as its session's clients stay.
     void startServer(const QString& xvfb, QSize screen) {
         // A test that crashes or is killed takes its server along.
         server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -275,7 +310,8 @@ private:
         server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                              QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                             QStringLiteral("-noreset")});
         if (server_.waitForStarted(5000)) {
             QByteArray number;
             for (int i = 0;
@@ -356,25 +392,7 @@ private:
     }
 
     bool windowManagerRunning() const {
-        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
-        if (!c || xcb_connection_has_error(c)) {
-            if (c) xcb_disconnect(c);
-            return false;
-        }
-        const char* name = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* a =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
-        bool found = false;
-        if (a && a->atom != XCB_ATOM_NONE) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-            xcb_get_property_reply_t* p = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            found = p && xcb_get_property_value_length(p) == 4;
-            free(p);
-        }
-        free(a);
-        xcb_disconnect(c);
-        return found;
+        return rootProperty("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).size() == 1;
     }
 
     QString xdotool_;

@@ -4,14 +4,17 @@
 // would abort. Each program runs from a copy in a temporary directory, so nothing is written
 // beside the build's programs.
 #include "platform/desktop/cmdline.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/xsession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -63,6 +66,10 @@ private Q_SLOTS:
     void parse();
     void programs_data();
     void programs();
+    void storeOption_data();
+    void storeOption();
+    void storeFromLocalDisk_data();
+    void storeFromLocalDisk();
     void offscreenStillStarts_data();
     void offscreenStillStarts();
     void displayTestLeavesNoConnection();
@@ -132,6 +139,117 @@ void TestCmdline::parse() {
     QVERIFY2(QString::fromStdString(r.err).contains(err), r.err.c_str());
     QCOMPARE(r.out.empty(), out.isEmpty());
     QCOMPARE(r.err.empty(), err.isEmpty());
+}
+
+void TestCmdline::storeOption_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("store"); // "-": none; "!": refused with exit 2
+    QTest::newRow("none") << QStringList{} << "-";
+    QTest::newRow("--store DIR") << QStringList{"--store", "/mnt/orva"} << "/mnt/orva";
+    QTest::newRow("--store=DIR") << QStringList{"--store=menus/orva"} << "menus/orva";
+    QTest::newRow("one dash, as Qt's options") << QStringList{"-store", "orva"} << "orva";
+    QTest::newRow("blanks kept") << QStringList{"--store", " net share/orva "}
+                                 << " net share/orva ";
+    QTest::newRow("the last one counts") << QStringList{"--store", "a", "--store=b"} << "b";
+    QTest::newRow("with Qt's options around it")
+        << QStringList{"-platform", "offscreen", "--store", "s", "-reverse"} << "s";
+    QTest::newRow("a directory that looks like an option, given with =")
+        << QStringList{"--store=-x"} << "-x";
+    QTest::newRow("missing at the end") << QStringList{"--store"} << "!";
+    QTest::newRow("empty after =") << QStringList{"--store="} << "!";
+    QTest::newRow("empty argument") << QStringList{"--store", ""} << "!";
+    QTest::newRow("an option in its place") << QStringList{"--store", "--version"} << "!";
+}
+
+void TestCmdline::storeOption() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, store);
+    const orva::desktop::CommandLineResult r =
+        orva::desktop::ParseCommandLine(Args(args), {"prog", "Prog v1.00", "Prog: a program."});
+    if (store == QLatin1String("!")) {
+        QCOMPARE(r.exitCode.value_or(-1), 2);
+        QVERIFY2(r.err.starts_with("prog: --store needs a directory\nusage: prog"), r.err.c_str());
+        QVERIFY(!r.store);
+        return;
+    }
+    QCOMPARE(r.exitCode.value_or(-1), -1);
+    QVERIFY2(r.err.empty(), r.err.c_str());
+    QCOMPARE(r.store ? QString::fromStdString(*r.store) : QStringLiteral("-"), store);
+}
+
+void TestCmdline::storeFromLocalDisk_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args"); // @: the store's directory, absolute
+    QTest::newRow("orvadex --check, relative store")
+        << "orvadex" << QStringList{"--check", "--store", "net store"};
+    QTest::newRow("orvadex --check, absolute store")
+        << "orvadex" << QStringList{"--check", "--store=@"};
+    QTest::newRow("orvadex's window") << "orvadex" << QStringList{"--store", "net store/"};
+    QTest::newRow("orvalin's window") << "orvalin" << QStringList{"--store", "./net store"};
+}
+
+// The real programs, run from local disk, read the store that --store names, relative to the
+// directory they were started in, and not the menu beside them.
+void TestCmdline::storeFromLocalDisk() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    if (!programs_.contains(program)) QSKIP("the program was not built");
+    const bool check = args.contains(QStringLiteral("--check"));
+    const bool traced = program == QLatin1String("orvalin");
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (traced && strace.isEmpty())
+        QSKIP("strace is not installed: what orvalin reads is not seen");
+    QTemporaryDir work;
+    const QString store = work.path() + "/net store";
+    // A group without items: the check names it; beside the program there is none.
+    QVERIFY(orva::test::writeFileMakingDirs(store + "/NAMED.GRP/ORVALIN.GRP",
+                                            QByteArray("\x05Named").leftJustified(256, '\0')));
+    for (QString& a : args)
+        a.replace(QLatin1Char('@'), store);
+    QProcessEnvironment e = BaseEnv(work.path() + "/config");
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(work.path());
+    const QString exe = dir_.path() + "/" + program + "/" + program;
+    const QString log = work.path() + "/strace.log";
+    if (traced)
+        p.start(strace, QStringList{"-f", "-yy", "-e", "trace=%file", "-o", log, exe} + args);
+    else
+        p.start(exe, args);
+    QVERIFY(p.waitForStarted(30000));
+    if (check) {
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(out.contains(QLatin1String("NAMED \"Named\": no *.ITM entry")), qPrintable(out));
+        return;
+    }
+    // The editor makes the store's missing title file; the launcher opens the store by its
+    // absolute path (the start's one listing of it).
+    const QString title = store + "/ORVALIN.CFG";
+    const auto reached = [&] {
+        if (!traced) return QFileInfo::exists(title);
+        return orva::test::readFile(log).contains("openat(AT_FDCWD<" + work.path().toUtf8() +
+                                                  ">, \"" + store.toUtf8() + "/\"");
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!reached() && t.elapsed() < 60000 && p.state() == QProcess::Running)
+        QTest::qWait(50);
+    const bool running = p.state() == QProcess::Running;
+    // strace leaves its child running when it is killed itself: the program goes first.
+    if (traced) {
+        const QByteArray children =
+            orva::test::readFile(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
+        for (const QByteArray& child : children.split(' '))
+            if (const int pid = child.toInt(); pid > 0) ::kill(pid, SIGKILL);
+    }
+    p.kill();
+    p.waitForFinished();
+    QVERIFY2(running, p.readAllStandardError().constData());
+    QVERIFY(reached());
+    QVERIFY(!QFileInfo::exists(dir_.path() + "/" + program + "/ORVALIN.CFG"));
 }
 
 void TestCmdline::programs_data() {

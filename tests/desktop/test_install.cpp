@@ -82,6 +82,8 @@ void TestInstall::installCommandFromAnotherDirectory() {
     for (const QString& program : BuiltPrograms())
         QVERIFY2(QFileInfo(root + "/" + program).isExecutable(), qPrintable(program));
     QVERIFY(QFileInfo(root + "/orva-link-workstation.sh").isExecutable());
+    // The marker names the directory installed into, made absolute from where the command ran.
+    QCOMPARE(ReadAll(root + "/orva-install-dir").split('\n').value(0), root.toUtf8());
     if (QFileInfo::exists(QStringLiteral(ORVA_README)))
         QVERIFY(QFileInfo::exists(root + "/README.md"));
     for (const QString p : {"orvalin", "orvadex"}) {
@@ -133,6 +135,10 @@ void TestInstall::layout() {
     if (QFileInfo::exists(QStringLiteral(ORVA_README)))
         QCOMPARE(ReadAll(root + "/README.md"), ReadAll(QStringLiteral(ORVA_README)));
     QVERIFY(QFileInfo(root + "/orva-link-workstation.sh").isExecutable());
+    // The marker of the installation names the directory it is meant for, not the stage's.
+    const QList<QByteArray> marker = ReadAll(root + "/orva-install-dir").split('\n');
+    QCOMPARE(marker.value(0), prefix.toUtf8());
+    QVERIFY(marker.value(1).startsWith('#'));
 
     for (const QString p : {"orvalin", "orvadex"}) {
         QCOMPARE(ReadAll(root + "/share/applications/" + p + ".desktop"),

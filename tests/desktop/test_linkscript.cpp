@@ -34,7 +34,8 @@ bool CopyTree(const QString& from, const QString& to) {
 }
 
 // A shared directory as `cmake --install` leaves it, the programs replaced by scripts that
-// write the path they were started by into $HOME/ran-<program>.
+// write the path they were started by into $HOME/ran-<program>, and their arguments, a line
+// each, into $HOME/args-<program>.
 bool LayShare(const QString& share, const QStringList& programs = kPrograms) {
     const QString assets = QStringLiteral(ORVA_ASSETS_DIR);
     bool ok = QDir().mkpath(share) &&
@@ -45,9 +46,10 @@ bool LayShare(const QString& share, const QStringList& programs = kPrograms) {
         ok = ok && WriteFile(share + "/share/applications/" + p + ".desktop",
                              ReadAll(assets + "/" + p + ".desktop"));
     for (const QString& p : programs)
-        ok = ok &&
-             WriteFile(share + "/" + p,
-                       "#!/bin/sh\nprintf '%s' \"$0\" > \"$HOME/ran-" + p.toUtf8() + "\"\n", true);
+        ok = ok && WriteFile(share + "/" + p,
+                             "#!/bin/sh\nprintf '%s' \"$0\" > \"$HOME/ran-" + p.toUtf8() +
+                                 "\"\nprintf '%s\\n' \"$@\" > \"$HOME/args-" + p.toUtf8() + "\"\n",
+                             true);
     return ok;
 }
 
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void linksBothPrograms_data();
     void linksBothPrograms();
     void autostartOnlyWhenAsked();
+    void localProgramsWithAStore_data();
+    void localProgramsWithAStore();
     void launcherOnly();
     void xdgDirectories_data();
     void xdgDirectories();
@@ -130,6 +134,54 @@ void TestLinkScript::autostartOnlyWhenAsked() {
     QCOMPARE(SplitExec(ReadEntry(entry).value("Exec")), QStringList{share + "/orvalin"});
     QVERIFY(!QFileInfo::exists(home + "/.config/autostart/orvadex.desktop"));
     if (HaveValidator()) QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
+}
+
+void TestLinkScript::localProgramsWithAStore_data() {
+    QTest::addColumn<QString>("storeName");
+    QTest::addColumn<QStringList>("options"); // @: the store's path as given
+    QTest::newRow("plain path") << "mnt/orva" << QStringList{"--store", "@"};
+    QTest::newRow("with =") << "mnt/orva" << QStringList{"--store=@"};
+    QTest::newRow("blanks in the path") << "net share/orva  menu" << QStringList{"--store", "@"};
+    QTest::newRow("quote, dollar, backquote, backslash, percent")
+        << "o$r\"v`a\\b%c'd;e" << QStringList{"--store", "@"};
+    QTest::newRow("non-ASCII name") << "Menü Ørva" << QStringList{"--store", "@"};
+}
+
+// Local programs with the share as their store: the entries, the autostart one too, start the
+// programs of the local directory with --store naming the store's absolute path, whatever it
+// holds, and pass the desktop's validator.
+void TestLinkScript::localProgramsWithAStore() {
+    QFETCH(QString, storeName);
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    const QString programs = dir.path() + "/opt/orva";
+    const QString store = dir.path() + "/" + storeName;
+    const QString home = dir.path() + "/home";
+    QVERIFY(LayShare(programs));
+    QVERIFY(QDir().mkpath(store));
+    for (QString& o : options)
+        o.replace(QLatin1Char('@'), storeName); // relative: the script runs in dir
+    QProcess link;
+    link.setProcessEnvironment(Workstation(home));
+    link.setWorkingDirectory(dir.path());
+    link.setProcessChannelMode(QProcess::MergedChannels);
+    link.start(programs + "/orva-link-workstation.sh", QStringList{"--autostart"} + options);
+    QVERIFY(link.waitForFinished(60000));
+    QVERIFY2(link.exitCode() == 0, link.readAll().constData());
+
+    for (const QString& entry : {home + "/.local/share/applications/orvalin.desktop",
+                                 home + "/.local/share/applications/orvadex.desktop",
+                                 home + "/.config/autostart/orvalin.desktop"}) {
+        const auto keys = ReadEntry(entry);
+        const QString p = QFileInfo(entry).completeBaseName();
+        const QStringList argv = SplitExec(keys.value("Exec"));
+        QCOMPARE(argv, (QStringList{programs + "/" + p, "--store", store}));
+        QCOMPARE(UnescapeString(keys.value("TryExec")), programs + "/" + p);
+        if (HaveValidator()) QVERIFY2(Validate(entry).isEmpty(), qPrintable(Validate(entry)));
+        const Run started = RunProgram(argv.first(), argv.mid(1), Workstation(home));
+        QVERIFY2(started.exitCode == 0, qPrintable(started.output));
+        QCOMPARE(QString::fromUtf8(ReadAll(home + "/args-" + p)), "--store\n" + store + "\n");
+    }
 }
 
 void TestLinkScript::launcherOnly() {
@@ -221,6 +273,10 @@ void TestLinkScript::refuses_data() {
     QTest::newRow("no programs in the share") << "empty share" << false << QStringList();
     QTest::newRow("a newline in the share's path") << "line\nbreak" << true << QStringList();
     QTest::newRow("an unknown option") << "share" << true << QStringList{"--frobnicate"};
+    QTest::newRow("--store without a directory") << "share" << true << QStringList{"--store"};
+    QTest::newRow("--store with an empty one") << "share" << true << QStringList{"--store="};
+    QTest::newRow("--store naming no directory")
+        << "share" << true << QStringList{"--store", "/nonexistent/orva"};
 }
 
 // A refusal says so, fails, and leaves the workstation as it was.

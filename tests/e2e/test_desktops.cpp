@@ -196,6 +196,8 @@ private Q_SLOTS:
     void placeSurvivesTheSessionsEnd_data();
     void placeSurvivesTheSessionsEnd();
     void placeStoredAtTheSessionManagersSave();
+    void placeKeptAcrossAChangeOfScale_data();
+    void placeKeptAcrossAChangeOfScale();
     void editorCentredByItsFrames_data();
     void editorCentredByItsFrames();
     void editorAtTwiceTheScale();
@@ -527,6 +529,54 @@ void TestDesktops::editorCentredByItsFrames() {
     x.closeWindow(dialog);
     QTest::qWait(300);
     x.closeAndWait(window, orvadex);
+}
+
+void TestDesktops::placeKeptAcrossAChangeOfScale_data() {
+    QTest::addColumn<bool>("firstAtTwice"); // the first start at QT_SCALE_FACTOR=2, the next at 1
+    QTest::addColumn<bool>("moved");        // the first start's window moved before its close
+    QTest::newRow("stored at 1x, shown at 2x") << false << false;
+    QTest::newRow("stored at 2x, shown at 1x") << true << false;
+    QTest::newRow("moved at 1x, shown at 2x") << false << true;
+    QTest::newRow("moved at 2x, shown at 1x") << true << true;
+}
+
+// The place is stored in the screen's device pixels: under openbox, a window closed at one
+// scale comes back at the other where it stood, within the device pixel that halving the
+// frame's odd extents leaves (at 2x a client area stands on even device pixels only).
+void TestDesktops::placeKeptAcrossAChangeOfScale() {
+    QFETCH(bool, firstAtTwice);
+    QFETCH(bool, moved);
+    Desk desk(WindowManager::Openbox, QSize(1024, 768));
+    if (!desk.x->skipReason.isEmpty()) QSKIP(qPrintable(desk.x->skipReason));
+    desk.store(150, 200);
+    auto near = [](QPoint a, QPoint b) {
+        return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1;
+    };
+    QProcess first;
+    QString window = desk.start(first, "orvalin", kLauncher, firstAtTwice);
+    QVERIFY(!window.isEmpty());
+    QRect before = desk.settledFrame(window);
+    QVERIFY2(near(before.topLeft(), QPoint(200, 150)), qPrintable(describe(before)));
+    if (moved) {
+        desk.x->xdotool({"windowmove", "--sync", window, "400", "300"});
+        before = desk.settledFrame(window);
+        QCOMPARE(desk.x->clientGeometry(window).topLeft(), QPoint(400, 300));
+    }
+    QVERIFY(desk.x->closeAndWait(window, first));
+    QVERIFY2(near(desk.stored(), before.topLeft()), qPrintable(describe(before)));
+
+    QProcess next;
+    window = desk.start(next, "orvalin", kLauncher, !firstAtTwice);
+    QVERIFY(!window.isEmpty());
+    const QRect after = desk.settledFrame(window);
+    QVERIFY2(near(after.topLeft(), before.topLeft()),
+             qPrintable(describe(before) + " came back at " + describe(after)));
+    // Drawn at the other scale: a one-button window is 193 x 67 at 1x.
+    QCOMPARE(desk.x->clientGeometry(window).size(),
+             firstAtTwice ? QSize(193, 67) : QSize(386, 134));
+    QVERIFY(desk.x->closeAndWait(window, next));
+    qInfo("%s: frame %s, then %s", QTest::currentDataTag(), qPrintable(describe(before)),
+          qPrintable(describe(after)));
 }
 
 // At twice the scale on a 1280 x 800 screen the editor is larger than the work area: its frame

@@ -49,11 +49,10 @@ public:
         const xcb_atom_t a = atom("WM_STATE");
         return int(firstWord(w, a, a, 2));
     }
+    bool exists(xcb_window_t w) { return attributes(w) != nullptr; }
     bool viewable(xcb_window_t w) {
-        auto* r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-        bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(r);
-        return v;
+        const Attributes r = attributes(w);
+        return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     bool hasMachine(xcb_window_t w) {
         const Reply r = property(w, atom("WM_CLIENT_MACHINE"), XCB_ATOM_STRING, 64);
@@ -78,6 +77,12 @@ public:
     }
 
 private:
+    // The window's attributes, null where there is no such window.
+    using Attributes = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)>;
+    Attributes attributes(xcb_window_t w) {
+        return Attributes(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr), &free);
+    }
     // A property's first 32-bit value, -1 where it has none.
     long firstWord(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) {
         const Reply r = property(w, name, type, longs);
@@ -179,7 +184,8 @@ private:
     // Whether the window keeps the state for ms: iconic (3), normal (1) or, without a window
     // manager, viewable (0).
     bool keeps(XSession& x, xcb_window_t w, int state, int ms);
-    // Ends the program of the window, with everything in its session.
+    // Ends the program of the window, with everything in its session, and waits until the
+    // window is gone.
     void endProgramOf(XSession& x, xcb_window_t w);
 
     std::unique_ptr<XSession> openbox_, bare_;
@@ -253,6 +259,9 @@ void TestRunMinimized::endProgramOf(XSession& x, xcb_window_t w) {
     if (pid > 1) ::kill(pid_t(pid), SIGTERM);
     // A program that names no process: its connection closed by the server.
     if (pid <= 0) x.xdotool({QStringLiteral("windowkill"), QString::number(w)});
+    // The next case looks for its window by title, and obconf's is always the same: the window
+    // of a program that is still on its way out would be taken for the new one's.
+    QTRY_VERIFY2_WITH_TIMEOUT(!look.exists(w), "the ended program's window is still there", 10000);
 }
 
 void TestRunMinimized::startedAsAsked_data() {

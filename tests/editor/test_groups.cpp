@@ -17,6 +17,11 @@ private Q_SLOTS:
     void programsPastTheTenthShownGrey();
     void saveWithEmptyIdStoresNothing();
     void newGroupInSortedPosition();
+    void unshownDrawnFainter_data();
+    void unshownDrawnFainter();
+    void selectionAfterSave_data();
+    void selectionAfterSave();
+    void newGroupTakesProgramsAtOnce();
     void savingOverExistingGroupNeverListsTwice_data();
     void savingOverExistingGroupNeverListsTwice();
     void groupMadeByAnotherEditorIsNotListed();
@@ -154,6 +159,45 @@ void TestGroups::programsPastTheTenthShownGrey() {
     }
 }
 
+void TestGroups::unshownDrawnFainter_data() {
+    QTest::addColumn<bool>("itemOpen"); // the list disabled while an item is edited
+    QTest::newRow("list enabled") << false;
+    QTest::newRow("list disabled, an item open") << true;
+}
+
+// As drawn: an entry past the tenth is fainter than the shown entries beside it, whether they
+// are drawn enabled or disabled, and still to be seen on the list's ground.
+void TestGroups::unshownDrawnFainter() {
+    QFETCH(bool, itemOpen);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    for (int i = 1; i <= 11; ++i)
+        store.item(QStringLiteral("TOOLS"), QStringLiteral("WWW%1").arg(i, 2, 10, QLatin1Char('0')),
+                   {});
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    if (itemOpen) Editor::click(ed->AddProgram);
+    QCOMPARE(ed->ProgramList->isEnabled(), !itemOpen);
+    QListWidget* list = ed->ProgramList;
+    list->scrollToBottom();
+    const QImage drawn = list->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    // How far a row's darkest or lightest pixel stands from the ground beside its text.
+    auto ink = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QRect pixels(rect.topLeft() * ratio, rect.size() * ratio);
+        const int ground = qGray(drawn.pixel(pixels.right() - 1, pixels.center().y()));
+        int most = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x < pixels.right(); ++x)
+                most = std::max(most, std::abs(qGray(drawn.pixel(x, y)) - ground));
+        return most;
+    };
+    const int shown = ink(9), unshown = ink(10);
+    QVERIFY2(unshown < shown, qPrintable(QStringLiteral("%1 >= %2").arg(unshown).arg(shown)));
+    QVERIFY2(unshown > 16, qPrintable(QString::number(unshown)));
+}
+
 void TestGroups::saveWithEmptyIdStoresNothing() {
     Store store;
     Editor ed(store);
@@ -185,15 +229,106 @@ void TestGroups::newGroupInSortedPosition() {
     QCOMPARE(counted(file), QByteArray("Tools"));
     QCOMPARE(Editor::entries(ed->GroupList),
              (QStringList{QStringLiteral("AAA"), QStringLiteral("ABC"), QStringLiteral("ZZZ")}));
-    // The current group and its items stay as they were.
-    QCOMPARE(ed->currentGroup(), QStringLiteral("ZZZ"));
-    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("ONE")});
+    // The new group is selected as a click selects it: the current group, its (no) items listed.
+    QCOMPARE(SelectedText(ed->GroupList), QStringLiteral("ABC"));
+    QCOMPARE(ed->currentGroup(), QStringLiteral("ABC"));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList());
     // Back in listing mode, the saved values shown in the grey fields.
     QCOMPARE(QApplication::focusWidget(), ed->GroupList);
     QCOMPARE(ed->GroupID->text(), QStringLiteral("ABC"));
     QCOMPARE(ed->GroupDesc->text(), QStringLiteral("Tools"));
     QVERIFY(!ed->GroupDesc->isEnabled());
     QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestGroups::selectionAfterSave_data() {
+    QTest::addColumn<QString>("open");   // "new" or "edit" (TOOLS, then selected)
+    QTest::addColumn<QString>("typed");  // the ID typed after New
+    QTest::addColumn<QString>("before"); // the group selected before
+    QTest::addColumn<QString>("after");  // the group selected after the save, "" none
+    QTest::newRow("new group, TOOLS selected before") << "new"
+                                                      << "ABC"
+                                                      << "TOOLS"
+                                                      << "ABC";
+    QTest::newRow("new group, none selected before") << "new"
+                                                     << "ABC"
+                                                     << ""
+                                                     << "ABC";
+    QTest::newRow("existing group typed after New") << "new"
+                                                    << "tools"
+                                                    << "ZZZ"
+                                                    << "ZZZ";
+    QTest::newRow("existing group edited") << "edit"
+                                           << ""
+                                           << "TOOLS"
+                                           << "TOOLS";
+    // Its directory was there: not listed before the next start, so not selected.
+    QTest::newRow("group another editor made") << "new"
+                                               << "LATE"
+                                               << "ZZZ"
+                                               << "ZZZ";
+    QTest::newRow("empty ID") << "new"
+                              << ""
+                              << "ZZZ"
+                              << "ZZZ";
+}
+
+// A group that a save lists is selected, as a click would select it; a group saved again keeps
+// the selection there was.
+void TestGroups::selectionAfterSave() {
+    QFETCH(QString, open);
+    QFETCH(QString, typed);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.mkdir(QStringLiteral("TOOLS.GRP/EDIT.ITM"));
+    store.group(QStringLiteral("ZZZ"), "Last");
+    store.mkdir(QStringLiteral("ZZZ.GRP/ONE.ITM"));
+    Editor ed(store);
+    store.mkdir(QStringLiteral("LATE.GRP"));
+    if (!before.isEmpty()) Editor::select(ed->GroupList, before);
+    if (open == "new") {
+        Editor::click(ed->NewGroup);
+        QTest::keyClicks(ed->GroupID, typed);
+    } else {
+        Editor::click(ed->EditGroup);
+    }
+    Editor::type(ed->GroupDesc, QStringLiteral("Saved"));
+    Editor::click(ed->SaveGroup);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(SelectedText(ed->GroupList), after);
+    QCOMPARE(ed->currentGroup(), after);
+    const QStringList items = after == "TOOLS" ? QStringList{"EDIT"}
+                              : after == "ZZZ" ? QStringList{"ONE"}
+                                               : QStringList();
+    QCOMPARE(Editor::entries(ed->ProgramList), items);
+    QCOMPARE(QApplication::focusWidget(), ed->GroupList);
+}
+
+// With the keyboard alone: a new group, saved, takes its first program at once.
+void TestGroups::newGroupTakesProgramsAtOnce() {
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    Editor ed(store);
+    auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+    };
+    key(Qt::Key_Insert);
+    QTest::keyClicks(ed->GroupID, QStringLiteral("NEW"));
+    key(Qt::Key_Tab);
+    QTest::keyClicks(ed->GroupDesc, QStringLiteral("New group"));
+    key(Qt::Key_Tab);
+    key(Qt::Key_Space);
+    QCOMPARE(ed->currentGroup(), QStringLiteral("NEW"));
+    key(Qt::Key_P, Qt::AltModifier);
+    key(Qt::Key_Insert);
+    QCOMPARE(QApplication::focusWidget(), ed->ProgramID);
+    QTest::keyClicks(ed->ProgramID, QStringLiteral("FIRST"));
+    Editor::click(ed->SaveProgram);
+    QVERIFY2(ed.dialogs.shown.isEmpty(), qPrintable(ed.dialogs.errors().join('\n')));
+    QVERIFY(QFile::exists(store.path("NEW.GRP/FIRST.ITM/ORVALIN.ITM")));
+    QCOMPARE(Editor::entries(ed->ProgramList), QStringList{QStringLiteral("FIRST")});
 }
 
 void TestGroups::savingOverExistingGroupNeverListsTwice_data() {

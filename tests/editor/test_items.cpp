@@ -2,8 +2,11 @@
 // save writes (the item record byte by byte and the glyph beside it), loading odd item files,
 // the delete question, and each failure stopping its handler where it happened.
 #include "platform/icons/qt/bitmaps.h"
+#include "store/save/journal.h"
+#include "tests/common/faultfs.h"
 #include "tests/common/storeglyph.h"
 #include "tests/editor/editorfixture.h"
+#include "tests/editor/test_pictures_icons.h"
 
 #include <QDirIterator>
 #include <QtEndian>
@@ -84,6 +87,8 @@ private Q_SLOTS:
     void deleteCancelledChangesNothing();
     void saveFailures_data();
     void saveFailures();
+    void failedSaveKeepsTheTypedItem_data();
+    void failedSaveKeepsTheTypedItem();
     void damagedGlyphOnEdit_data();
     void damagedGlyphOnEdit();
     void unreadableItemFileOnEdit();
@@ -106,6 +111,20 @@ private:
         QVERIFY(ed->ProgramList->isEnabled());
         QVERIFY(ed->AddProgram->isEnabled());
         QVERIFY(ed->GroupList->isEnabled());
+    }
+    // The item panel open, as after Add (the ID editable) or Edit (fixed).
+    static void expectOpen(Editor& ed, bool idEditable) {
+        QCOMPARE(ed->ProgramID->isEnabled(), idEditable);
+        for (QWidget* w :
+             {static_cast<QWidget*>(ed->ProgramDesc), static_cast<QWidget*>(ed->Command),
+              static_cast<QWidget*>(ed->WorkDir), static_cast<QWidget*>(ed->RunMinimized),
+              static_cast<QWidget*>(ed->SaveProgram), static_cast<QWidget*>(ed->CancelProgram)})
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(!ed->ProgramList->isEnabled());
+        QVERIFY(!ed->AddProgram->isEnabled());
+        QVERIFY(!ed->GroupList->isEnabled());
+        QVERIFY(!ed->GroupID->isEnabled());
+        QVERIFY(ed->GroupBox2->isAncestorOf(QApplication::focusWidget()));
     }
 };
 
@@ -533,11 +552,13 @@ void TestItems::saveFailures() {
     const QString dir = store->path(QStringLiteral("TOOLS.GRP/") + id + ".ITM");
     QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace(QLatin1Char('@'), dir)});
     QCOMPARE(ed.dialogs.shown[0].caption, orva::desktop::ApplicationTitle());
-    // The list is as it was and the disabled fields still show the unsaved values.
+    // The list is as it was and the item stays open with what was typed, its ID editable.
     QCOMPARE(Editor::entries(ed->ProgramList), listed);
+    QCOMPARE(ed->ProgramID->text(), id);
     QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Unsaved"));
     QCOMPARE(ed->Command->text(), QStringLiteral("NEW.EXE"));
-    expectIdle(ed);
+    expectOpen(ed, true);
+    QCOMPARE(QApplication::focusWidget(), ed->ProgramID);
     if (itemFileOld) QCOMPARE(readAll(dir + "/ORVALIN.ITM"), old);
     if (glyph == "old") QCOMPARE(readAll(oldGlyphPath), oldGlyph);
     if (glyph == "none") QVERIFY(!QFileInfo::exists(oldGlyphPath));
@@ -555,6 +576,123 @@ void TestItems::saveFailures() {
     // No temporary file is left anywhere.
     for (const QString& f : filesUnder(store->path("TOOLS.GRP")))
         QVERIFY2(!f.contains(QLatin1String(".tmp")), qPrintable(f));
+}
+
+void TestItems::failedSaveKeepsTheTypedItem_data() {
+    QTest::addColumn<QString>("open");  // "add" (the ID typed) or "edit" OLD
+    QTest::addColumn<QString>("id");    // typed after Add
+    QTest::addColumn<QString>("fault"); // "busy": another editor holds the item's lock; else
+                                        // the call that fails: "mkdir" (EACCES), "sync" (EIO,
+                                        // the item directory's after the item file is in place)
+    QTest::addColumn<QString>("error"); // @ = the item directory
+    QTest::addColumn<bool>("placed");   // the item is in place all the same
+    QTest::newRow("new item, its directory refused") << "add"
+                                                     << "NEW"
+                                                     << "mkdir"
+                                                     << "File access denied." << false;
+    QTest::newRow("new ID of an item another editor saves")
+        << "add"
+        << "OLD"
+        << "busy"
+        << "Another Orvadex is saving the program OLD." << false;
+    QTest::newRow("edited item another editor saves")
+        << "edit"
+        << "OLD"
+        << "busy"
+        << "Another Orvadex is saving the program OLD." << false;
+    QTest::newRow("new item in place, its directory's sync failed")
+        << "add"
+        << "NEW"
+        << "sync"
+        << "Cannot create file @/ORVALIN.ITM." << true;
+    QTest::newRow("edited item in place, its directory's sync failed")
+        << "edit"
+        << "OLD"
+        << "sync"
+        << "Cannot create file @/ORVALIN.ITM." << true;
+}
+
+// A save that fails leaves the item open with every field and the picture as typed, the ID
+// editable only where no item of that ID is in place yet; the next Save, the fault gone, stores
+// what was typed.
+void TestItems::failedSaveKeepsTheTypedItem() {
+    QFETCH(QString, open);
+    QFETCH(QString, id);
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QFETCH(bool, placed);
+    storedItem("OLD", itemRecord("Old", "OLD.EXE", "/old"), Qt::blue);
+    const QString program = store->path("PROG.EXE");
+    QVERIFY(writeIcon(program, qRgb(255, 0, 0), 16));
+    // As root no permission bit refuses a call: the editor's file system fails it instead.
+    orva::test::FaultFs fs;
+    Editor ed(*store, true, fs);
+    openGroup(ed);
+    if (open == "add") {
+        Editor::click(ed->AddProgram);
+        Editor::type(ed->ProgramID, id);
+    } else {
+        Editor::doubleClick(ed->ProgramList, id);
+    }
+    const bool idEditable = open == "add";
+    Editor::type(ed->ProgramDesc, QStringLiteral("Typed"));
+    Editor::type(ed->Command, program + QStringLiteral(" /x"));
+    Editor::type(ed->WorkDir, QStringLiteral("/typed"));
+    QTest::keyClick(ed->WorkDir, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(ed->RunMinimized->isChecked());
+    const QImage picture = ed->Image1->picture();
+    QCOMPARE(opaque(picture.pixel(0, 0)), qRgb(255, 0, 0));
+    const QString dir = itemDir(id.toLatin1().constData());
+    // The item's lock: the intent of its save at the store root.
+    const QString lock = store->path(".ORVADEX-SAVE.TOOLS%2EGRP." + id + "%2EITM");
+    if (fault == "busy") {
+        // Held by an editor that runs: this very process, as the other one.
+        namespace save = orva::store::save;
+        const save::Saver& self = save::Saver::Self(orva::files::PosixFileSystem());
+        writeFile(lock, "ORVADEX SAVE 2\n" + QByteArray::fromStdString(self.host) + ' ' +
+                            QByteArray::number(qlonglong(self.pid)) + ' ' +
+                            QByteArray::number(self.started) + ' ' +
+                            QByteArray::number(qlonglong(save::NowSeconds())) + " 1\n");
+    } else if (fault == "mkdir") {
+        fs.Fail(orva::files::FsOp::MkDir, "/" + id.toStdString() + ".ITM", EACCES);
+    } else {
+        // The item directory's sync once the glyph and the item file took their places.
+        fs.Fail(orva::files::FsOp::Sync, "/" + id.toStdString() + ".ITM/", EIO);
+    }
+    const QStringList listedBefore = Editor::entries(ed->ProgramList);
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(ed.dialogs.errors(), QStringList{QString(error).replace(QLatin1Char('@'), dir)});
+
+    QCOMPARE(ed->ProgramID->text(), id);
+    QCOMPARE(ed->ProgramDesc->text(), QStringLiteral("Typed"));
+    QCOMPARE(ed->Command->text(), program + QStringLiteral(" /x"));
+    QCOMPARE(ed->WorkDir->text(), QStringLiteral("/typed"));
+    QVERIFY(ed->RunMinimized->isChecked());
+    QCOMPARE(ed->Image1->picture(), picture);
+    expectOpen(ed, idEditable && !placed);
+    QCOMPARE(QApplication::focusWidget(), idEditable && !placed ? ed->ProgramID : ed->ProgramDesc);
+    QStringList listed = listedBefore;
+    if (placed && !listed.contains(id)) listed << id;
+    listed.sort();
+    QCOMPARE(Editor::entries(ed->ProgramList), listed);
+
+    // The fault gone, Save again stores what was typed, once.
+    fs.ClearFaults();
+    QFile::remove(lock);
+    Editor::click(ed->SaveProgram);
+    QCOMPARE(ed.dialogs.errors().size(), 1);
+    const QByteArray item = readAll(dir + "/ORVALIN.ITM");
+    QCOMPARE(counted(item, 266), QByteArray("Typed"));
+    QCOMPARE(counted(item, 522), (program + QStringLiteral(" /x")).toLocal8Bit());
+    QCOMPARE(counted(item, 778), QByteArray("/typed"));
+    QCOMPARE(storedInt16(item, 1034), qint16(1));
+    QCOMPARE(QImage(dir + "/ORVALIN.BMP").convertToFormat(QImage::Format_RGB32),
+             picture.convertToFormat(QImage::Format_RGB32));
+    if (!listed.contains(id)) listed << id;
+    listed.sort();
+    QCOMPARE(Editor::entries(ed->ProgramList), listed);
+    expectIdle(ed);
+    QCOMPARE(QApplication::focusWidget(), ed->ProgramList);
 }
 
 void TestItems::damagedGlyphOnEdit_data() {
@@ -632,6 +770,7 @@ void TestItems::unreadableItemFileOnEdit() {
     QCOMPARE(ed.dialogs.errors(), QStringList{"Cannot open file " + file + "."});
     // Back in listing mode with empty fields: nothing read, nothing to save.
     expectIdle(ed);
+    QCOMPARE(QApplication::focusWidget(), ed->ProgramList);
     QCOMPARE(ed->ProgramID->text(), QString());
     QCOMPARE(ed->ProgramDesc->text(), QString());
     QCOMPARE(ed->Command->text(), QString());

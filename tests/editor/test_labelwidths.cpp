@@ -66,10 +66,14 @@ void TestLabelWidths::editorWindows() {
     select.show();
     QVERIFY(QTest::qWaitForWindowExposed(&select));
     QVERIFY2(CutLabels(&select).isEmpty(), qPrintable(CutLabels(&select).join(u'\n')));
-    orvadex::TForm3 about(root, QIcon(), orva::desktop::DesktopScreens());
-    about.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&about));
-    QVERIFY2(CutLabels(&about).isEmpty(), qPrintable(CutLabels(&about).join(u'\n')));
+    // Both wordings of the README's line: beside orvadex, or in a store named apart from it.
+    for (const bool besideProgram : {true, false}) {
+        orvadex::TForm3 about(root + "README.md", besideProgram, QIcon(),
+                              orva::desktop::DesktopScreens());
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY2(CutLabels(&about).isEmpty(), qPrintable(CutLabels(&about).join(u'\n')));
+    }
 }
 
 QTEST_MAIN(TestLabelWidths)

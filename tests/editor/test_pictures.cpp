@@ -19,6 +19,8 @@ private Q_SLOTS:
     void filesWithoutIconGiveTheBlankPicture_data();
     void filesWithoutIconGiveTheBlankPicture();
     void copiesAreIndependent();
+    void blankPictureOfANamedStore_data();
+    void blankPictureOfANamedStore();
 
 private:
     std::unique_ptr<Store> store;
@@ -156,6 +158,49 @@ void TestPictures::copiesAreIndependent() {
     QCOMPARE(target.picture().size(), QSize(40, 30));
     LoadPreviewBitmap(target, menu);
     QCOMPARE(opaque(source.picture().pixel(3, 3)), qRgb(0, 255, 0));
+}
+
+void TestPictures::blankPictureOfANamedStore_data() {
+    QTest::addColumn<bool>("inStore");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QRgb>("expected"); // 0: the error box naming the store's
+    QTest::newRow("the store's first") << true << true << qRgb(255, 0, 255);
+    QTest::newRow("the store has none: the program's") << false << true << qRgb(0, 255, 255);
+    QTest::newRow("the store's alone") << true << false << qRgb(255, 0, 255);
+    QTest::newRow("neither: the store's is missing") << false << false << QRgb(0);
+}
+
+// A store named by --store or the setting may lack ORVADEX.BMP, which the install lays beside
+// the programs: a new item's picture and an icon picture are built on that one then.
+void TestPictures::blankPictureOfANamedStore() {
+    QFETCH(bool, inStore);
+    QFETCH(bool, besideProgram);
+    QFETCH(QRgb, expected);
+    QTemporaryDir own;
+    if (inStore)
+        setPreview(solidImage(32, 32, Qt::magenta));
+    else
+        QVERIFY(QFile::remove(store->path("ORVADEX.BMP")));
+    if (besideProgram)
+        QVERIFY(solidImage(32, 32, Qt::cyan).save(own.path() + "/ORVADEX.BMP", "BMP"));
+    writeFile(store->path("TOOL.BAT"), "@echo off\r\n");
+    Editor ed(*store);
+    ed->SetProgramDirectory(own.path().toStdString() + "/");
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->AddProgram);
+    if (!expected) {
+        QCOMPARE(ed.dialogs.errors(),
+                 QStringList{"Cannot open file " + store->path("ORVADEX.BMP") + "."});
+        return;
+    }
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(opaque(ed->Image1->picture().pixel(3, 3)), expected);
+    // An icon picture: a file without an icon gives the blank picture, from the same place.
+    ed->Image1->setPicture(solidImage(32, 32, Qt::black));
+    Editor::type(ed->Command, store->path("TOOL.BAT"));
+    ed->WorkDir->setFocus();
+    QVERIFY(ed.dialogs.shown.isEmpty());
+    QCOMPARE(opaque(ed->Image1->picture().pixel(3, 3)), expected);
 }
 
 QTEST_MAIN(TestPictures)

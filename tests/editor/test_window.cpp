@@ -7,8 +7,10 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -47,15 +49,23 @@ private Q_SLOTS:
     void boxesStandAboveOthers_data();
     void boxesStandAboveOthers();
     void dialogsStandAboveOthers();
+    void boxesHoldTheirCaption_data();
+    void boxesHoldTheirCaption();
     void fieldsRefuseTextTheStoreCannotHold();
     void captionsFitTheirControls();
     void programSetUp();
     void aboutBoxContacts();
+    void aboutBoxReadmeOfANamedStore_data();
+    void aboutBoxReadmeOfANamedStore();
     void accessibleNames_data();
     void accessibleNames();
     void everyControlIsNamed();
     void groupsWithTheKeyboardAlone();
     void keysOnlyWhereTheyBelong();
+    void arrowKeysSelect_data();
+    void arrowKeysSelect();
+    void focusBackToTheList_data();
+    void focusBackToTheList();
     void shownCaption_data();
     void shownCaption();
     void keyLetters_data();
@@ -526,6 +536,55 @@ void TestWindow::boxesStandAboveOthers() {
     QVERIFY(above);
 }
 
+void TestWindow::boxesHoldTheirCaption_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("editor's error, short") << "error"
+                                           << "Orvadex v1.00"
+                                           << "Disk full.";
+    QTest::newRow("launcher's error, short") << "error"
+                                             << "Orvalin"
+                                             << "Stop.";
+    QTest::newRow("error, a long path")
+        << "error"
+        << "Orvadex v1.00"
+        << "Cannot create file /srv/orva/TOOLS.GRP/NOTEPAD.ITM/ORVALIN.BMP.";
+    QTest::newRow("question") << "confirm"
+                              << "Orvadex"
+                              << "Do you really want to delete this program ?";
+}
+
+// A box is at least as wide as its caption in the title font, with room beside it for the
+// frame's buttons, however short its text; the text stays as it is.
+void TestWindow::boxesHoldTheirCaption() {
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    Store store;
+    Editor ed(store);
+    orva::desktop::QtDialogs dialogs;
+    int width = 0;
+    QString shownText;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        width = box->width();
+        shownText = box->text();
+        box->reject();
+    });
+    if (kind == "error")
+        dialogs.errorBox(ed.form.get(), caption, text);
+    else
+        dialogs.confirm(ed.form.get(), caption, text, true);
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int captionAdvance = title.horizontalAdvance(caption);
+    // At least two buttons' room beside the caption: a close box and one more.
+    QVERIFY2(width >= captionAdvance + 2 * title.height(),
+             qPrintable(QStringLiteral("%1 < %2").arg(width).arg(captionAdvance)));
+    QCOMPARE(shownText, text);
+}
+
 // So do the editor's own dialogs: Select Icon and the About box.
 void TestWindow::dialogsStandAboveOthers() {
     Store store;
@@ -662,6 +721,39 @@ void TestWindow::aboutBoxContacts() {
     for (QLabel* line : about->Contact)
         QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->width(),
                  qPrintable(line->text()));
+}
+
+void TestWindow::aboutBoxReadmeOfANamedStore_data() {
+    QTest::addColumn<bool>("inStore");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("expected"); // "store" or "own"
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the store's") << true << true << "store"
+                                 << "Help: README.md beside the menu,";
+    QTest::newRow("the store has none: the program's") << false << true << "own"
+                                                       << "Help: README.md beside orvadex,";
+    QTest::newRow("neither: where the store would hold it") << false << false << "store"
+                                                            << "Help: README.md beside the menu,";
+}
+
+// A store named apart from the programs: the About box names the store's README where it has
+// one, else the one installed beside orvadex.
+void TestWindow::aboutBoxReadmeOfANamedStore() {
+    QFETCH(bool, inStore);
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, expected);
+    QFETCH(QString, line);
+    Store store;
+    QTemporaryDir own;
+    if (inStore) QVERIFY(orva::test::writeFile(store.path("README.md"), "# the menu"));
+    if (besideProgram) QVERIFY(orva::test::writeFile(own.path() + "/README.md", "# the programs"));
+    Editor ed(store);
+    ed->SetProgramDirectory(own.path().toStdString() + "/");
+    ed->About1->trigger();
+    const QString readme =
+        expected == QLatin1String("own") ? own.path() + "/README.md" : store.path("README.md");
+    QCOMPARE(ed->Form3->Contact[3]->toolTip(), readme);
+    QCOMPARE(ed->Form3->Contact[2]->text(), line);
 }
 
 void TestWindow::accessibleNames_data() {
@@ -822,6 +914,119 @@ void TestWindow::keysOnlyWhereTheyBelong() {
     QCOMPARE(QApplication::focusWidget(), ed->GroupDesc);
     QTest::keyClick(ed->GroupDesc, Qt::Key_Delete);
     QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::arrowKeysSelect_data() {
+    QTest::addColumn<QString>("list"); // "groups" or "programs"
+    QTest::addColumn<int>("entries");  // A, B, C, ... in it
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("selected");
+    for (const char* list : {"groups", "programs"}) {
+        for (const char* key : {"Down", "Up", "Home", "End"})
+            QTest::addRow("%s, one entry, %s", list, key) << list << 1 << key << "A";
+        // The first Down selects the first entry, not the one after it.
+        QTest::addRow("%s, three entries, Down", list) << list << 3 << "Down"
+                                                       << "A";
+        QTest::addRow("%s, three entries, Up", list) << list << 3 << "Up"
+                                                     << "A";
+        QTest::addRow("%s, three entries, End", list) << list << 3 << "End"
+                                                      << "C";
+        QTest::addRow("%s, three entries, Down Down", list) << list << 3 << "Down Down"
+                                                            << "B";
+        QTest::addRow("%s, three entries, End Up", list) << list << 3 << "End Up"
+                                                         << "B";
+    }
+}
+
+// In a list reached with the keyboard (its key letter), the arrow keys, Home and End select
+// an entry from the first press on, in a list of one entry too.
+void TestWindow::arrowKeysSelect() {
+    QFETCH(QString, list);
+    QFETCH(int, entries);
+    QFETCH(QString, keys);
+    QFETCH(QString, selected);
+    Store store;
+    const bool groups = list == "groups";
+    store.group(groups ? QStringLiteral("A") : QStringLiteral("TOOLS"), "");
+    for (int i = 0; i < entries; ++i) {
+        const QString id(QChar(u'A' + i));
+        if (groups)
+            store.group(id, "");
+        else
+            store.mkdir(QStringLiteral("TOOLS.GRP/%1.ITM").arg(id));
+    }
+    Editor ed(store);
+    if (!groups) Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    QAbstractItemView* view = groups ? static_cast<QAbstractItemView*>(ed->GroupList)
+                                     : static_cast<QAbstractItemView*>(ed->ProgramList);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    QTest::keyClick(ed->Title, groups ? Qt::Key_G : Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), view);
+    const QMap<QString, Qt::Key> named{
+        {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+    for (const QString& key : keys.split(u' '))
+        QTest::keyClick(view, named.value(key));
+    const QModelIndexList chosen = view->selectionModel()->selectedIndexes();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0].data().toString(), selected);
+    QCOMPARE(view->currentIndex(), chosen[0]);
+    // A group selected so is the current group, as one clicked.
+    if (groups) QCOMPARE(ed->currentGroup(), selected);
+    QVERIFY(ed.dialogs.shown.isEmpty());
+}
+
+void TestWindow::focusBackToTheList_data() {
+    QTest::addColumn<QString>("open"); // how the panel was opened
+    QTest::addColumn<QString>("end");  // how it was left
+    QTest::addColumn<QString>("list"); // the list that has the focus afterwards
+    for (const char* end : {"Escape", "Cancel", "Save"}) {
+        QTest::addRow("new group, %s", end) << "new group" << end << "GroupList";
+        QTest::addRow("edited group, %s", end) << "edit group" << end << "GroupList";
+        QTest::addRow("new program, %s", end) << "new program" << end << "ProgramList";
+        QTest::addRow("edited program, %s", end) << "edit program" << end << "ProgramList";
+    }
+}
+
+// However a panel is left, the focus goes back to the list it was opened from, so the keyboard
+// goes on where it was.
+void TestWindow::focusBackToTheList() {
+    QFETCH(QString, open);
+    QFETCH(QString, end);
+    QFETCH(QString, list);
+    Store store;
+    store.group(QStringLiteral("TOOLS"), "Tools");
+    store.item(QStringLiteral("TOOLS"), QStringLiteral("EDIT"), {.description = "Editor"});
+    QVERIFY(QFile::copy(store.path("ORVADEX.BMP"), store.path("TOOLS.GRP/EDIT.ITM/ORVALIN.BMP")));
+    Editor ed(store);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    if (open == "new group") {
+        QTest::keyClick(ed->GroupList, Qt::Key_Insert);
+        QTest::keyClicks(ed->GroupID, QStringLiteral("NEW"));
+    } else if (open == "edit group") {
+        QTest::keyClick(ed->GroupList, Qt::Key_Return);
+    } else {
+        QTest::keyClick(ed->GroupList, Qt::Key_P, Qt::AltModifier);
+        if (open == "new program") {
+            QTest::keyClick(ed->ProgramList, Qt::Key_Insert);
+            QTest::keyClicks(ed->ProgramID, QStringLiteral("NEW"));
+        } else {
+            QTest::keyClick(ed->ProgramList, Qt::Key_Down);
+            QTest::keyClick(ed->ProgramList, Qt::Key_Return);
+        }
+    }
+    const bool group = open.endsWith(QLatin1String("group"));
+    QWidget* field = QApplication::focusWidget();
+    QVERIFY(field && (group ? ed->GroupBox1 : ed->GroupBox2)->isAncestorOf(field));
+    if (end == "Escape")
+        QTest::keyClick(field, Qt::Key_Escape);
+    else if (end == "Cancel")
+        Editor::click(group ? ed->CancelGroup : ed->CancelProgram);
+    else
+        Editor::click(group ? ed->SaveGroup : ed->SaveProgram);
+    QVERIFY2(ed.dialogs.shown.isEmpty(), qPrintable(ed.dialogs.errors().join('\n')));
+    QVERIFY(!(group ? ed->SaveGroup : ed->SaveProgram)->isEnabled());
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), list);
 }
 
 void TestWindow::shownCaption_data() {

@@ -96,14 +96,19 @@ void expectWindowAfterFailure(Window& w, const QString& action, bool closed, boo
         QVERIFY(w->SaveGroup->isEnabled());
         QCOMPARE(Editor::entries(w->GroupList).contains(QStringLiteral("NEWG")), !unchanged);
     }
-    if (action == "save item") {
-        QVERIFY(listing(w));
-        QCOMPARE(w->ProgramDesc->text(), QStringLiteral("Changed"));
+    if (action == "save item" || action == "new item") {
+        // The item stays open with what was typed, to be saved again or cancelled.
+        QVERIFY(w->SaveProgram->isEnabled());
+        QVERIFY(!w->ProgramList->isEnabled());
+        QCOMPARE(w->ProgramDesc->text(),
+                 action == "save item" ? QStringLiteral("Changed") : QStringLiteral("New"));
     }
     if (action == "new item") {
-        QVERIFY(listing(w));
         QVERIFY(!Editor::entries(w->ProgramList).contains(QStringLiteral("NEWI")));
-        // (The glyph's directory sync fails first: the item was put back as it was.)
+        // (The glyph's directory sync fails first: the item was put back as it was.) Not in
+        // place, so its ID can still be mended.
+        QVERIFY(w->ProgramID->isEnabled());
+        QCOMPARE(w->ProgramID->text(), QStringLiteral("NEWI"));
     }
     if (action == "delete item")
         QCOMPARE(Editor::entries(w->ProgramList), QStringList{QStringLiteral("NOTE")});

@@ -58,6 +58,18 @@ struct FakeScreens : Screens {
     std::optional<QMargins> FrameExtents(QWidget* w) const override {
         return framed ? extents : Screens::FrameExtents(w);
     }
+    // Device pixels per scaled one, on every screen (QT_SCALE_FACTOR); the screens above are
+    // then their scaled geometries, each from its device top-left corner.
+    qreal ratio = 1;
+    QPoint ToDevicePixels(QPoint p) const override {
+        return orva::desktop::ScaledToDevice(p, ScreenAt(p).topLeft(), ratio);
+    }
+    QPoint FromDevicePixels(QPoint p) const override {
+        QRect on = PrimaryScreen();
+        for (const QRect& s : screens)
+            if (QRect(s.topLeft(), s.size() * ratio).contains(p)) on = s;
+        return orva::desktop::DeviceToScaled(p, on.topLeft(), ratio);
+    }
 };
 
 struct Start {

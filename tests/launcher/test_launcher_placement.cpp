@@ -21,6 +21,8 @@ private Q_SLOTS:
     void firstShowing_data();
     void firstShowing();
     void laterShowingsLeaveThePosition();
+    void placeInDevicePixels_data();
+    void placeInDevicePixels();
     void closeStoresPlacement_data();
     void closeStoresPlacement();
     void overToggle();
@@ -168,6 +170,51 @@ void TestLauncherPlacement::laterShowingsLeaveThePosition() {
     f.hide();
     f.show();
     QCOMPARE(f.pos(), QPoint(300, 250));
+}
+
+void TestLauncherPlacement::placeInDevicePixels_data() {
+    // A 1024 x 768 screen at twice the scale (512 x 384 scaled pixels), and a second one right
+    // of it from device pixel 1024. stored: left and top in device pixels; placed: where the
+    // window stands in scaled pixels; moveTo: where it is moved then, if anywhere; next: the
+    // left and top its close stores.
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("placed");
+    QTest::addColumn<QPoint>("moveTo");
+    QTest::addColumn<QPoint>("next");
+    QTest::newRow("unscaled: as stored")
+        << 1.0 << QPoint(200, 150) << QPoint(200, 150) << QPoint() << QPoint(200, 150);
+    QTest::newRow("twice the scale: halved, stored as it was")
+        << 2.0 << QPoint(400, 300) << QPoint(200, 150) << QPoint() << QPoint(400, 300);
+    QTest::newRow("twice the scale: a move stored in device pixels")
+        << 2.0 << QPoint(400, 300) << QPoint(200, 150) << QPoint(100, 50) << QPoint(200, 100);
+    QTest::newRow("twice the scale: off the screen, 10 scaled pixels in")
+        << 2.0 << QPoint(-40, -20) << QPoint(10, 10) << QPoint() << QPoint(20, 20);
+    QTest::newRow("twice the scale, second screen: halved from its own corner")
+        << 2.0 << QPoint(1224, 100) << QPoint(1124, 50) << QPoint() << QPoint(1224, 100);
+}
+
+void TestLauncherPlacement::placeInDevicePixels() {
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, placed);
+    QFETCH(QPoint, moveTo);
+    QFETCH(QPoint, next);
+    Launcher l;
+    l.screens.ratio = ratio;
+    l.screens.screens = {QRect(0, 0, 512, 384), QRect(1024, 0, 512, 384)};
+    makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "x", "", 0});
+    l.setSetting("ORVALIN/TOP", QString::number(stored.y()));
+    l.setSetting("ORVALIN/LEFT", QString::number(stored.x()));
+    l.setSetting("ORVALIN/STYLE", "3");
+    TForm1& f = l.open();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.pos(), placed);
+    if (!moveTo.isNull()) f.move(moveTo);
+    f.close();
+    QCOMPARE(l.setting("ORVALIN/LEFT").toString(), QString::number(next.x()));
+    QCOMPARE(l.setting("ORVALIN/TOP").toString(), QString::number(next.y()));
 }
 
 void TestLauncherPlacement::closeStoresPlacement_data() {
@@ -347,20 +394,26 @@ void TestLauncherPlacement::aboutBox() {
 
 void TestLauncherPlacement::aboutBoxTexts_data() {
     QTest::addColumn<QString>("readme");
-    QTest::addColumn<bool>("whole"); // the README line shown whole, else said in words
-    QTest::newRow("short share path") << "/srv/orva/README.md" << true;
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("words"); // the README line where the path does not fit; "": fits
+    QTest::newRow("short share path") << "/srv/orva/README.md" << true << "";
     QTest::newRow("long share path")
-        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false;
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << true
+        << "Help: in orvalin's folder, README.md";
+    QTest::newRow("long path of a store named apart from the programs")
+        << "/net/fileserver.example.org/exports/departments/accounting/menu/README.md" << false
+        << "Help: beside the menu, README.md";
 }
 
 // Version, copyright, who keeps the menu, the keys and where the README is; the pictures come
 // with the first showing.
 void TestLauncherPlacement::aboutBoxTexts() {
     QFETCH(QString, readme);
-    QFETCH(bool, whole);
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, words);
     Launcher l;
     TForm1& f = l.open();
-    TForm2 about(&f, l.screens, readme);
+    TForm2 about(&f, l.screens, readme, besideProgram);
     f.setAboutBox(&about);
     QCOMPARE(about.Label1->text(), QStringLiteral("Orvalin v1.00  "));
     QVERIFY(about.Label2->text().startsWith(QStringLiteral("Copyright \u00A9")));
@@ -379,7 +432,7 @@ void TestLauncherPlacement::aboutBoxTexts() {
     QVERIFY(about.Image1->pixmap().size() == QSize(32, 32));
     QVERIFY(!about.BitBtn1->icon().isNull());
     const QString shown = about.Label7->text();
-    QCOMPARE(shown == "Help: " + readme, whole);
+    QCOMPARE(shown, words.isEmpty() ? "Help: " + readme : words);
     // Never a path cut in its middle.
     QVERIFY(!shown.contains(QChar(0x2026)));
     QVERIFY(shown.endsWith(QLatin1String("README.md")));

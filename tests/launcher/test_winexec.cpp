@@ -334,35 +334,66 @@ void TestWinExec::searchFromADirectory_data() {
     QTest::addColumn<QByteArray>("pathHead"); // what comes before the PATH directory
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("found"); // "dir", "path", "" = none; never the current one's
+    // The first candidate passed over: "x:tool" Work's tool, not executable; "w:dir" Work and
+    // "w:tool" its tool, that others can write; "" none.
+    QTest::addColumn<QString>("passed");
     QTest::newRow("the directory before PATH") << "Work" << 0755 << 0755 << QByteArray() << "tool"
-                                               << "dir";
+                                               << "dir"
+                                               << "";
     QTest::newRow("spelt in another case") << "WORK" << 0755 << 0755 << QByteArray() << "tool"
-                                           << "dir";
+                                           << "dir"
+                                           << "";
     QTest::newRow("world-writable directory passed over")
         << "Work" << 0777 << 0755 << QByteArray() << "tool"
-        << "path";
+        << "path"
+        << "w:dir";
     QTest::newRow("world-writable, sticky, passed over")
         << "Work" << 01777 << 0755 << QByteArray() << "tool"
-        << "path";
+        << "path"
+        << "w:dir";
     QTest::newRow("program others can write passed over")
         << "Work" << 0755 << 0757 << QByteArray() << "tool"
-        << "path";
+        << "path"
+        << "w:tool";
     QTest::newRow("'.' on PATH is the directory, world-writable")
         << "Work" << 0777 << 0755 << QByteArray(".:") << "tool"
-        << "path";
+        << "path"
+        << "w:dir";
     QTest::newRow("relative name with a path, in the directory")
         << "Work" << 0777 << 0755 << QByteArray() << "sub/tool"
-        << "dir";
+        << "dir"
+        << "";
     QTest::newRow("no directory: PATH only") << "" << 0755 << 0755 << QByteArray() << "tool"
-                                             << "path";
+                                             << "path"
+                                             << "";
     QTest::newRow("no directory, '.' on PATH: not the current one")
         << "" << 0755 << 0755 << QByteArray("-.") << "tool"
+        << ""
         << "";
     QTest::newRow("no directory, relative name with a path")
         << "" << 0755 << 0755 << QByteArray() << "sub/tool"
+        << ""
         << "";
     QTest::newRow("found nowhere") << "Work" << 0755 << 0755 << QByteArray() << "other"
+                                   << ""
                                    << "";
+    // A file without any execute bit: not executable for root either.
+    QTest::newRow("not executable in the directory: PATH's")
+        << "Work" << 0755 << 0644 << QByteArray() << "tool"
+        << "path"
+        << "x:tool";
+    QTest::newRow("not executable, and nothing on PATH")
+        << "Work" << 0755 << 0644 << QByteArray("-.") << "tool"
+        << ""
+        << "x:tool";
+    QTest::newRow("not executable in a directory others can write: the first reason")
+        << "Work" << 0777 << 0644 << QByteArray() << "tool"
+        << "path"
+        << "x:tool";
+    QTest::newRow("named by its path, not executable")
+        << "Work" << 0755 << 0644 << QByteArray() << "./tool"
+        << ""
+        << "x:tool";
 }
 
 void TestWinExec::searchFromADirectory() {
@@ -375,6 +406,7 @@ void TestWinExec::searchFromADirectory() {
     QFETCH(QByteArray, pathHead);
     QFETCH(QString, name);
     QFETCH(QString, found);
+    QFETCH(QString, passed);
     QTemporaryDir outer, bin, current;
     const QString work = outer.filePath("Work");
     QVERIFY(QDir().mkpath(work + "/sub"));
@@ -390,6 +422,19 @@ void TestWinExec::searchFromADirectory() {
                              : found == "path" ? bin.filePath(name)
                                                : QString();
     QCOMPARE(QString::fromStdString(FindProgramIn(fs(), from, name.toStdString())), expected);
+    // What it passed over on the way, where the search that found nothing tells why.
+    const ProgramSearch search = SearchProgramIn(fs(), from, name.toStdString());
+    QCOMPARE(QString::fromStdString(search.found), expected);
+    using Why = ProgramSearch::PassedOver;
+    const Why why = passed.isEmpty()         ? Why::None
+                    : passed.startsWith('x') ? Why::NotExecutable
+                                             : Why::OthersCanWrite;
+    QCOMPARE(search.why, why);
+    const QString passedOver = passed.isEmpty()     ? QString()
+                               : passed == "w:dir"  ? work
+                               : name.contains('/') ? work + "/" + name
+                                                    : work + "/tool";
+    QCOMPARE(QString::fromStdString(search.passedOver), passedOver);
     // One search: the start's own is this one from the current directory (made current as
     // the launcher makes it, without regard to case).
     if (!dir.isEmpty()) {

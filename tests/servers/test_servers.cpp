@@ -2,7 +2,9 @@
 // started on 127.0.0.1 with two clients. The real orvadex on the first client makes, edits
 // and deletes; the server's own directory and the second client see it all. The real orvalin
 // reads a store copied from Windows in lower case. Ten saves of one item land while four
-// readers on the second client read it, each read whole.
+// readers on the second client read it, each read whole. And the fixture's own means for the
+// tests of a server that stops answering: a stopped server holds the clients' reads until it
+// goes on, a killed one fails them, and the requests it serves are counted by kind.
 #include "platform/base/errors.h"
 #include "store/menu.h"
 #include "store/paths.h"
@@ -15,6 +17,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +101,26 @@ QByteArray glyphBytes(int n) {
     return data;
 }
 
+// A read of a whole file, on a thread of its own as a program's would be: its bytes, or the
+// errno's name where it fails.
+std::future<QByteArray> readAside(const QString& path) {
+    return std::async(std::launch::async, [path] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QByteArray bytes;
+        ssize_t n = fd < 0 ? -1 : 0;
+        char buf[4096];
+        while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
+            bytes.append(buf, n);
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return n < 0 ? QByteArray("error: ") + strerrorname_np(err) : bytes;
+    });
+}
+
+bool returned(std::future<QByteArray>& f, int ms) {
+    return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+}
+
 } // namespace
 
 class TestServers : public QObject {
@@ -109,6 +133,12 @@ private Q_SLOTS:
     void installedOnSamba();
     void savesUnderReaders_data();
     void savesUnderReaders();
+    void stoppedServerHoldsReads_data();
+    void stoppedServerHoldsReads();
+    void killedServerFailsReads_data();
+    void killedServerFailsReads();
+    void requestsCountedByKind_data();
+    void requestsCountedByKind();
 };
 
 static void serverRows() {
@@ -453,6 +483,100 @@ void TestServers::savesUnderReaders() {
     QCOMPARE(readFile(onServer + QStringLiteral("ORVALIN.ITM")), items[kSaves]);
     QCOMPARE(readFile(onServer + QStringLiteral("ORVALIN.BMP")), glyphs[kSaves]);
     QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
+}
+
+void TestServers::stoppedServerHoldsReads_data() {
+    serverRows();
+}
+
+// While the server is stopped, a read through either client waits; once it goes on, the read
+// is served whole.
+void TestServers::stoppedServerHoldsReads() {
+    QFETCH(ServerKind, kind);
+    std::vector<std::future<QByteArray>> reads; // ends after the server, which goes on first
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    // Names no client has seen, so that nothing is answered from a client's cache.
+    for (int n = 0; n < 2; ++n)
+        QVERIFY(writeFile(server.exported() + QStringLiteral("/HELD%1").arg(n),
+                          QByteArray("held ") + char('0' + n)));
+    QVERIFY2(server.stop(), "the server's processes did not all stop");
+    reads.reserve(2);
+    for (int n = 0; n < 2; ++n)
+        reads.push_back(readAside(server.client(n) + QStringLiteral("/HELD%1").arg(n)));
+    QTest::qWait(500);
+    for (int n = 0; n < 2; ++n)
+        QVERIFY2(!returned(reads[size_t(n)], 0),
+                 qPrintable(QStringLiteral("client %1 read while the server was stopped").arg(n)));
+    QVERIFY(server.resume());
+    for (int n = 0; n < 2; ++n) {
+        QVERIFY2(returned(reads[size_t(n)], 15000), "the read did not end once the server went on");
+        QCOMPARE(reads[size_t(n)].get(), QByteArray("held ") + char('0' + n));
+    }
+}
+
+void TestServers::killedServerFailsReads_data() {
+    serverRows();
+}
+
+// A killed server answers nothing more: a read through either client fails soon, never waits.
+void TestServers::killedServerFailsReads() {
+    QFETCH(ServerKind, kind);
+    std::vector<std::future<QByteArray>> reads;
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    for (int n = 0; n < 2; ++n)
+        QVERIFY(writeFile(server.exported() + QStringLiteral("/GONE%1").arg(n), "gone"));
+    server.kill();
+    QElapsedTimer clock;
+    clock.start();
+    reads.reserve(2);
+    for (int n = 0; n < 2; ++n)
+        reads.push_back(readAside(server.client(n) + QStringLiteral("/GONE%1").arg(n)));
+    for (int n = 0; n < 2; ++n) {
+        QVERIFY2(returned(reads[size_t(n)], 10000), "a read waits on a killed server");
+        const QByteArray result = reads[size_t(n)].get();
+        qInfo("%s, client %d: %s after %lld ms", qPrintable(server.name()), n, result.constData(),
+              clock.elapsed());
+        QVERIFY2(result.startsWith("error: "), result.constData());
+    }
+}
+
+void TestServers::requestsCountedByKind_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QStringList>("listingKinds");
+    QTest::newRow("Samba, smbnetfs")
+        << ServerKind::Smb
+        << QStringList{QStringLiteral("CREATE"), QStringLiteral("QUERY_DIRECTORY"),
+                       QStringLiteral("CLOSE")};
+    QTest::newRow("OpenSSH, sshfs")
+        << ServerKind::Ssh
+        << QStringList{QStringLiteral("OPENDIR"), QStringLiteral("READDIR"),
+                       QStringLiteral("CLOSE")};
+}
+
+// A plain listing through a client costs requests of the kinds a listing takes, counted from
+// the server's log since the reset.
+void TestServers::requestsCountedByKind() {
+    QFETCH(ServerKind, kind);
+    QFETCH(QStringList, listingKinds);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    QVERIFY(QDir().mkpath(server.exported() + QStringLiteral("/LISTED")));
+    for (const char* name : {"A", "B", "C"})
+        QVERIFY(writeFile(server.exported() + QStringLiteral("/LISTED/") + QLatin1String(name)));
+    server.resetRequests();
+    QCOMPARE(QDir(server.client(1) + QStringLiteral("/LISTED")).entryList(QDir::Files),
+             (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    // The directory's close comes after the listing has returned.
+    for (const QString& k : listingKinds)
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            server.requests().value(k) > 0,
+            qPrintable(k + QStringLiteral(" not counted: ") + server.requests().toString()), 5000);
+    qInfo("%s, a listing of 3 files: %s", qPrintable(server.name()),
+          qPrintable(server.requests().toString()));
+    server.resetRequests();
+    QCOMPARE(server.requests().value(listingKinds.first()), 0);
 }
 
 QTEST_MAIN(TestServers)

@@ -1,5 +1,6 @@
 // The FUSE file layer of the tests (tests/common/testfs.h): what passes through, the entry
-// types of its listings, the faults it makes, its counts and its delay.
+// types of its listings, the faults it makes, its counts, its delay, and the hold of a server
+// that stops answering: what it holds, until when, and how a test ends what it holds.
 #include "tests/common/testfiles.h"
 #include "tests/common/testfs.h"
 
@@ -7,8 +8,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +40,43 @@ bool waitForCount(TestFs& fs, const QString& kind, qint64 n) {
     while (fs.counts().value(kind) < n && !deadline.hasExpired())
         QThread::msleep(10);
     return fs.counts().value(kind) == n;
+}
+
+// One call through the mount, as a program makes it: a stat (0), a listing (its entries) or a
+// read of a file's first 4 kB (the bytes read); minus the errno where it fails.
+int call(const QString& what, const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    errno = 0;
+    if (what == QLatin1String("stat")) {
+        struct stat st {};
+        return ::stat(p.constData(), &st) == 0 ? 0 : -errno;
+    }
+    if (what == QLatin1String("list")) {
+        DIR* d = ::opendir(p.constData());
+        if (!d) return -errno;
+        int n = 0;
+        while (::readdir(d))
+            ++n;
+        const int err = errno;
+        ::closedir(d);
+        return err ? -err : n;
+    }
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const int err = errno;
+    ::close(fd);
+    return n < 0 ? -err : int(n);
+}
+
+// The call made on a thread of its own, so that the test goes on while the share holds it.
+std::future<int> callAside(const QString& what, const QString& path) {
+    return std::async(std::launch::async, [what, path] { return call(what, path); });
+}
+
+bool stillWaiting(std::future<int>& f, int ms) {
+    return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::timeout;
 }
 
 } // namespace
@@ -335,6 +376,174 @@ private Q_SLOTS:
         QVERIFY(fs.setDelay(0));
     }
 
+    // Each row: what the hold covers, the call it holds (made on a thread of the test) and
+    // what the call gives once released; a stat of the test's own that the hold lets go on
+    // meanwhile; and a delay the call is in when the hold begins.
+    void heldUntilRelease_data() {
+        QTest::addColumn<QString>("paths");
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("goesOn");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("everything held: a read") << "*"
+                                                 << "*"
+                                                 << "read"
+                                                 << "GROUP/ITEM.ITM/ITEM" << 1549 << "" << 0;
+        QTest::newRow("everything held: a stat") << "*"
+                                                 << "*"
+                                                 << "stat"
+                                                 << "GROUP.GRP" << 0 << "" << 0;
+        QTest::newRow("everything held: a listing") << "*"
+                                                    << "*"
+                                                    << "list"
+                                                    << "GROUP" << 3 << "" << 0;
+        QTest::newRow("reads held: the read waits, a stat goes on")
+            << "*"
+            << "read"
+            << "read"
+            << "GROUP/ITEM.ITM/ITEM" << 1549 << "GROUP.GRP" << 0;
+        // (In a directory of its own: the kernel makes one look-up at a time in a directory.)
+        QTest::newRow("one path held: its stat waits, another's goes on")
+            << "GROUP/*"
+            << "*"
+            << "stat"
+            << "GROUP/ITEM.ITM" << 0 << "GROUP.GRP" << 0;
+        QTest::newRow("held at the end of the delay it was in") << "*"
+                                                                << "*"
+                                                                << "stat"
+                                                                << "GROUP.GRP" << 0 << "" << 300;
+    }
+
+    void heldUntilRelease() {
+        QFETCH(QString, paths);
+        QFETCH(QString, ops);
+        QFETCH(QString, what);
+        QFETCH(QString, path);
+        QFETCH(int, expected);
+        QFETCH(QString, goesOn);
+        QFETCH(int, delayMs);
+        std::future<int> held; // ends before the mount goes, which releases it
+        TestFs fs(source_.path(), {.delayMs = delayMs});
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        if (delayMs > 0) {
+            held = callAside(what, fs.path(path));
+            QVERIFY(waitForCount(fs, QStringLiteral("lookup"), 1)); // come, and in its delay
+            QVERIFY(fs.hold(paths, ops));
+        } else {
+            QVERIFY(fs.hold(paths, ops));
+            held = callAside(what, fs.path(path));
+        }
+        QVERIFY(fs.waitUntilHeld(1));
+        QVERIFY2(stillWaiting(held, 300), "the held call returned");
+        QCOMPARE(fs.heldCount(), 1);
+        if (!goesOn.isEmpty()) {
+            std::future<int> free = callAside(QStringLiteral("stat"), fs.path(goesOn));
+            const bool wentOn = !stillWaiting(free, 10000);
+            if (!wentOn) fs.release();
+            QVERIFY2(wentOn, "a call that the hold does not cover waited");
+            QCOMPARE(free.get(), 0);
+        }
+        QVERIFY(fs.release());
+        QVERIFY2(!stillWaiting(held, 10000), "the released call did not return");
+        QCOMPARE(held.get(), expected);
+        QCOMPARE(fs.heldCount(), 0);
+    }
+
+    // Three programs stuck in the share at once, one count each; all go on at the release.
+    // (Names the kernel knows already: it checks those again side by side, while it looks up
+    // one new name of a directory at a time.)
+    void heldCountsEveryWaitingOperation() {
+        const QStringList names{QStringLiteral("GROUP.GRP"), QStringLiteral("GROUP"),
+                                QStringLiteral("GROUP/ITEM.ITM/ITEM")};
+        std::vector<std::future<int>> held;
+        TestFs fs(source_.path());
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        for (const QString& name : names)
+            QCOMPARE(call(QStringLiteral("stat"), fs.path(name)), 0);
+        QVERIFY(fs.hold());
+        for (const QString& name : names)
+            held.push_back(callAside(QStringLiteral("stat"), fs.path(name)));
+        QVERIFY(fs.waitUntilHeld(3));
+        QTest::qWait(200);
+        QCOMPARE(fs.heldCount(), 3);
+        for (auto& h : held)
+            QVERIFY(stillWaiting(h, 0));
+        QVERIFY(fs.release());
+        for (auto& h : held) {
+            QVERIFY(!stillWaiting(h, 10000));
+            QCOMPARE(h.get(), 0);
+        }
+        QCOMPARE(fs.heldCount(), 0);
+    }
+
+    // The layer's end releases what it holds, so that a test never hangs at its end: the held
+    // call returns and no mount is left. The unmount releases first and the call is served; at
+    // SIGTERM what is held is served, but a request the kernel sends after it (the stat's
+    // attributes) meets a connection that ends (ECONNABORTED, or ENOTCONN once it has).
+    void endsWhileHeld_data() {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("SIGTERM to the layer") << true;
+        QTest::newRow("the fixture's unmount") << false;
+    }
+
+    void endsWhileHeld() {
+        QFETCH(bool, bySignal);
+        std::future<int> held;
+        TestFs fs(source_.path());
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        QVERIFY(fs.hold());
+        held = callAside(QStringLiteral("stat"), fs.path(QStringLiteral("GROUP.GRP")));
+        QVERIFY(fs.waitUntilHeld(1));
+        if (bySignal) {
+            QCOMPARE(::kill(pid_t(fs.pid()), SIGTERM), 0);
+        } else {
+            QVERIFY(fs.unmount());
+        }
+        QVERIFY2(!stillWaiting(held, 10000), "the held call did not return");
+        const int result = held.get();
+        if (bySignal)
+            QVERIFY2(result == 0 || result == -ECONNABORTED || result == -ENOTCONN,
+                     qPrintable(QString::number(result)));
+        else
+            QCOMPARE(result, 0);
+        QVERIFY(fs.unmount());
+        QVERIFY(!fs.isMountedInKernel());
+    }
+
+    // A program the kernel holds in the share is not ended by SIGKILL; the abort of the FUSE
+    // connection ends it, fails what waits, and leaves the mount failing until its unmount.
+    void abortEndsHeldPrograms() {
+        QProcess reader; // ended (by the abort, else by the release at the unmount) before it goes
+        std::future<int> held;
+        TestFs fs(source_.path());
+        QVERIFY2(fs.isMounted(), qPrintable(fs.errorString()));
+        // Names the kernel knows, so that both wait in the layer (see above).
+        for (const char* name : {"GROUP.GRP", "GROUP/ITEM.ITM/ITEM"})
+            QCOMPARE(call(QStringLiteral("stat"), fs.path(QLatin1String(name))), 0);
+        QVERIFY(fs.hold());
+        held = callAside(QStringLiteral("stat"), fs.path(QStringLiteral("GROUP.GRP")));
+        reader.start(QStringLiteral("cat"), {fs.path(QStringLiteral("GROUP/ITEM.ITM/ITEM"))});
+        QVERIFY(reader.waitForStarted(10000));
+        QVERIFY(fs.waitUntilHeld(2));
+        reader.kill();
+        QVERIFY2(!reader.waitForFinished(300), "a program held in the share ended by SIGKILL");
+        if (!fs.abort()) {
+            if (::geteuid() != 0) QSKIP(qPrintable(fs.errorString()));
+            QFAIL(qPrintable(fs.errorString()));
+        }
+        QVERIFY2(reader.waitForFinished(10000), "the aborted program did not end");
+        QCOMPARE(reader.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(!stillWaiting(held, 10000), "the aborted call did not return");
+        const int result = held.get();
+        QVERIFY2(result == -ECONNABORTED || result == -ENOTCONN,
+                 qPrintable(QString::number(result)));
+        QCOMPARE(call(QStringLiteral("stat"), fs.path(QStringLiteral("GROUP.GRP"))), -ENOTCONN);
+        QVERIFY(fs.unmount());
+        QVERIFY(!fs.isMountedInKernel());
+    }
+
     // --help answers on standard output and ends well; an unknown option is still refused.
     void helpListsTheOptions() {
         QProcess help;
@@ -343,8 +552,9 @@ private Q_SLOTS:
         QCOMPARE(help.exitStatus(), QProcess::NormalExit);
         QCOMPARE(help.exitCode(), 0);
         const QByteArray text = help.readAllStandardOutput();
-        for (const char* option : {"--delay-ms", "--cache-s", "--control", "--fault", "--direct-io",
-                                   "--cache-exec", "--threads", "SOURCE MOUNTPOINT"})
+        for (const char* option :
+             {"--delay-ms", "--cache-s", "--control", "--fault", "--direct-io", "--cache-exec",
+              "--threads", "SOURCE MOUNTPOINT", "hold [GLOB [OPS]]", "release"})
             QVERIFY2(text.contains(option), option);
         QProcess wrong;
         wrong.start(TestFs::program(), {QStringLiteral("--bogus")});

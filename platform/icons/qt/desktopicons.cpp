@@ -185,7 +185,10 @@ QString FallbackIconFile(const QString& name) {
 // null and the caller goes on to the next source.
 std::optional<QImage> Picture(const QIcon& icon) {
     if (icon.isNull()) return std::nullopt;
-    QImage image = icon.pixmap(QSize(256, 256)).toImage();
+    // At the pixel ratio 1, whatever the screen's scale: a pixmap made for a scaled screen
+    // carries its ratio, and a picture painted with it would take only 1/ratio of its size
+    // (16 of an item picture's 32 pixels at twice the scale).
+    QImage image = icon.pixmap(QSize(256, 256), 1.0).toImage();
     if (image.isNull()) return std::nullopt;
     if (image.size() != QSize(32, 32))
         image = image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
