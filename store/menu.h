@@ -17,7 +17,9 @@
 #pragma once
 
 #include "platform/files/filesystem.h"
+#include "store/failure.h"
 #include "store/records.h"
+#include "store/storenames.h"
 
 #include <cstddef>
 #include <functional>
@@ -43,32 +45,6 @@ std::optional<std::string> LocateStore(const char* program,
 // A page holds ten buttons, the tab strip ten tabs.
 inline constexpr std::size_t kShownItems = 10;
 inline constexpr std::size_t kShownGroups = 10;
-
-// A failure as the user is told of it.
-class Failure {
-public:
-    enum class Kind {
-        InOut,        // a directory's, or a full disk's: the text of its DOS code
-        CannotOpen,   // "Cannot open file PATH"
-        CannotCreate, // "Cannot create file PATH"
-        CannotList,   // "Cannot list DIR: TEXT"
-        NotABitmap,   // "Bitmap image is not valid"
-        Busy,         // "Another Orvadex is saving the program ID"
-    };
-    Failure(Kind kind, std::string name, int code = 0)
-        : kind_(kind), name_(std::move(name)), code_(code) {}
-
-    Kind kind() const { return kind_; }
-    // The users' text, as the error box shows it (without its full stop).
-    std::string Text() const;
-    // Throws it as the error of base/errors.h that carries that text.
-    [[noreturn]] void Raise() const;
-
-private:
-    Kind kind_;
-    std::string name_; // the path, or the item's ID
-    int code_;         // the DOS code
-};
 
 // What the launcher's start-up read, in the order of its steps.
 struct TabRead {
@@ -158,18 +134,6 @@ struct SurveyedItem {
     std::string glyphBytes;
     std::string glyphError;
 };
-
-// The last parts of the store's paths, as a listing shows them and texts name them.
-struct StoreFileNames {
-    std::string title;     // ORVALIN.CFG
-    std::string preview;   // ORVADEX.BMP
-    std::string groupMask; // *.GRP
-    std::string groupFile; // ORVALIN.GRP
-    std::string itemMask;  // *.ITM
-    std::string itemFile;  // ORVALIN.ITM
-    std::string glyph;     // ORVALIN.BMP
-};
-const StoreFileNames& FileNames();
 
 // The menu read whole as the launcher of this workstation would read it, for the check: the
 // store root listed once, each group directory listed once, and each file read once, ahead and

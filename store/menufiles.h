@@ -6,9 +6,10 @@
 #pragma once
 
 #include "platform/files/directory.h"
-#include "store/menu.h"
+#include "store/failure.h"
 #include "store/records.h"
 #include "store/save/journal.h"
+#include "store/storenames.h"
 
 #include <cstddef>
 #include <functional>

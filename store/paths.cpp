@@ -1,6 +1,6 @@
 #include "store/paths.h"
 
-#include "store/menu.h"
+#include "store/storenames.h"
 
 namespace orva::store {
 

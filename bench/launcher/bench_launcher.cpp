@@ -5,7 +5,7 @@
 // and the benchmark's orvalin (the shipped start-up, quitting once its first page is shown) on
 // a store of 10 groups of 10 items beside it. Each start is a whole process, timed from the
 // spawn to its end, with its peak resident memory from the kernel. The counters give both
-// medians and their ratios; the targets are 1.10 (time) and 1.15 (memory), printed at the end.
+// medians and their ratios; the targets are 1.05 (time) and 1.15 (memory), printed at the end.
 //
 // BM_ClaimChannel is what a start costs to find no launcher running on its display and store
 // and to listen for later starts (the lock, the ask, the socket; and its removal at the end).
@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
                     claimMet ? "met" : "MISSED");
     }
     if (g_timeRatio == 0) return claimMet ? 0 : 1;
-    const bool met = g_timeRatio <= 1.10 && g_rssRatio <= 1.15;
-    std::printf("orvalin start: x%.3f of the bare window's time (target <= 1.10), x%.3f of its "
+    const bool met = g_timeRatio <= 1.05 && g_rssRatio <= 1.15;
+    std::printf("orvalin start: x%.3f of the bare window's time (target <= 1.05), x%.3f of its "
                 "peak memory (target <= 1.15): %s\n",
                 g_timeRatio, g_rssRatio, met ? "met" : "MISSED");
     return met && claimMet ? 0 : 1;

@@ -117,8 +117,9 @@ void countCalls(const std::string& root) {
                         kinds[files::FsOpName(files::FsOp(k))] = c;
         }
         std::string byKind;
-        for (const auto& [kind, c] : kinds)
-            byKind += " " + std::to_string(c) + " " + kind;
+        for (const auto& [kind, c] : kinds) {
+            byKind.append(" ").append(std::to_string(c)).append(" ").append(kind);
+        }
         std::printf("  %-14s %3d calls:%s\n", save.name, median(totals), byKind.c_str());
     }
 }

@@ -5,8 +5,8 @@
 // counters below are exact for the code measured, not sampled.
 #include "platform/files/directory.h"
 #include "platform/files/dosfs.h"
-#include "store/menu.h"
 #include "store/paths.h"
+#include "store/records.h"
 #include "store/storeops.h"
 #include "tests/common/storefixture.h"
 
@@ -178,10 +178,10 @@ void BM_ResolvePathOtherCase(benchmark::State& state) {
 BENCHMARK(BM_ResolvePathOtherCase)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadGroupFile(benchmark::State& state) {
-    const orva::store::Menu menu(bigStore(), fs());
+    const std::string path = orva::store::GroupFile(orva::store::GroupDir(bigStore(), "G0000042"));
     Calls before = g_calls;
     for (auto _ : state)
-        benchmark::DoNotOptimize(menu.ReadGroup("G0000042"));
+        benchmark::DoNotOptimize(orva::store::ReadRecord(fs(), path, sizeof(orva::store::Str255)));
     setPerCall(state, before, long(state.iterations()));
 }
 BENCHMARK(BM_ReadGroupFile);

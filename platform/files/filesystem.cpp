@@ -1,7 +1,5 @@
 #include "platform/files/filesystem.h"
 
-#include <atomic>
-
 namespace orva::files {
 
 const char* FsOpName(FsOp op) {
@@ -130,10 +128,6 @@ FsStatus FileSystemWrapper::MkDir(int dirFd, const std::string& path, mode_t mod
     Entering(FsOp::MkDir);
     return target_.MkDir(dirFd, path, mode);
 }
-FsStatus FileSystemWrapper::MakeFile(int dirFd, const std::string& path, mode_t mode) {
-    Entering(FsOp::MakeFile);
-    return target_.MakeFile(dirFd, path, mode);
-}
 FsStatus FileSystemWrapper::RmDir(int dirFd, const std::string& path) {
     Entering(FsOp::RmDir);
     return target_.RmDir(dirFd, path);
@@ -162,19 +156,9 @@ FsResult<std::string> FileSystemWrapper::ReadLink(const std::string& path) {
     Entering(FsOp::ReadLink);
     return target_.ReadLink(path);
 }
-
-namespace {
-// Read by every thread that touches the store (the read-ahead's too).
-std::atomic<FileSystem*> g_processFs{nullptr};
-} // namespace
-
-FileSystem& ProcessFileSystem() {
-    FileSystem* fs = g_processFs.load(std::memory_order_acquire);
-    return fs ? *fs : PosixFileSystem();
-}
-
-void SetProcessFileSystem(FileSystem& fs) {
-    g_processFs.store(&fs, std::memory_order_release);
+FsStatus FileSystemWrapper::MakeFile(int dirFd, const std::string& path, mode_t mode) {
+    Entering(FsOp::MakeFile);
+    return target_.MakeFile(dirFd, path, mode);
 }
 
 } // namespace orva::files

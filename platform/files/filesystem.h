@@ -209,9 +209,4 @@ private:
     FileSystem& target_;
 };
 
-// The file system of the process, which the forms without one use: the POSIX one until the
-// program's main (or a test) sets another, which must outlive every use.
-FileSystem& ProcessFileSystem();
-void SetProcessFileSystem(FileSystem& fs);
-
 } // namespace orva::files

@@ -43,15 +43,17 @@ std::string_view wordOf(SaveInProgress::Shows shows) {
     return kShowsNew;
 }
 
-// A directory's name inside one of ours: '.', '%', '/' and control characters as %XX, so that
-// the dots between the parts are the only ones.
+// A directory's name inside one of ours: '.', '~', '%', '/' and control characters as ~XX, so
+// that the dots between the parts are the only ones. Not %XX: a client that names files by URL
+// (smbnetfs, through libsmbclient) would write %2E as '.'.
+constexpr char kEscape = '~';
 std::string escaped(std::string_view name) {
     static const char* const hex = "0123456789ABCDEF";
     std::string out;
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == '.' || b == '%' || b == '/' || b < 0x20 || b == 0x7F) {
-            out += '%';
+        if (b == '.' || b == kEscape || b == '%' || b == '/' || b < 0x20 || b == 0x7F) {
+            out += kEscape;
             out += hex[b >> 4];
             out += hex[b & 0xF];
         } else {
@@ -64,8 +66,8 @@ std::string escaped(std::string_view name) {
 std::optional<std::string> unescaped(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            if (text[i] == '.' || text[i] == '/') return std::nullopt;
+        if (text[i] != kEscape) {
+            if (text[i] == '.' || text[i] == '/' || text[i] == '%') return std::nullopt;
             out += text[i];
             continue;
         }
@@ -602,11 +604,16 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
     StagedFile glyph(*item, glyphName, aside.glyph, hadGlyph ? &oldGlyph : nullptr);
     StagedFile itemFile(*item, itemFileName, aside.itemFile, hadItem ? &oldItem : nullptr);
     bool kept = false;
+    // A marker that tells launchers to read the old glyph from aside: made only where the glyph
+    // itself has to leave its place before the commit.
+    const std::string oldMarker = markerName(SaveInProgress::Shows::Old, info.token, itemName);
+    bool toldOld = false;
     // Before the commit: nothing is in place yet, and all goes.
     const auto abandon = [&](const FsStatus& status, const std::string& file) {
         glyph.Discard();
         itemFile.Discard();
         if (kept) (void)putBack(*item, glyphName, aside.kept, false);
+        if (toldOld) (void)removeIfThere(*group, oldMarker);
         dropIntent();
         // A directory that went under the save: the group deleted meanwhile.
         if ((status.err() == ENOENT || status.err() == ENOTDIR) &&
@@ -617,21 +624,35 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
     if (FsStatus w = glyph.Write(save.glyph); !w) return abandon(w, glyphPath);
     if (FsStatus w = itemFile.Write(save.record); !w) return abandon(w, itemPath);
     if (hadGlyph) {
-        // Kept, so that a save that fails after its commit can put it back whole.
-        kept = KeepAside(*item, glyphName, glyphLink, aside.kept);
+        // Kept, so that a save that fails after its commit can put it back whole: a link or a
+        // copy; else (a share without links, a glyph the saver cannot read) the glyph itself,
+        // once the group's marker tells launchers where the old one is meanwhile.
+        kept = KeepCopy(*item, glyphName, glyphLink, aside.kept);
+        if (!kept) {
+            FsStatus told = fs.MakeFile(group->fd(), oldMarker, 0666);
+            toldOld = told.ok();
+            if (told) told = files::SyncDirectory(fs, group->fd());
+            if (!told) return abandon(told, glyphPath);
+            kept = MoveAside(*item, glyphName, aside.kept);
+        }
         if (!kept) return abandon(FsError{FsOp::Link, glyphPath, EACCES}, glyphPath);
     }
 
-    // 3. The commit.
+    // 3. The commit: the marker made, or the one that told of the old glyph renamed.
     const std::string marker = markerName(SaveInProgress::Shows::New, info.token, itemName);
     {
-        FsStatus made = fs.MakeFile(group->fd(), marker, 0666);
+        FsStatus made = toldOld ? fs.Rename(group->fd(), oldMarker, group->fd(), marker)
+                                : fs.MakeFile(group->fd(), marker, 0666);
         const bool madeIt = made.ok();
         if (made) made = files::SyncDirectory(fs, group->fd());
         if (!made) {
-            if (madeIt) (void)removeIfThere(*group, marker);
+            if (madeIt && toldOld)
+                (void)fs.Rename(group->fd(), marker, group->fd(), oldMarker);
+            else if (madeIt)
+                (void)removeIfThere(*group, marker);
             return abandon(made, itemPath);
         }
+        toldOld = false;
     }
 
     // 4. Each file takes the old one's place whole, the glyph first.

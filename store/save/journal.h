@@ -7,16 +7,19 @@
 //      its start), when, and the token <N> that names the save's hidden files; the root synced;
 //   2. the new glyph and item file written aside in I (".ORVALIN.BMP.<N>.tmp",
 //      ".ORVALIN.ITM.<N>.tmp") and synced, and the old glyph kept aside
-//      (".ORVALIN.BMP.<N>-old.tmp", a hard link where the share has them);
-//   3. the commit: the marker ".ORVADEX-NEW.<N>.<I>" made in G, and G synced. From here on the
-//      item is the new one, also for a launcher that meets the save interrupted: the marker is
-//      in the group listing it makes anyway, and tells it which files are the new item;
+//      (".ORVALIN.BMP.<N>-old.tmp": a hard link where the share has them, else a copy; where
+//      neither can be made, the glyph itself moved there, once the marker ".ORVADEX-OLD.<N>.<I>"
+//      in G, synced, tells launchers meanwhile to read it there);
+//   3. the commit: the marker ".ORVADEX-NEW.<N>.<I>" made in G (or the OLD one renamed to it),
+//      and G synced. From here on the item is the new one, also for a launcher that meets the
+//      save interrupted: the marker is in the group listing it makes anyway, and tells it which
+//      files are the new item;
 //   4. the glyph, then the item file, renamed into place, and I synced;
 //   5. the kept glyph, the marker and the intent removed, in that order.
 // A failure after the commit renames the marker to ".ORVADEX-OLD..." (the old glyph kept) or
 // ".ORVADEX-BARE..." (there was none) before it undoes anything, so a launcher meanwhile reads
 // the old item; where even that cannot be noted, the save is left for the next start to finish.
-// In the names, '.', '%', '/' and control characters of G and I are written as %XX.
+// In the names, '.', '~', '%', '/' and control characters of G and I are written as ~XX.
 //
 // An editor's start finishes or undoes every save whose intent its one listing of the root
 // finds, unless its editor still runs (on this host, its process; elsewhere, the intent is

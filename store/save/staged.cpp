@@ -95,22 +95,23 @@ void StagedFile::Discard() noexcept {
     written_ = false;
 }
 
-bool KeepAside(const files::Directory& dir, const std::string& target, const struct stat& old,
-               const std::string& aside) {
+bool KeepCopy(const files::Directory& dir, const std::string& target, const struct stat& old,
+              const std::string& aside) {
     files::FileSystem& fs = dir.fs();
     const FsStatus linked = fs.Link(dir.fd(), target, dir.fd(), aside);
     if (linked) return true;
     if (linked.err() == EEXIST) return false;
     // No hard links here (some shares): a copy, so that readers meanwhile still find the old
-    // file in its place; where it cannot be read either, the file itself is moved aside.
-    if (S_ISREG(old.st_mode)) {
-        const FsResult<std::string> bytes =
-            files::ReadPlainFile(fs, dir.fd(), target, kMaxKeptCopyBytes);
-        if (bytes && bytes->size() == static_cast<std::size_t>(old.st_size)) {
-            const FsStatus copied = writeAside(dir, aside, *bytes, &old);
-            if (copied || copied.err() == EEXIST) return copied.ok();
-        }
-    }
+    // file in its place.
+    if (!S_ISREG(old.st_mode)) return false;
+    const FsResult<std::string> bytes =
+        files::ReadPlainFile(fs, dir.fd(), target, kMaxKeptCopyBytes);
+    if (!bytes || bytes->size() != static_cast<std::size_t>(old.st_size)) return false;
+    return writeAside(dir, aside, *bytes, &old).ok();
+}
+
+bool MoveAside(const files::Directory& dir, const std::string& target, const std::string& aside) {
+    files::FileSystem& fs = dir.fs();
     if (fs.Stat(dir.fd(), aside, false).err() != ENOENT) return false;
     return files::RenameWhileShared(fs, dir.fd(), target, aside, target).ok();
 }

@@ -53,13 +53,15 @@ private:
 // directory or device.
 bool Replaceable(const struct ::stat& old);
 
-// Keeps the file at target (old: its look-up) under aside, a hidden name in the same directory,
-// so that a save that fails later can put it back whole, also when it could not be read back:
-// a hard link, else a copy, else the file itself moved there (readers meanwhile find it gone
-// only on a share that can neither link nor read it). False, with nothing made, where it cannot
-// be kept.
-bool KeepAside(const files::Directory& dir, const std::string& target, const struct ::stat& old,
-               const std::string& aside);
+// The file at target (old: its look-up) kept under aside, a hidden name in the same directory,
+// so that a save that fails later can put it back whole. The ladder's first two rungs keep a
+// hard link, else a copy, and leave the file in its place: false, with nothing made, where
+// neither can be made (no links on the share, a file the saver cannot read) or aside is taken.
+bool KeepCopy(const files::Directory& dir, const std::string& target, const struct ::stat& old,
+              const std::string& aside);
+// Its last rung, where neither works: the file itself moved there. Readers meanwhile find it
+// gone, unless they were told first where it is (journal.h: a marker that says "old").
+bool MoveAside(const files::Directory& dir, const std::string& target, const std::string& aside);
 
 // A file replaced whole in an open directory and the directory synced: the title and the group
 // files. name is found without regard to case; a new file is made as named. written (when

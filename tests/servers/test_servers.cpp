@@ -2,14 +2,20 @@
 // started on 127.0.0.1 with two clients. The real orvadex on the first client makes, edits
 // and deletes; the server's own directory and the second client see it all. The real orvalin
 // reads a store copied from Windows in lower case. Ten saves of one item land while four
-// readers on the second client read it, each read whole. And the fixture's own means for the
-// tests of a server that stops answering: a stopped server holds the clients' reads until it
-// goes on, a killed one fails them, and the requests it serves are counted by kind.
+// readers on the second client read it, each read whole. A save stopped at each of its calls
+// on Samba is shown whole by a launcher on the second client before any editor starts again.
+// And the fixture's own means for the tests of a server that stops answering: a stopped server
+// holds the clients' reads until it goes on, a killed one fails them, and the requests it serves
+// are counted by kind.
 #include "platform/base/errors.h"
 #include "store/menu.h"
+#include "store/menufiles.h"
 #include "store/paths.h"
 #include "store/records.h"
+#include "store/save/journal.h"
 #include "tests/common/editordriver.h"
+#include "tests/common/faultfs.h"
+#include "tests/common/itemversions.h"
 #include "tests/common/servers.h"
 #include "tests/common/storeglyph.h"
 #include "tests/common/xsession.h"
@@ -139,6 +145,7 @@ private Q_SLOTS:
     void killedServerFailsReads();
     void requestsCountedByKind_data();
     void requestsCountedByKind();
+    void stoppedSavesReadWhole();
 };
 
 static void serverRows() {
@@ -577,6 +584,93 @@ void TestServers::requestsCountedByKind() {
           qPrintable(server.requests().toString()));
     server.resetRequests();
     QCOMPARE(server.requests().value(listingKinds.first()), 0);
+}
+
+// An item save stopped at each of its calls on Samba's first client, every call from there on
+// failing, as an editor killed there (or a share lost) makes no more: a launcher on the second
+// client, before any editor starts again, shows the item whole, old or new; the next editor's
+// start on the first client then finishes or undoes the save, to what the launcher showed.
+void TestServers::stoppedSavesReadWhole() {
+    FileServer server(ServerKind::Smb);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    namespace files = orva::files;
+    namespace store = orva::store;
+    const QByteArray oldRecord(sizeof(store::ItemRecord), 'o');
+    const QByteArray newRecord(sizeof(store::ItemRecord), 'n');
+    const QByteArray oldGlyph = glyphBytes(1), newGlyph = glyphBytes(2);
+    int runs = 0;
+    // A store of its own for each run: the group G, with its item I there before or not.
+    const auto freshStore = [&](bool existed) {
+        QString dir = QStringLiteral("/run%1/").arg(++runs);
+        const QString at = server.client(0) + dir;
+        writeFileMakingDirs(at + QStringLiteral("G.GRP/ORVALIN.GRP"), QByteArray("\x05Group", 6));
+        if (existed) {
+            writeFileMakingDirs(at + QStringLiteral("G.GRP/I.ITM/ORVALIN.ITM"), oldRecord);
+            writeFile(at + QStringLiteral("G.GRP/I.ITM/ORVALIN.BMP"), oldGlyph);
+        }
+        return dir;
+    };
+    // The save as the editor makes it, by an editor that has ended since.
+    store::save::Saver ended = store::save::Saver::Self(files::PosixFileSystem());
+    ended.started = 1;
+    const auto saveThrough = [&](files::FileSystem& fs, const QString& dir) {
+        store::save::ItemSave request;
+        request.root = (server.client(0) + dir).toStdString();
+        request.group = "G.GRP";
+        request.item = "I.ITM";
+        request.names = store::ItemFileNames();
+        request.record = {newRecord.constData(), std::size_t(newRecord.size())};
+        request.glyph = {newGlyph.constData(), std::size_t(newGlyph.size())};
+        request.saver = ended;
+        return store::save::SaveItem(fs, request).stop == store::save::SaveResult::Stop::None;
+    };
+    // What a launcher on the second client shows of the item.
+    const orva::test::ItemVersions versions{oldRecord, oldGlyph, newRecord, newGlyph};
+    const auto launcherShows = [&](const QString& dir) {
+        const std::string root = (server.client(1) + dir).toStdString();
+        const store::Menu menu(root, files::PosixFileSystem());
+        return versions.shownBy(menu.ReadPage(root + "G.GRP", store::kShownItems));
+    };
+    for (const bool existed : {true, false}) {
+        int calls = 0;
+        {
+            orva::test::FaultFs counting;
+            QVERIFY(saveThrough(counting, freshStore(existed)));
+            calls = counting.Calls();
+        }
+        QVERIFY(calls > 20);
+        for (int stop = 1; stop <= calls; ++stop) {
+            const QString dir = freshStore(existed);
+            {
+                orva::test::FaultFs fs;
+                fs.FailFrom(stop);
+                (void)saveThrough(fs, dir);
+            }
+            const QString shown = launcherShows(dir);
+            store::Menu next((server.client(0) + dir).toStdString(), files::PosixFileSystem());
+            const store::EditorStart start = next.StartEditor([](std::string_view) {});
+            const QString where = QStringLiteral("%1 item, stopped at call %2 of %3")
+                                      .arg(existed ? "existing" : "new")
+                                      .arg(stop)
+                                      .arg(calls);
+            QVERIFY(!start.listFailure);
+            QVERIFY2(start.savesLeft == 0, qPrintable(where));
+            const QString settled = launcherShows(dir);
+            QVERIFY2(settled == QLatin1String("new") ||
+                         settled == QLatin1String(existed ? "old" : "none"),
+                     qPrintable(where + ": " + settled));
+            QVERIFY2(shown == settled, qPrintable(where + ": " + shown + ", then " + settled));
+            QDirIterator hidden(server.exported() + dir, QDir::AllEntries | QDir::Hidden,
+                                QDirIterator::Subdirectories);
+            while (hidden.hasNext()) {
+                hidden.next();
+                QVERIFY2(!hidden.fileName().startsWith(QLatin1Char('.')) ||
+                             hidden.fileName() == QLatin1String(".") ||
+                             hidden.fileName() == QLatin1String(".."),
+                         qPrintable(where + ": " + hidden.filePath()));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestServers)

@@ -1,13 +1,14 @@
 // The journaled item save, in process: stopped at each of its calls (every call from there on
-// failing, as a killed editor makes no more) and then recovered as the next editor's start does;
-// two saves of one item, one held at each of its calls in turn; a group gone since it was listed;
-// a stale lock. Whatever happens, each item is the old one or the new one, each file whole, and no
-// hidden file is left in the store.
+// failing, as a killed editor makes no more), read there by a launcher, and then recovered as the
+// next editor's start does; two saves of one item, one held at each of its calls in turn; a group
+// gone since it was listed; a stale lock. Whatever happens, each item is the old one or the new
+// one, each file whole, and no hidden file is left in the store.
 #include "platform/base/errors.h"
 #include "store/menu.h"
 #include "store/menufiles.h"
 #include "store/save/journal.h"
 #include "tests/common/faultfs.h"
+#include "tests/common/itemversions.h"
 #include "tests/common/testfiles.h"
 #include "tests/common/testfs.h"
 #include "tests/store/stepfs.h"
@@ -48,7 +49,7 @@ struct Store {
     std::string itemFile() const { return item() + "/ORVALIN.ITM"; }
     std::string glyph() const { return item() + "/ORVALIN.BMP"; }
     // The save's intent at the root: the item's lock.
-    std::string lock() const { return root + ".ORVADEX-SAVE.G%2EGRP.I%2EITM"; }
+    std::string lock() const { return root + ".ORVADEX-SAVE.G~2EGRP.I~2EITM"; }
 
     Store(const QString& base, bool withItem) : root(base.toStdString() + "/") {
         QDir().mkpath(QString::fromStdString(group()));
@@ -159,6 +160,13 @@ Outcome save(files::FileSystem& fs, const Store& s, const SaveOptions& options,
         break;
     }
     return out;
+}
+
+// What a launcher shows of the item, reading the store as it is.
+QString launcherShows(const Store& s) {
+    const store::Menu menu(s.root, files::PosixFileSystem());
+    return orva::test::ItemVersions{kOldRecord, kOldGlyph, kNewRecord, kNewGlyph}.shownBy(
+        menu.ReadPage(s.group(), store::kShownItems));
 }
 
 // The next editor's start on the store: its one listing of the root, and what it leaves.
@@ -291,6 +299,12 @@ void TestSaveJournal::stoppedAtEachCall() {
     // The user never reads the name of a hidden file.
     QVERIFY2(!out.error.contains("/."), qPrintable(out.error));
 
+    // A launcher before any editor starts again shows the item whole, as it will be once the
+    // next start has finished or undone the save; it changes nothing.
+    const auto stoppedThere = orva::test::entriesBelow(QString::fromStdString(s.root));
+    const QString shown = launcherShows(s);
+    QCOMPARE(orva::test::entriesBelow(QString::fromStdString(s.root)), stoppedThere);
+
     // The next editor's start, on the store as the save left it: the root listed once, and no
     // group listed but the one whose save stopped.
     FaultFs next;
@@ -308,6 +322,7 @@ void TestSaveJournal::stoppedAtEachCall() {
     const bool isOld = existed ? record == kOldRecord && glyph == kOldGlyph
                                : record == "<missing>" && glyph == "<missing>";
     QVERIFY2(isNew || isOld, qPrintable("record " + record.left(8) + ", glyph " + glyph.left(14)));
+    QCOMPARE(shown, isNew ? QStringLiteral("new") : existed ? QStringLiteral("old") : "none");
     // A save reported done, or said to be in place, stays done.
     if (out.written || out.inPlace) QVERIFY(isNew);
     if (out.error.isEmpty() && !out.written) QVERIFY(isOld);

@@ -234,7 +234,9 @@ Outcome run(Op op, FaultFs& fs, const Tree& t) {
             raise(dir.status(), Asked::Write, t.itemFile());
             struct stat old {};
             ::lstat(t.itemFile().c_str(), &old);
-            if (!orva::store::save::KeepAside(*dir, "ORVALIN.ITM", old, ".ORVALIN.ITM.1-old.tmp"))
+            // The ladder: a link, else a copy, else the file moved aside.
+            if (!orva::store::save::KeepCopy(*dir, "ORVALIN.ITM", old, ".ORVALIN.ITM.1-old.tmp") &&
+                !orva::store::save::MoveAside(*dir, "ORVALIN.ITM", ".ORVALIN.ITM.1-old.tmp"))
                 throw FileCreateError(t.itemFile());
             out.answer << "kept";
             break;

@@ -460,7 +460,7 @@ void TestStoreOps::deleteClearsStaleTemporaryFiles() {
     makeDir(item);
     writeBytes(item + "/.ORVALIN.ITM.123456.tmp", "half");
     writeBytes(item + "/.ORVALIN.BMP.123456-old.tmp", "kept");
-    writeBytes(GroupDir(root, "G") + "/.ORVADEX-NEW.123456.I%2EITM", "");
+    writeBytes(GroupDir(root, "G") + "/.ORVADEX-NEW.123456.I~2EITM", "");
     QVERIFY(RecursiveDelete(posix(), item).ok());
     QVERIFY(!exists(item));
     QVERIFY(RecursiveDelete(posix(), GroupDir(root, "G")).ok());
@@ -704,15 +704,20 @@ void TestStoreOps::keepAside() {
     QVERIFY(dir.ok());
     struct stat old {};
     QCOMPARE(::lstat((root + "ORVALIN.BMP").c_str(), &old), 0);
-    QVERIFY(save::KeepAside(*dir, "ORVALIN.BMP", old, ".ORVALIN.BMP.1-old.tmp"));
+    // A link, else a copy; else the file itself moved aside.
+    const auto keepAside = [&](const std::string& target) {
+        return save::KeepCopy(*dir, target, old, ".ORVALIN.BMP.1-old.tmp") ||
+               save::MoveAside(*dir, target, ".ORVALIN.BMP.1-old.tmp");
+    };
+    QCOMPARE(save::KeepCopy(*dir, "ORVALIN.BMP", old, ".ORVALIN.BMP.1-old.tmp"), stays);
+    if (!stays) QVERIFY(save::MoveAside(*dir, "ORVALIN.BMP", ".ORVALIN.BMP.1-old.tmp"));
     QCOMPARE(readBytes(root + ".ORVALIN.BMP.1-old.tmp"), QByteArray("old glyph"));
     QCOMPARE(exists(root + "ORVALIN.BMP"), stays);
     struct stat kept {};
     QCOMPARE(::stat((root + ".ORVALIN.BMP.1-old.tmp").c_str(), &kept), 0);
     QCOMPARE(kept.st_mode & 07777, mode_t(0640));
     // A name aside already taken is not written over.
-    QVERIFY(!save::KeepAside(*dir, stays ? "ORVALIN.BMP" : ".ORVALIN.BMP.1-old.tmp", old,
-                             ".ORVALIN.BMP.1-old.tmp"));
+    QVERIFY(!keepAside(stays ? "ORVALIN.BMP" : ".ORVALIN.BMP.1-old.tmp"));
 }
 
 void TestStoreOps::replaceCutsALongerFile() {
