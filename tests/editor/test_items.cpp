@@ -644,7 +644,7 @@ void TestItems::failedSaveKeepsTheTypedItem() {
     QCOMPARE(opaque(picture.pixel(0, 0)), qRgb(255, 0, 0));
     const QString dir = itemDir(id.toLatin1().constData());
     // The item's lock: the intent of its save at the store root.
-    const QString lock = store->path(".ORVADEX-SAVE.TOOLS%2EGRP." + id + "%2EITM");
+    const QString lock = store->path(".ORVADEX-SAVE.TOOLS~2EGRP." + id + "~2EITM");
     if (fault == "busy") {
         // Held by an editor that runs: this very process, as the other one.
         namespace save = orva::store::save;
