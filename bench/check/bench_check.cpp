@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ void measure(const char* what, const QString& program, TestFs* share, double max
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString unavailable = TestFs::unavailableReason();
     if (!unavailable.isEmpty()) {
@@ -154,4 +155,16 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
     return g_allMet ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::printf("failed\n");
+        return 1;
+    }
 }
