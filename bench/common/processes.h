@@ -13,9 +13,13 @@ struct ProcessRun {
     bool ok = false; // started, and exited with status 0
 };
 
-// Starts program with no arguments and exactly the environment env (NAME=value strings), its
-// standard output and error on /dev/null, in workingDir when one is given, and waits for it.
+// Starts program with args and exactly the environment env (NAME=value strings), its standard
+// output and error on /dev/null, in workingDir when one is given, and waits for it.
+// This process's environment without the variables named (NAME, no '='): the start of a measured
+// program's, which then sets those its own way.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names);
+
 ProcessRun RunOnce(const std::string& program, const std::vector<std::string>& env,
-                   const char* workingDir = nullptr);
+                   const char* workingDir = nullptr, const std::vector<std::string>& args = {});
 
 } // namespace orva::bench

@@ -43,8 +43,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,15 +106,9 @@ double g_timeRatio = 0, g_rssRatio = 0;
 void BM_StartSideBySide(benchmark::State& state) {
     BenchStore& store = benchStore();
     const std::string display = displayName();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-            s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
-            continue;
-        env.push_back(s);
-    }
+    std::vector<std::string> env =
+        orva::bench::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                         "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"});
     if (display.empty()) {
         env.push_back("QT_QPA_PLATFORM=offscreen");
     } else {

@@ -1,6 +1,6 @@
 // Both programs on a slow file server: the store is mounted through orva-testfs (tests/common),
-// which waits 2 ms in every operation and counts the operations by kind, once without the
-// kernel's name and attribute cache and once with a cache of 1 s. Side by side with the bare Qt
+// which waits 2 ms (then 30 ms) in every operation and counts the operations by kind, once without
+// the kernel's name and attribute cache and once with a cache of 1 s. Side by side with the bare Qt
 // window of bench/minimal (started locally: it touches no share), it prints, per case, the
 // median wall time of 5 starts (spawn to shown window, after a warm-up start) and the
 // operations of one start by kind, with the target each must meet:
@@ -12,10 +12,14 @@
 //   orvadex start on 10,000 groups             <= 1 s without a cache
 //   selecting a group of 10 items (orvadex)    <= 30 operations
 //
+// Then the launcher's start on a share 30 ms away per operation, where what counts is how many
+// steps wait on one another (12 are 0.36 s): <= 0.60 s without a cache, <= 0.45 s with 1 s.
+//
 // The tab change and the group selection run in this process, on the same mount. The run ends
 // with status 1 when a target is missed, and skips (status 0, with the reason) where FUSE is
 // not available.
 #include "bench/common/processes.h"
+#include "bench/share/launcherstore.h"
 #include "editor/mainform.h"
 #include "launcher/mainform.h"
 #include "platform/desktop/dialogs.h"
@@ -49,24 +53,7 @@ using namespace orva::test;
 
 constexpr int kStarts = 5;
 constexpr int kDelayMs = 2;
-
-// 10 groups of 10 items, with a title file, and the launcher beside them.
-void makeLauncherStore(const fs::path& dir) {
-    fs::create_directories(dir);
-    const std::string root = dir.string() + "/";
-    writeStr255File(orva::store::TitleFile(root), "Menu");
-    QImage glyph(32, 32, QImage::Format_RGB32);
-    glyph.fill(Qt::white);
-    for (int g = 0; g < 10; ++g) {
-        const std::string group =
-            makeGroup(root, "GROUP" + std::to_string(g), "Group " + std::to_string(g));
-        for (int i = 0; i < 10; ++i)
-            makeItem(group, "ITEM" + std::to_string(i),
-                     {.description = "Program " + std::to_string(i), .commandLine = "true"}, true,
-                     glyph);
-    }
-    fs::copy_file(ORVA_BENCH_LAUNCHER, dir / "orvalin");
-}
+constexpr int kFarDelayMs = 30;
 
 // Groups with group files, the first of them with 10 items, and the editor beside them.
 void makeEditorStore(const fs::path& dir, int groups) {
@@ -183,7 +170,7 @@ int main(int argc, char** argv) try {
     }
     QTemporaryDir tmp;
     const fs::path base = tmp.path().toStdString();
-    makeLauncherStore(base / "launcher");
+    orva::bench::MakeLauncherStore(base / "launcher", ORVA_BENCH_LAUNCHER);
     makeEditorStore(base / "editor1k", 1000);
     makeEditorStore(base / "editor10k", 10000);
     fs::create_directories(base / "config");
@@ -263,6 +250,21 @@ int main(int argc, char** argv) try {
                 g_allMet = false;
             }
         }
+    }
+    // A share far away: the start-up's dependent steps, not its operations, make its time.
+    std::printf("operations take %d ms each:\n", kFarDelayMs);
+    for (const double cache : {0.0, 1.0}) {
+        orva::test::TestFs share(
+            QString::fromStdString((base / "launcher").string()),
+            {.delayMs = kFarDelayMs, .cacheSeconds = cache, .cacheExecutables = true});
+        if (!share.isMounted()) {
+            std::printf("  cannot mount: %s\n", qPrintable(share.errorString()));
+            return 1;
+        }
+        const std::string root = share.mountPoint().toStdString() + "/";
+        measureStart(share, root + "orvalin", env,
+                     cache == 0 ? "orvalin start, no cache" : "orvalin start, 1 s cache", 160,
+                     cache == 0 ? 0.60 : 0.45);
     }
     std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
     return g_allMet ? 0 : 1;
