@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <compare>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace orva::store {
@@ -162,6 +163,7 @@ GroupProbe ProbeGroup(const Directory& root, const std::string& name, ProbeFor p
         return p;
     }
     p.hasGroupFile = *groupFile != nullptr;
+    if (p.hasGroupFile) p.groupFileName = (*groupFile)->name;
     if (purpose == ProbeFor::Tab) {
         // Any entry counts, a plain file or a directory (not a device), looked up only where
         // the listing does not tell.
@@ -187,30 +189,40 @@ GroupProbe ProbeGroup(const Directory& root, const std::string& name, ProbeFor p
         p.items = std::move(*items);
         p.hasItemEntry = p.items.anyEntry;
     }
-    if (*groupFile && (p.hasItemEntry || purpose == ProbeFor::Survey)) {
-        FsResult<std::string> bytes =
-            files::ReadFileHead(root.fs(), p.listing.dir.fd(), (*groupFile)->name, sizeof(Str255));
-        if (bytes) p.groupFile = {true, std::move(*bytes)};
-    }
+    if (purpose == ProbeFor::Survey) p.groupFile = ReadGroupFileAhead(p);
     return p;
+}
+
+ReadAheadFile ReadGroupFileAhead(const GroupProbe& probe) {
+    if (probe.listError || !probe.hasGroupFile) return {};
+    FsResult<std::string> bytes = files::ReadFileHead(
+        probe.listing.dir.fs(), probe.listing.dir.fd(), probe.groupFileName, sizeof(Str255));
+    if (!bytes) return {};
+    return {true, std::move(*bytes)};
 }
 
 ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
                         const save::SaveInProgress* save) {
     ItemAhead a;
-    const FsResult<Directory> dir = Directory::OpenAt(group, name);
+    files::FileSystem& fs = group.fs();
+    // The item directory is only a place to open its two files in, never listed: opened for
+    // its name alone (O_PATH), which costs the look-up and nothing more, where a directory's
+    // open is one more request to a file server (on SMB an open, its listing and a close).
+    const FsResult<int> dir =
+        fs.Open(group.fd(), name, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
     if (!dir) return a;
     const save::NamesToRead names = namesOf(save);
-    files::FileSystem& fs = group.fs();
     FsResult<std::string> item = firstThere(names.itemFile, [&](const std::string& n) {
-        return files::ReadFileHead(fs, dir->fd(), n, sizeof(ItemRecord));
+        return files::ReadFileHead(fs, *dir, n, sizeof(ItemRecord));
     });
-    if (!item) return a;
-    a.itemFile = {true, std::move(*item)};
-    FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
-        return files::ReadPlainFile(fs, dir->fd(), n, MaxGlyphBytes());
-    });
-    if (glyph) a.glyph = {true, std::move(*glyph)};
+    if (item) {
+        a.itemFile = {true, std::move(*item)};
+        FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
+            return files::ReadPlainFile(fs, *dir, n, MaxGlyphBytes());
+        });
+        if (glyph) a.glyph = {true, std::move(*glyph)};
+    }
+    (void)fs.Close(*dir);
     return a;
 }
 

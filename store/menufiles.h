@@ -105,18 +105,22 @@ struct GroupProbe {
     std::optional<files::FsError> listError; // the listing failed: nothing else is known
     DirListing listing;
     bool hasGroupFile = false;
+    std::string groupFileName; // its name as listed
     bool hasItemEntry = false;
     ReadAheadFile groupFile; // its first bytes, up to a counted string's
     ItemDirs items;          // Survey: all of them
 };
 
 enum class ProbeFor {
-    Tab,    // the launcher's test: the first *.ITM entry is enough; the group file is read
-            // only for a group that gets a tab
+    Tab,    // the launcher's test: the first *.ITM entry is enough; the group file is not read
+            // here (ReadGroupFileAhead), so that what waits on the test alone need not wait
     Survey, // every entry's type, the item directories, and the group file whenever it is there
 };
 
 GroupProbe ProbeGroup(const files::Directory& root, const std::string& name, ProbeFor purpose);
+// The group file that a probe found, read in the listed directory: its first bytes, up to a
+// counted string's; not read where the probe found none or its read did not simply succeed.
+ReadAheadFile ReadGroupFileAhead(const GroupProbe& probe);
 
 // The editor's order of a group's items: the name rule's order of their IDs (a directory's
 // name up to its first dot), names of one ID by the rule's order of the whole names.

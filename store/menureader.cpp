@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace orva::store {
@@ -26,45 +28,70 @@ ItemRecord recordOf(const std::string& bytes) {
 }
 
 // The page of a tab from its group's listing: its item directories that hold an item file, in
-// the editor's order, the first maxButtons of them, as far as the build gets.
-PageRead readPage(files::FileSystem& fs, const std::string& groupDir, const DirListing& listing,
-                  int maxButtons) {
-    PageRead page;
-    ItemDirCursor cursor(listing);
-    std::vector<std::string> itemDirs;
+// the editor's order, the first maxButtons of them, as far as the build gets. The item files and
+// glyphs of as many items as the page has room for are read ahead together when it is made (on
+// worker threads, where slow: the listing waited on a file server); Take then takes each item's
+// result in the build's order. Made in place, never moved: its reads refer to its members.
+class PageReads {
+public:
+    PageReads(files::FileSystem& fs, std::string groupDir,
+              std::shared_ptr<const DirListing> listing, int maxButtons, bool slow)
+        : fs_(fs), groupDir_(std::move(groupDir)), listing_(std::move(listing)),
+          maxButtons_(static_cast<std::size_t>(maxButtons)), cursor_(*listing_),
+          reads_(slow ? maxButtons : 0) {
+        lookAhead(maxButtons_);
+    }
+    PageReads(const PageReads&) = delete;
+    PageReads& operator=(const PageReads&) = delete;
+
+    PageRead Take();
+
+private:
+    const save::SaveInProgress* saveOf(const std::string& name) const {
+        const auto it = cursor_.Saves().find(name);
+        return it == cursor_.Saves().end() ? nullptr : &it->second;
+    }
+    // Reads ahead the items up to the upTo-th, as far as the listing's look-ups get.
+    void lookAhead(std::size_t upTo);
+
+    files::FileSystem& fs_;
+    const std::string groupDir_;
+    const std::shared_ptr<const DirListing> listing_;
+    const std::size_t maxButtons_;
+    ItemDirCursor cursor_;
+    std::vector<std::string> itemDirs_;
     // A look-up of an entry that failed on the way: the build stops there, at its place.
-    std::optional<Failure> cursorFailure;
-    std::vector<std::future<ItemAhead>> ahead;
-    files::ReadAhead reads(listing.slow ? maxButtons : 0);
-    const auto saveOf = [&cursor](const std::string& name) -> const save::SaveInProgress* {
-        const auto it = cursor.Saves().find(name);
-        return it == cursor.Saves().end() ? nullptr : &it->second;
-    };
-    // The item files and glyphs of as many items as the page still has room for are read
-    // ahead together; each step below then takes its item's result in order.
-    const auto lookAhead = [&](std::size_t upTo) {
-        while (ahead.size() < upTo && !cursorFailure) {
-            if (ahead.size() == itemDirs.size()) {
-                std::string name;
-                const FsResult<bool> more = cursor.Next(name);
-                if (!more) cursorFailure = FailureOf(more.status().error(), Asked::List, groupDir);
-                if (!more || !*more) return;
-                itemDirs.push_back(std::move(name));
-            }
-            const std::string& name = itemDirs[ahead.size()];
-            const save::SaveInProgress* save = saveOf(name);
-            ahead.push_back(reads.Submit(
-                [&listing, name, save] { return ReadItemAhead(listing.dir, name, save); }));
+    std::optional<Failure> cursorFailure_;
+    std::vector<std::future<ItemAhead>> ahead_;
+    files::ReadAhead reads_; // last: its end waits for the reads, which use the members above
+};
+
+void PageReads::lookAhead(std::size_t upTo) {
+    while (ahead_.size() < upTo && !cursorFailure_) {
+        if (ahead_.size() == itemDirs_.size()) {
+            std::string name;
+            const FsResult<bool> more = cursor_.Next(name);
+            if (!more) cursorFailure_ = FailureOf(more.status().error(), Asked::List, groupDir_);
+            if (!more || !*more) return;
+            itemDirs_.push_back(std::move(name));
         }
-    };
-    for (std::size_t k = 0; page.buttons.size() < static_cast<std::size_t>(maxButtons); ++k) {
-        lookAhead(k + static_cast<std::size_t>(maxButtons) - page.buttons.size());
-        if (k >= ahead.size()) {
-            page.failure = cursorFailure;
+        const std::string& name = itemDirs_[ahead_.size()];
+        const save::SaveInProgress* save = saveOf(name);
+        ahead_.push_back(reads_.Submit(
+            [listing = listing_, name, save] { return ReadItemAhead(listing->dir, name, save); }));
+    }
+}
+
+PageRead PageReads::Take() {
+    PageRead page;
+    for (std::size_t k = 0; page.buttons.size() < maxButtons_; ++k) {
+        lookAhead(k + maxButtons_ - page.buttons.size());
+        if (k >= ahead_.size()) {
+            page.failure = cursorFailure_;
             break;
         }
-        ItemAhead a = ahead[k].get();
-        const ItemByStep step{fs, groupDir + "/" + itemDirs[k], saveOf(itemDirs[k])};
+        ItemAhead a = ahead_[k].get();
+        const ItemByStep step{fs_, groupDir_ + "/" + itemDirs_[k], saveOf(itemDirs_[k])};
         // An item file the worker could not read is tested and read here, as it would be; the
         // launcher's test takes a look-up that fails for no item file, but a listing of the
         // item directory that fails (for a name in another case) for no emptiness.
@@ -94,6 +121,27 @@ PageRead readPage(files::FileSystem& fs, const std::string& groupDir, const DirL
     return page;
 }
 
+// A group directory's probe for a tab, read ahead: its listing with the launcher's test, handed
+// over as soon as it is there, and then, for a group that gets a tab, its group file.
+struct TabAhead {
+    std::future<std::shared_ptr<const GroupProbe>> probe;
+    std::future<ReadAheadFile> groupFile;
+};
+
+TabAhead probeAhead(files::ReadAhead& ahead, const files::Directory& root,
+                    const std::string& name) {
+    auto probed = std::make_shared<std::promise<std::shared_ptr<const GroupProbe>>>();
+    auto caption = std::make_shared<std::promise<ReadAheadFile>>();
+    TabAhead a{probed->get_future(), caption->get_future()};
+    (void)ahead.Submit([&root, name, probed, caption] {
+        const auto p = std::make_shared<const GroupProbe>(ProbeGroup(root, name, ProbeFor::Tab));
+        probed->set_value(p);
+        const bool getsTab = !p->listError && p->hasGroupFile && p->hasItemEntry;
+        caption->set_value(getsTab ? ReadGroupFileAhead(*p) : ReadAheadFile{});
+    });
+    return a;
+}
+
 } // namespace
 
 PageRead Menu::ReadPage(const std::string& groupDir, int maxButtons) const {
@@ -106,7 +154,10 @@ PageRead Menu::ReadPage(const std::string& groupDir, int maxButtons) const {
         page.failure = FailureOf(listing.status().error(), Asked::List, groupDir);
         return page;
     }
-    return readPage(fs_, groupDir, *listing, maxButtons);
+    const bool slow = listing->slow;
+    return PageReads(fs_, groupDir, std::make_shared<const DirListing>(std::move(*listing)),
+                     maxButtons, slow)
+        .Take();
 }
 
 StartRead Menu::ReadStart(int maxTabs, int maxButtons) const {
@@ -120,81 +171,111 @@ StartRead Menu::ReadStart(int maxTabs, int maxButtons) const {
         else
             start.titleFailure = FailureOf(bytes.status().error(), Asked::Read, titlePath);
     };
-    if (root) {
-        // Whether it exists, the root's listing says; it is then read in the listed directory.
-        const FsResult<const files::DirEntry*> entry = PlainFileEntry(*root, FileNames().title);
-        if (entry && *entry) {
-            ReadAheadFile ahead;
-            if (FsResult<std::string> bytes =
-                    files::ReadFileHead(fs_, root->dir.fd(), (*entry)->name, sizeof(Str255)))
-                ahead = {true, std::move(*bytes)};
-            readTitle(TakeOrRead(std::move(ahead),
-                                 [&] { return ReadRecord(fs_, titlePath, sizeof(Str255)); }));
-        }
-    } else if (const FsResult<bool> found = FileFound(fs_, titlePath); found && *found) {
-        // A root that cannot be listed may still let its files be read.
-        readTitle(ReadRecord(fs_, titlePath, sizeof(Str255)));
-    }
-    if (start.titleFailure) return start;
     if (!root) {
-        start.tabsFailure = FailureOf(root.status().error(), Asked::List, root_);
+        // A root that cannot be listed may still let its files be read.
+        if (const FsResult<bool> found = FileFound(fs_, titlePath); found && *found)
+            readTitle(ReadRecord(fs_, titlePath, sizeof(Str255)));
+        if (!start.titleFailure)
+            start.tabsFailure = FailureOf(root.status().error(), Asked::List, root_);
         return start;
+    }
+
+    // Where the root waited on a file server, everything the steps below need from the one
+    // listing is read ahead at once, side by side: the title, and each group directory's
+    // listing with its group file; the first tab's page as soon as its group's listing is
+    // there. The steps take the results in their order, so the values are those of reading
+    // one file after the other.
+    files::ReadAhead ahead(root->slow ? maxTabs + 1 : 0);
+    const files::Directory& rootDir = root->dir;
+
+    // Whether the title exists, the root's listing says; it is then read in the listed
+    // directory.
+    const FsResult<const files::DirEntry*> titleEntry = PlainFileEntry(*root, FileNames().title);
+    std::future<ReadAheadFile> titleAhead;
+    if (titleEntry && *titleEntry) {
+        titleAhead = ahead.Submit([&rootDir, name = (*titleEntry)->name]() -> ReadAheadFile {
+            FsResult<std::string> bytes =
+                files::ReadFileHead(rootDir.fs(), rootDir.fd(), name, sizeof(Str255));
+            if (!bytes) return {};
+            return {true, std::move(*bytes)};
+        });
     }
 
     // Pass 1: the group directories, in the sorted list box's order, from the start-up's one
     // listing of the root; each entry's type comes from the listing.
-    const FsResult<std::vector<std::string>> names = GroupDirs(*root);
+    FsResult<std::vector<std::string>> names = std::vector<std::string>();
+    bool named = false;
+    const auto nameGroups = [&] {
+        if (!named) names = GroupDirs(*root);
+        named = true;
+    };
+
+    // Each group directory is listed once, in that order: the listing answers both passes'
+    // test for the group file and pass 2's search for an entry named *.ITM, and the group
+    // files of the groups that get tabs are read after it. Only as many groups are looked at
+    // as the tabs still to make need.
+    std::vector<TabAhead> probes;
+    const auto lookAhead = [&](std::size_t upTo) {
+        if (!names) return;
+        probes.reserve(names->size());
+        while (probes.size() < std::min(upTo, names->size()))
+            probes.push_back(probeAhead(ahead, rootDir, (*names)[probes.size()]));
+    };
+    // From a local disk, the steps' own order: nothing of the groups is read for a title that
+    // cannot be.
+    if (root->slow) {
+        nameGroups();
+        lookAhead(static_cast<std::size_t>(maxTabs));
+    }
+
+    if (titleEntry && *titleEntry)
+        readTitle(TakeOrRead(titleAhead.get(),
+                             [&] { return ReadRecord(fs_, titlePath, sizeof(Str255)); }));
+    if (start.titleFailure) return start;
+    nameGroups();
     if (!names) {
         start.tabsFailure = FailureOf(names.status().error(), Asked::List, root_);
         return start;
     }
 
-    // Each group directory is listed once, in that order, ahead on worker threads: the listing
-    // answers both passes' test for the group file and pass 2's search for an *.ITM entry, and
-    // the group files of the groups that get tabs are read ahead with it. Only as many groups
-    // are looked at as the tabs still to make need.
-    std::vector<std::future<GroupProbe>> probes;
-    probes.reserve(names->size());
-    files::ReadAhead ahead(root->slow ? maxTabs : 0);
-    const files::Directory& rootDir = root->dir;
-    const auto lookAhead = [&](std::size_t upTo) {
-        while (probes.size() < std::min(upTo, names->size())) {
-            const std::string& name = (*names)[probes.size()];
-            probes.push_back(ahead.Submit(
-                [&rootDir, name] { return ProbeGroup(rootDir, name, ProbeFor::Tab); }));
-        }
-    };
-
     // Pass 2: a tab for each that has its group file and holds an entry named *.ITM.
-    std::optional<DirListing> firstGroup;
+    std::shared_ptr<const GroupProbe> firstGroup;
+    std::optional<PageReads> firstPage;
     for (std::size_t k = 0; k < names->size(); ++k) {
         if (start.tabs.size() >= static_cast<std::size_t>(maxTabs)) break;
         lookAhead(k + static_cast<std::size_t>(maxTabs) - start.tabs.size());
-        GroupProbe probe = probes[k].get();
+        const std::shared_ptr<const GroupProbe> probe = probes[k].probe.get();
         const std::string dir = root_ + (*names)[k];
-        if (probe.listError) {
+        if (probe->listError) {
             // Gone since the root was listed: as a group without its group file, no tab. Any
             // other failure stops the tabs here: the group is not silently dropped.
-            if (probe.listError->err == ENOENT || probe.listError->err == ENOTDIR) continue;
-            start.tabsFailure = FailureOf(*probe.listError, Asked::List, dir);
+            if (probe->listError->err == ENOENT || probe->listError->err == ENOTDIR) continue;
+            start.tabsFailure = FailureOf(*probe->listError, Asked::List, dir);
             break;
         }
-        if (!probe.hasGroupFile || !probe.hasItemEntry) continue;
+        if (!probe->hasGroupFile || !probe->hasItemEntry) continue;
+        if (start.tabs.empty()) {
+            firstGroup = probe;
+            if (root->slow)
+                firstPage.emplace(fs_, dir,
+                                  std::shared_ptr<const DirListing>(probe, &probe->listing),
+                                  maxButtons, true);
+        }
         const std::string groupFile = GroupFile(dir);
         const FsResult<std::string> caption = TakeOrRead(
-            std::move(probe.groupFile), [&] { return ReadRecord(fs_, groupFile, sizeof(Str255)); });
+            probes[k].groupFile.get(), [&] { return ReadRecord(fs_, groupFile, sizeof(Str255)); });
         if (!caption) {
             start.tabsFailure = FailureOf(caption.status().error(), Asked::Read, groupFile);
             break;
         }
         start.tabs.push_back({dir, Str255Of(*caption)});
-        if (start.tabs.size() == 1) {
-            probe.listing.slow = root->slow;
-            firstGroup = std::move(probe.listing);
-        }
     }
-    if (!start.tabs.empty() && !start.tabsFailure)
-        start.firstPage = readPage(fs_, start.tabs.front().dir, *firstGroup, maxButtons);
+    if (start.tabs.empty() || start.tabsFailure) return start;
+    if (!firstPage)
+        firstPage.emplace(fs_, start.tabs.front().dir,
+                          std::shared_ptr<const DirListing>(firstGroup, &firstGroup->listing),
+                          maxButtons, false);
+    start.firstPage = firstPage->Take();
     return start;
 }
 
