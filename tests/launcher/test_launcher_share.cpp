@@ -137,6 +137,16 @@ void TestLauncherShare::startReportsTheFirstFailingStep_data() {
         << "open G01.GRP/I0.ITM/ORVALIN.BMP" << 10 << "G01.GRP/I0.ITM/ORVALIN.BMP";
     QTest::newRow("a group file that fails only once, ahead")
         << "read G02.GRP/ORVALIN.GRP EIO" << 10 << "";
+    // The title and the first page are read beside the groups: their failures still come at
+    // their steps' places.
+    QTest::newRow("the title, read beside the groups, before a group file")
+        << "open ORVALIN.CFG; open G02.GRP/ORVALIN.GRP" << 0 << "ORVALIN.CFG";
+    QTest::newRow("the title that fails only once, ahead") << "read ORVALIN.CFG EIO" << 10 << "";
+    QTest::newRow("a group file before the first page's item file")
+        << "open G01.GRP/I0.ITM/ORVALIN.ITM; open G05.GRP/ORVALIN.GRP" << 4
+        << "G05.GRP/ORVALIN.GRP";
+    QTest::newRow("the first page's item file after every tab")
+        << "open G01.GRP/I0.ITM/ORVALIN.ITM" << 10 << "G01.GRP/I0.ITM/ORVALIN.ITM";
 }
 
 void TestLauncherShare::startReportsTheFirstFailingStep() {
@@ -145,6 +155,7 @@ void TestLauncherShare::startReportsTheFirstFailingStep() {
     QFETCH(QString, error);
     if (const QString why = TestFs::unavailableReason(); !why.isEmpty()) QSKIP(qPrintable(why));
     Launcher l;
+    writeStr255File(orva::store::TitleFile(l.root), "Menu");
     for (int g = 1; g <= 12; ++g) {
         groupWithItems(l.root, QStringLiteral("G%1").arg(g, 2, 10, QLatin1Char('0')).toStdString(),
                        1);
