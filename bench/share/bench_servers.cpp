@@ -8,12 +8,11 @@
 // mount (cold: the client knows nothing of the share yet) and for a later one (warm). Targets,
 // on Samba: at most 200 requests and 1.8 times the bare window.
 //
-// What smbnetfs asks of Samba: each name the kernel looks up afresh costs a CREATE, a GETINFO
-// and a CLOSE (its names stay known for 1 s), each file read a CREATE, two READs (the second
-// finds the end) and a CLOSE, each directory opened a CREATE, two QUERY_DIRECTORY and a CLOSE;
-// one request at a time. A cold start looks up at least 51 names (the title, 10 group
-// directories and their group files, the first page's 10 item directories, item files and
-// glyphs), 153 requests before anything is read.
+// What smbnetfs asks of Samba, as counted here: each name looked up afresh costs a CREATE, a
+// GETINFO and a CLOSE (one looked up in the last start, nothing), each file read a CREATE, two
+// READs and a CLOSE, each directory listed a CREATE, two QUERY_DIRECTORY and a CLOSE. A cold
+// start looks up at least 51 names (the title, 10 group directories and their group files, the
+// first page's 10 item directories, item files and glyphs): 153 requests before anything is read.
 //
 // It needs root (smbd's port 445, sshd for the test's key) and says so, ending with status 0,
 // without it. It starts the real servers: run it under `flock /tmp/orva-servers.lock`, as the
