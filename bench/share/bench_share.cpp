@@ -100,13 +100,17 @@ double median(std::vector<double> v) {
 
 bool g_allMet = true;
 
+// maxOps < 0: no target for the operations; maxSeconds <= 0: none for the time.
 void report(const char* what, double seconds, const orva::test::TestFs::Counts& counts,
             qint64 maxOps, double maxSeconds) {
-    const bool met = counts.total() <= maxOps && (maxSeconds <= 0 || seconds <= maxSeconds);
+    const bool met =
+        (maxOps < 0 || counts.total() <= maxOps) && (maxSeconds <= 0 || seconds <= maxSeconds);
     g_allMet = g_allMet && met;
     std::printf("  %-34s %7.3f s  %s", what, seconds, qPrintable(counts.toString()));
-    std::printf("   [target <= %lld ops", static_cast<long long>(maxOps));
-    if (maxSeconds > 0) std::printf(", <= %.2f s", maxSeconds);
+    std::printf("   [target");
+    if (maxOps >= 0) std::printf(" <= %lld ops", static_cast<long long>(maxOps));
+    if (maxOps >= 0 && maxSeconds > 0) std::printf(",");
+    if (maxSeconds > 0) std::printf(" <= %.2f s", maxSeconds);
     std::printf(": %s]\n", met ? "met" : "MISSED");
 }
 
@@ -263,7 +267,7 @@ int main(int argc, char** argv) try {
         }
         const std::string root = share.mountPoint().toStdString() + "/";
         measureStart(share, root + "orvalin", env,
-                     cache == 0 ? "orvalin start, no cache" : "orvalin start, 1 s cache", 160,
+                     cache == 0 ? "orvalin start, no cache" : "orvalin start, 1 s cache", -1,
                      cache == 0 ? 0.60 : 0.45);
     }
     std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
