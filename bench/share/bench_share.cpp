@@ -13,7 +13,9 @@
 //   selecting a group of 10 items (orvadex)    <= 30 operations
 //
 // Then the launcher's start on a share 30 ms away per operation, where what counts is how many
-// steps wait on one another (12 are 0.36 s): <= 0.60 s without a cache, <= 0.45 s with 1 s.
+// steps wait on one another (12 are 0.36 s): <= 0.60 s without a cache, <= 0.45 s with 1 s; and,
+// with no target, its first start after a mount (the median of 3 mounts), the program on local
+// disk with `--store` on the share.
 //
 // The tab change and the group selection run in this process, on the same mount. The run ends
 // with status 1 when a target is missed, and skips (status 0, with the reason) where FUSE is
@@ -54,6 +56,7 @@ using namespace orva::test;
 constexpr int kStarts = 5;
 constexpr int kDelayMs = 2;
 constexpr int kFarDelayMs = 30;
+constexpr int kFirstStarts = 3;
 
 // Groups with group files, the first of them with 10 items, and the editor beside them.
 void makeEditorStore(const fs::path& dir, int groups) {
@@ -107,6 +110,10 @@ void report(const char* what, double seconds, const orva::test::TestFs::Counts& 
         (maxOps < 0 || counts.total() <= maxOps) && (maxSeconds <= 0 || seconds <= maxSeconds);
     g_allMet = g_allMet && met;
     std::printf("  %-34s %7.3f s  %s", what, seconds, qPrintable(counts.toString()));
+    if (maxOps < 0 && maxSeconds <= 0) {
+        std::printf("   [no target]\n");
+        return;
+    }
     std::printf("   [target");
     if (maxOps >= 0) std::printf(" <= %lld ops", static_cast<long long>(maxOps));
     if (maxOps >= 0 && maxSeconds > 0) std::printf(",");
@@ -269,6 +276,31 @@ int main(int argc, char** argv) try {
         measureStart(share, root + "orvalin", env,
                      cache == 0 ? "orvalin start, no cache" : "orvalin start, 1 s cache", -1,
                      cache == 0 ? 0.60 : 0.45);
+    }
+    // The first start after a mount, the program on local disk and the share as its store: the
+    // kernel knows no name of the share yet, and the first look-ups of names in one directory
+    // reach the layer one at a time (libfuse 3.14 does not offer the kernel parallel directory
+    // operations), so these overlap less. For the record: no target.
+    {
+        std::vector<double> times;
+        orva::test::TestFs::Counts counts;
+        for (int i = 0; i < kFirstStarts; ++i) {
+            orva::test::TestFs share(QString::fromStdString((base / "launcher").string()),
+                                     {.delayMs = kFarDelayMs});
+            if (!share.isMounted()) {
+                std::printf("  cannot mount: %s\n", qPrintable(share.errorString()));
+                return 1;
+            }
+            const orva::bench::ProcessRun r = orva::bench::RunOnce(
+                ORVA_BENCH_LAUNCHER, env, "/", {"--store", share.mountPoint().toStdString()});
+            counts = share.counts();
+            if (!r.ok) {
+                std::printf("  the first start after a mount did not start and end cleanly\n");
+                return 1;
+            }
+            times.push_back(r.seconds);
+        }
+        report("orvalin's first start, --store", median(times), counts, -1, 0);
     }
     std::printf("%s\n", g_allMet ? "every target met" : "a target was missed");
     return g_allMet ? 0 : 1;
