@@ -48,7 +48,7 @@ void TestLauncherLaunch::buttonStartsItsOwnSlot() {
                  {"d", QStringLiteral("prog%1 --flag").arg(i).toStdString(), "", 0});
     TForm1& f = l.open();
     for (int n = 1; n <= 10; ++n) {
-        QTest::mouseClick(f.SpeedButton(n), Qt::LeftButton);
+        QVERIFY(l.press(n));
         QCOMPARE(l.starter.starts.size(), n);
         QCOMPARE(l.starter.starts.back().commandLine, std::string(f.Slot(n).CommandLine.text()));
     }
@@ -61,14 +61,16 @@ void TestLauncherLaunch::workingDirMadeCurrent() {
     QVERIFY(QDir().mkpath(QString::fromStdString(work)));
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "editor notes.txt", work, 0});
     TForm1& f = l.open();
-    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].cwd, work);
     QCOMPARE(l.starter.starts[0].commandLine, std::string("editor notes.txt"));
     QVERIFY(l.starter.starts[0].hourglass);
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(f.cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(currentDir(), work); // not restored after the launch
+    QCOMPARE(f.CurrentDir(), work); // not restored after the launch
+    // It is the launcher's own: the process's stays, for whatever else it opens.
+    QCOMPARE(currentDir(), startDir_);
 }
 
 void TestLauncherLaunch::workingDirStaysForTheNext() {
@@ -79,8 +81,12 @@ void TestLauncherLaunch::workingDirStaysForTheNext() {
     makeItem(g, "A", {"a", "first", work, 0});
     makeItem(g, "B", {"b", "second", "", 0});
     TForm1& f = l.open();
+    // Both clicked at once: the second starts where the first's press left the directory.
+    // Both clicked at once: the second starts where the first's press left the directory.
     QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
     QTest::mouseClick(f.SpeedButton(2), Qt::LeftButton);
+    QVERIFY(l.pressesEnded());
+    QVERIFY(l.pressesEnded());
     QCOMPARE(l.starter.starts.size(), 2);
     QCOMPARE(l.starter.starts[0].cwd, work);
     QCOMPARE(l.starter.starts[1].cwd, work);
@@ -102,7 +108,7 @@ void TestLauncherLaunch::showCommand() {
     makeItem(makeGroup(l.root, "G", "G"), "A",
              {"a", "prog", "", static_cast<std::int16_t>(runMinimized)});
     TForm1& f = l.open();
-    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].show, show);
 }
@@ -112,7 +118,7 @@ void TestLauncherLaunch::emptyCommandLineGoesThrough() {
     Launcher l;
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "", "", 0});
     TForm1& f = l.open();
-    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].commandLine, std::string());
     QVERIFY(l.dialogs.shown.isEmpty());
@@ -125,7 +131,7 @@ void TestLauncherLaunch::commandLineEndsAtZeroByte() {
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", std::string("prog\0 --hidden\0", 15), "", 0});
     TForm1& f = l.open();
     QCOMPARE(f.Slot(1).CommandLine.length, 15);
-    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].commandLine, std::string("prog"));
 }
@@ -152,13 +158,14 @@ void TestLauncherLaunch::badWorkingDir() {
         workingDir.replace(QLatin1String("%1"), QString::fromStdString(l.root)).toStdString();
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "prog", wd, 0});
     TForm1& f = l.open();
-    QTest::mouseClick(f.SpeedButton(1), Qt::LeftButton);
+    QVERIFY(l.press(1));
     QVERIFY(l.starter.starts.isEmpty());
     QCOMPARE(l.dialogs.shown.size(), 1);
     QCOMPARE(l.dialogs.shown[0].caption, QStringLiteral("Orvalin"));
     QCOMPARE(l.dialogs.shown[0].text, message);
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(f.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(f.CurrentDir(), std::string());
     QCOMPARE(currentDir(), startDir_);
 }
 
