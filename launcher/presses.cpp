@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A start under way at the queue's end is waited for this much beyond its deadline, by which
-// it has ended one way or the other.
+// A press under way at the queue's end is waited for this much beyond its deadline (or the
+// end, where that has passed): a start has ended by then, one way or the other.
 constexpr auto kEndMargin = std::chrono::milliseconds(200);
 
 // The worker's file system: each call notes the path it asks about (what a press waits on, when
@@ -239,7 +239,7 @@ PressQueue::~PressQueue() {
         shared_->wake.notify_all();
         // A start under way ends by its deadline; a look-up that the share holds is left to the
         // kernel: once it returns, the worker calls nothing of what it was given.
-        const Clock::time_point until = shared_->busyUntil + kEndMargin;
+        const Clock::time_point until = std::max(shared_->busyUntil, Clock::now()) + kEndMargin;
         shared_->idle.wait_until(lock, until, [&] { return !shared_->busy; });
     }
     for (std::size_t i = 0; i < pending_.size(); ++i)

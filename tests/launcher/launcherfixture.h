@@ -78,16 +78,28 @@ struct Start {
     int show = 0;
     std::string cwd;
     bool hourglass = false;
+    std::string program; // the file found, where the starter searches
 };
 
 struct FakeStarter : ProgramStarter {
     QList<test::Start> starts;
     const QWidget* window = nullptr;
+    // Whether the program is searched for as the real start does (through the file system it
+    // is given): a search that finds nothing starts nothing.
+    bool search = false;
     // Runs off the window's thread, as the real start does; starts are recorded once the gate
     // lets them through.
-    int Start(orva::files::FileSystem&, const std::string& commandLine, int show,
+    int Start(orva::files::FileSystem& fs, const std::string& commandLine, int show,
               const orva::programs::StartGate& gate, pid_t* pid) override {
-        if (gate.mayStart && !gate.mayStart(commandLine)) return orva::programs::kStartCancelled;
+        std::string program = commandLine;
+        if (search) {
+            const std::vector<std::string> words = orva::programs::SplitCommandLine(commandLine);
+            program = words.empty() ? std::string()
+                                    : orva::programs::FindProgramIn(
+                                          fs, gate.dir.empty() ? "." : gate.dir, words.front());
+            if (program.empty()) return 2;
+        }
+        if (gate.mayStart && !gate.mayStart(program)) return orva::programs::kStartCancelled;
         char buf[4096] = {};
         std::string cwd = !gate.dir.empty() ? gate.dir : ::getcwd(buf, sizeof buf) ? buf : "";
         // The window's thread changes neither cursor while a press is under way.
@@ -95,7 +107,7 @@ struct FakeStarter : ProgramStarter {
         bool hourglass = app && app->shape() == Qt::WaitCursor && window &&
                          window->cursor().shape() == Qt::WaitCursor;
         std::lock_guard lock(mutex);
-        starts.append(test::Start{commandLine, show, cwd, hourglass});
+        starts.append(test::Start{commandLine, show, cwd, hourglass, search ? program : ""});
         *pid = 0;
         return 33;
     }
