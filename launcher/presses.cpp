@@ -265,7 +265,8 @@ void PressQueue::Press(Request request) {
         }
     }
     shared_->wake.notify_one();
-    QTimer::singleShot(kPressAnswerMs, this, [this, p] { deadlinePassed(p); });
+    // Precise: a coarse timer may run out before the deadline the worker keeps.
+    QTimer::singleShot(kPressAnswerMs, Qt::PreciseTimer, this, [this, p] { deadlinePassed(p); });
 }
 
 std::string PressQueue::CurrentDir() const {
