@@ -162,6 +162,11 @@ struct PressQueue::Shared {
         try {
             const std::string dir =
                 r.workingDir.empty() ? from : files::ChDirTarget(files, from, r.workingDir);
+            {
+                // Cancelled while the directory did not answer: no search to wait on again.
+                std::lock_guard lock(m);
+                if (p->state == Pressed::State::Cancelled) return;
+            }
             bool asked = false, admitted = false;
             programs::StartGate gate;
             gate.dir = dir;
