@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,7 @@ class Registry;
 
 namespace orvalin {
 
+class PressQueue;
 class TForm2;
 
 inline constexpr int fsNormal = 0;
@@ -125,6 +127,10 @@ public:
     const SavedPlacement& Placement() const { return placement_; }
     const orva::store::Str255& MenuTitle() const { return menuTitle_; }
     const std::string& StoreRoot() const { return menu_.Root(); }
+    // Whether a button's press has neither started its program nor ended otherwise.
+    bool PressPending() const;
+    // The directory the last press made current; "" while none has (launcher/presses.h).
+    std::string CurrentDir() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -176,6 +182,8 @@ private:
     std::optional<StoredPlace> stored_;
     int buttonCount_ = 0;
     int formStyle_ = fsStayOnTop;
+    // The presses of the buttons, made at the first.
+    std::shared_ptr<PressQueue> presses_;
 };
 
 } // namespace orvalin

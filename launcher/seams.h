@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QRect>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvalin {
@@ -20,9 +21,14 @@ using QtScreens = orva::desktop::QtScreens;
 class ProgramStarter {
 public:
     virtual ~ProgramStarter() = default;
-    // Starts the command line (UTF-8) in the current directory with show command 5 or 6;
-    // the result is the original's, above 31 when the program started.
-    virtual int WinExec(const std::string& commandLine, int show) = 0;
+    // Starts the command line (UTF-8) with show command 5 or 6 in the gate's directory, held
+    // back by the gate (orva::programs::StartGate), finding the program through fs; the result
+    // is the original's, above 31 when the program started (its process id in *pid), or
+    // kStartCancelled. Runs off the window's thread: it touches nothing of Qt.
+    virtual int Start(orva::files::FileSystem& fs, const std::string& commandLine, int show,
+                      const orva::programs::StartGate& gate, pid_t* pid) = 0;
+    // On the window's thread, once Start has started the program pid.
+    virtual void Started(pid_t /*pid*/, int /*show*/) {}
 };
 
 // orva::programs::WinExec, and for show command 6 the iconifying of the program's first window on
@@ -31,18 +37,21 @@ public:
 // -display), so they open beside it and are watched there.
 class DesktopProgramStarter : public ProgramStarter {
 public:
-    // The program is found, and its process watched, through fs (which must outlive the
-    // starter). display: the X display the programs start on; empty: the one the launcher runs
-    // on, when it runs on X11 (else the programs choose for themselves).
+    // The program's process is watched through fs (which must outlive the starter). display:
+    // the X display the programs start on; empty: the one the launcher runs on, when it runs on
+    // X11 (else the programs choose for themselves). Made on the window's thread.
     explicit DesktopProgramStarter(orva::files::FileSystem& fs,
                                    std::vector<orva::programs::OwnVariable> launcherOnly = {},
-                                   std::string display = {})
-        : fs_(fs), launcherOnly_(std::move(launcherOnly)), display_(std::move(display)) {}
-    int WinExec(const std::string& commandLine, int show) override;
+                                   std::string display = {});
+    int Start(orva::files::FileSystem& fs, const std::string& commandLine, int show,
+              const orva::programs::StartGate& gate, pid_t* pid) override;
+    void Started(pid_t pid, int show) override;
+    // Start and Started in one, on the window's thread, in this process's current directory.
+    int WinExec(const std::string& commandLine, int show);
 
 private:
     orva::files::FileSystem& fs_;
-    std::vector<orva::programs::OwnVariable> launcherOnly_;
+    std::vector<orva::programs::OwnVariable> variables_;
     std::string display_;
 };
 

@@ -203,7 +203,10 @@ struct CountingDialogs : orva::desktop::Dialogs {
     void beep() override {}
 };
 struct NoStarts : orvalin::ProgramStarter {
-    int WinExec(const std::string&, int) override { return 0; }
+    int Start(orva::files::FileSystem&, const std::string&, int, const orva::programs::StartGate&,
+              pid_t*) override {
+        return 0;
+    }
 };
 
 void BM_PageBuild(benchmark::State& state) {

@@ -164,7 +164,10 @@ void measureStep(orva::test::TestFs& share, const char* what, const std::functio
 }
 
 struct NoStarts : orvalin::ProgramStarter {
-    int WinExec(const std::string&, int) override { return 0; }
+    int Start(orva::files::FileSystem&, const std::string&, int, const orva::programs::StartGate&,
+              pid_t*) override {
+        return 0;
+    }
 };
 
 } // namespace

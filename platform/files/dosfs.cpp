@@ -4,6 +4,7 @@
 #include "platform/files/directory.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,31 @@ void ChDir(FileSystem& fs, const std::string& path) {
     const FsStatus there =
         AsWrittenElseFound(fs, path, [&fs](const std::string& at) { return fs.ChDir(at); });
     if (!there) throw base::InOutError(DosCode(there.error()));
+}
+
+std::string ChDirTarget(FileSystem& fs, const std::string& from, const std::string& path) {
+    if (NamesDrive(path)) throw base::InOutError(15);
+    if (path.empty()) throw base::InOutError(3); // as chdir("") fails
+    const std::string asked = path.front() == '/' || from.empty() ? path : from + "/" + path;
+    std::string used;
+    const FsResult<int> dir = AsWrittenElseFound(
+        fs, asked,
+        [&fs](const std::string& at) {
+            return fs.Open(kCwd, at, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        },
+        &used);
+    if (!dir) throw base::InOutError(DosCode(FsError{FsOp::ChDir, asked, dir.err()}));
+    // The kernel's name of the open directory: absolute and as short as it can be, however
+    // many relative steps led there.
+    FsResult<std::string> named = fs.ReadLink("/proc/self/fd/" + std::to_string(*dir));
+    (void)fs.Close(*dir);
+    // Entering asks for the search permission, as chdir(2) does.
+    if (const FsStatus enter = fs.Access(used, X_OK); !enter)
+        throw base::InOutError(DosCode(FsError{FsOp::ChDir, asked, enter.err()}));
+    if (named && named->starts_with('/') && !named->ends_with(" (deleted)")) return *named;
+    if (used.starts_with('/')) return used;
+    const FsResult<std::string> here = fs.GetCwd();
+    return here ? *here + "/" + used : used;
 }
 
 int ChDirError(FileSystem& fs, const std::string& path) {

@@ -22,6 +22,12 @@ int DosCode(const FsError& error);
 // a program started from the menu, and the folder the program browser leaves the editor in.
 // Throws InOutError with the failure's DOS code (15 for a drive).
 void ChDir(FileSystem& fs, const std::string& path);
+// The directory that ChDir(path) would make current, for a caller that keeps a current
+// directory of its own: from (absolute; "" is this process's current directory) is where a
+// relative path starts. This process's current directory stays as it is. The result is
+// absolute, as the kernel names the directory found (without regard to case). Throws
+// InOutError as ChDir would fail.
+std::string ChDirTarget(FileSystem& fs, const std::string& from, const std::string& path);
 // The DOS code ChDir to path would fail with (3: missing or not a directory), or 0 where it
 // would succeed: asked without changing the current directory, for the check of a menu item's
 // working directory.

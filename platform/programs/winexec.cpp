@@ -2,11 +2,13 @@
 
 #include "platform/files/directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +157,21 @@ bool readReport(int fd, Report& r) {
     return true;
 }
 
+// Whether fd has something to read (or its end) before the deadline.
+bool readyBy(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true; // let the read tell
+    }
+}
+
 // The fork of the intermediate process, which has one thread: without the fork handlers
 // where the C library allows, so only async-signal-safe code runs there.
 pid_t forkInChild() {
@@ -168,6 +185,7 @@ pid_t forkInChild() {
 // Everything the new processes need, made before the first fork: after it they only make
 // system calls on it.
 struct Spawn {
+    const char* dir; // made current in the program's process; nullptr: this one's
     const char* path;
     char* const* argv;
     char* const* envp;
@@ -189,6 +207,10 @@ struct Spawn {
         if (caught || sigismember(&s.defaults, sig)) ::sigaction(sig, &s.byDefault, nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &s.none, nullptr);
+    if (s.dir && ::chdir(s.dir) != 0) {
+        writeReport(s.report, Report::ExecFailed, errno);
+        ::_exit(127);
+    }
     ::execve(s.path, s.argv, s.envp);
     writeReport(s.report, Report::ExecFailed, errno);
     ::_exit(127);
@@ -295,12 +317,18 @@ ProgramSearch SearchProgramIn(files::FileSystem& fs, const std::string& dir,
     return search.result;
 }
 
-int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/, pid_t* startedPid,
+int WinExec(files::FileSystem& fs, const std::string& commandLine, int show, pid_t* startedPid,
             const std::vector<OwnVariable>& own) {
+    return WinExec(fs, commandLine, show, startedPid, own, StartGate{});
+}
+
+int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/, pid_t* startedPid,
+            const std::vector<OwnVariable>& own, const StartGate& gate) {
     if (startedPid) *startedPid = 0;
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty()) return 2;
-    const std::string program = FindProgram(fs, words.front());
+    const std::string program =
+        FindProgramIn(fs, gate.dir.empty() ? std::string(".") : gate.dir, words.front());
     if (program.empty()) return 2;
 
     std::vector<char*> argv;
@@ -315,9 +343,17 @@ int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/,
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    if (gate.mayStart && !gate.mayStart(program)) return kStartCancelled;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
-    Spawn spawn{program.c_str(), argv.data(), envp.data(), fds[1], {}, {}, {}};
+    Spawn spawn{gate.dir.empty() ? nullptr : gate.dir.c_str(),
+                program.c_str(),
+                argv.data(),
+                envp.data(),
+                fds[1],
+                {},
+                {},
+                {}};
     spawn.byDefault.sa_handler = SIG_DFL;
     sigemptyset(&spawn.byDefault.sa_mask);
     sigemptyset(&spawn.none);
@@ -343,9 +379,20 @@ int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/,
     // Read until both processes have closed the pipe: the intermediate one by ending, the
     // program's by its execve (close-on-exec) or by its report of the failure.
     pid_t pid = 0;
-    bool execFailed = false;
+    bool execFailed = false, late = false;
     Report r{};
-    while (readReport(fds[0], r)) {
+    while (!late) {
+        if (gate.deadline) late = !readyBy(fds[0], *gate.deadline);
+        if (late) {
+            // The program's process has neither executed nor failed yet, so it still exists
+            // (it holds its end of the pipe): it is killed before the program can run. Its
+            // id comes from the intermediate process, which waits on nothing.
+            while (pid <= 0 && readReport(fds[0], r))
+                if (r.kind == Report::Started) pid = static_cast<pid_t>(r.value);
+            if (pid > 0) ::kill(pid, SIGKILL);
+            break;
+        }
+        if (!readReport(fds[0], r)) break;
         if (r.kind == Report::Started) pid = static_cast<pid_t>(r.value);
         if (r.kind == Report::ExecFailed) execFailed = true;
     }
@@ -354,6 +401,7 @@ int WinExec(files::FileSystem& fs, const std::string& commandLine, int /*show*/,
     // program it started belongs to the system from then on.
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (late) return kStartCancelled;
     if (pid <= 0 || execFailed) return 0;
     if (startedPid) *startedPid = pid;
     return 33;

@@ -10,6 +10,8 @@
 
 #include "platform/files/filesystem.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +82,26 @@ std::vector<std::string> ProgramEnvironment(const std::vector<OwnVariable>& own)
 // started program's process id (0 when none was started).
 int WinExec(files::FileSystem& fs, const std::string& commandLine, int show,
             pid_t* startedPid = nullptr, const std::vector<OwnVariable>& own = {});
+
+// Where a start runs and when it gives up, for a caller that keeps a current directory of its
+// own and must not wait long on a share that does not answer.
+struct StartGate {
+    // The directory (absolute) that the search looks in first and the program starts in; ""
+    // is this process's current directory.
+    std::string dir;
+    // Asked with the program's file once it is found, right before its processes are made:
+    // false, and nothing is made (the start is cancelled).
+    std::function<bool(const std::string& program)> mayStart;
+    // A program whose execve has not returned by then (its file or its directory on a share
+    // that does not answer) is killed before it runs, and the start is cancelled.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// The result of a start that its gate cancelled: nothing runs.
+inline constexpr int kStartCancelled = -1;
+
+// WinExec in the gate's directory, held back by it; kStartCancelled where it cancelled.
+int WinExec(files::FileSystem& fs, const std::string& commandLine, int show, pid_t* startedPid,
+            const std::vector<OwnVariable>& own, const StartGate& gate);
 
 } // namespace orva::programs

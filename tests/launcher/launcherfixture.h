@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -77,20 +78,40 @@ struct Start {
     int show = 0;
     std::string cwd;
     bool hourglass = false;
+    std::string program; // the file found, where the starter searches
 };
 
 struct FakeStarter : ProgramStarter {
-    QList<Start> starts;
+    QList<test::Start> starts;
     const QWidget* window = nullptr;
-    int WinExec(const std::string& commandLine, int show) override {
+    // Whether the program is searched for as the real start does (through the file system it
+    // is given): a search that finds nothing starts nothing.
+    bool search = false;
+    // Runs off the window's thread, as the real start does; starts are recorded once the gate
+    // lets them through.
+    int Start(orva::files::FileSystem& fs, const std::string& commandLine, int show,
+              const orva::programs::StartGate& gate, pid_t* pid) override {
+        std::string program = commandLine;
+        if (search) {
+            const std::vector<std::string> words = orva::programs::SplitCommandLine(commandLine);
+            program = words.empty() ? std::string()
+                                    : orva::programs::FindProgramIn(
+                                          fs, gate.dir.empty() ? "." : gate.dir, words.front());
+            if (program.empty()) return 2;
+        }
+        if (gate.mayStart && !gate.mayStart(program)) return orva::programs::kStartCancelled;
         char buf[4096] = {};
-        std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "";
+        std::string cwd = !gate.dir.empty() ? gate.dir : ::getcwd(buf, sizeof buf) ? buf : "";
+        // The window's thread changes neither cursor while a press is under way.
         const QCursor* app = QGuiApplication::overrideCursor();
         bool hourglass = app && app->shape() == Qt::WaitCursor && window &&
                          window->cursor().shape() == Qt::WaitCursor;
-        starts.append({commandLine, show, cwd, hourglass});
+        std::lock_guard lock(mutex);
+        starts.append(test::Start{commandLine, show, cwd, hourglass, search ? program : ""});
+        *pid = 0;
         return 33;
     }
+    std::mutex mutex;
 };
 
 // A store, a settings file and the seams, and the form made on them.
@@ -136,6 +157,15 @@ struct Launcher {
     bool hasSetting(const QString& key) const {
         QSettings s(settingsFile, QSettings::IniFormat);
         return s.contains(key);
+    }
+
+    // Clicks button n and waits until its press has ended (started, or its box shown).
+    bool press(int n) {
+        QTest::mouseClick(form->SpeedButton(n), Qt::LeftButton);
+        return pressesEnded();
+    }
+    bool pressesEnded() {
+        return QTest::qWaitFor([this] { return !form->PressPending(); }, 10000);
     }
 
     QStringList tabCaptions() const {

@@ -80,6 +80,7 @@ void TestLauncherKeys::keys() {
     f.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QTest::keyClick(&f, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(l.pressesEnded());
     QCOMPARE(f.TabSet1->currentIndex(), tab);
     // The page is the chosen tab's.
     QVERIFY(std::string(f.Slot(1).CommandLine.text()).starts_with(std::to_string(tab + 1) + "-"));

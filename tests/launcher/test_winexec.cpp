@@ -3,8 +3,10 @@
 // shell with the environment it is given, leaving no child behind.
 #include "platform/programs/winexec.h"
 #include "tests/common/testfiles.h"
+#include "tests/common/testfs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void startedWithTheGivenEnvironment();
     void signalHandlingReset();
     void failedExecIsReported();
+    void gatedStart_data();
+    void gatedStart();
 
 private:
     std::string startDir_;
@@ -556,6 +560,69 @@ void TestWinExec::failedExecIsReported() {
     errno = 0;
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), pid_t(-1));
     QCOMPARE(errno, ECHILD);
+}
+
+void TestWinExec::gatedStart_data() {
+    QTest::addColumn<QString>("where");  // "local", or "share": the program is on a share
+    QTest::addColumn<bool>("dirShared"); // the directory it starts in is on the share
+    QTest::addColumn<bool>("admitted");  // what the gate answers right before the spawn
+    QTest::addColumn<bool>("held");      // the share stops answering right after that
+    QTest::addColumn<int>("result");     // > 31: started
+    QTest::newRow("in its directory") << "local" << false << true << false << 33;
+    QTest::newRow("in a directory on the share") << "local" << true << true << false << 33;
+    QTest::newRow("the gate says no: nothing made")
+        << "local" << false << false << false << kStartCancelled;
+    QTest::newRow("its directory does not answer: killed before it runs")
+        << "local" << true << true << true << kStartCancelled;
+    QTest::newRow("its file does not answer: killed before it runs")
+        << "share" << false << true << true << kStartCancelled;
+}
+
+void TestWinExec::gatedStart() {
+    // A start given its directory, asked through the gate and held to its deadline: it runs
+    // there, or never runs at all, whenever the share answers.
+    QFETCH(QString, where);
+    QFETCH(bool, dirShared);
+    QFETCH(bool, admitted);
+    QFETCH(bool, held);
+    QFETCH(int, result);
+    QTemporaryDir local, source;
+    QVERIFY(QDir().mkpath(source.filePath("WORK")));
+    orva::test::TestFs share(source.path());
+    if (!share.skipReason().isEmpty()) QSKIP(qPrintable(share.skipReason()));
+    QVERIFY2(share.isMounted(), qPrintable(share.errorString()));
+    auto released = qScopeGuard([&] { share.release(); });
+    const QString marker = local.filePath("MARKER");
+    const QString programDir = where == QLatin1String("share") ? share.path("WORK") : local.path();
+    writeScript(programDir + "/mark", "pwd > '" + marker.toUtf8() + "'");
+    StartGate gate;
+    gate.dir = (dirShared ? share.path("WORK") : local.path()).toStdString();
+    gate.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::string asked;
+    gate.mayStart = [&](const std::string& program) {
+        asked = program;
+        if (held) share.hold();
+        return admitted;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    // Found in the directory it starts in first; elsewhere by its path.
+    const std::string line =
+        programDir.toStdString() == gate.dir ? "mark" : programDir.toStdString() + "/mark";
+    QCOMPARE(WinExec(fs(), line, SW_SHOW, &pid, {}, gate), result);
+    QCOMPARE(QString::fromStdString(asked), programDir + "/mark");
+    QVERIFY(clock.elapsed() < 5000);
+    if (result > 31) {
+        QVERIFY(pid > 0);
+        QCOMPARE(waitForFile(marker).trimmed(), QByteArray(gate.dir.c_str()));
+        return;
+    }
+    QCOMPARE(pid, 0);
+    if (held) QVERIFY(share.waitUntilHeld());
+    QVERIFY(share.release());
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(marker));
 }
 
 QTEST_GUILESS_MAIN(TestWinExec)

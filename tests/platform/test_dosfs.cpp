@@ -1,6 +1,7 @@
 // The DOS file layer over POSIX: wildcards and names without regard to case, listings and the
 // type of their entries, plain files, the DOS services the forms call, and one status at the
 // boundary, a listing that fails part-way included.
+#include "platform/base/errors.h"
 #include "platform/files/directory.h"
 #include "platform/files/dosfs.h"
 #include "platform/files/plainfile.h"
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void resolvePath();
     void pathParts();
     void changeDirectory();
+    void directoryToEnter_data();
+    void directoryToEnter();
     void openPlainFile();
     void dosCodes_data();
     void dosCodes();
@@ -316,6 +319,63 @@ void TestDosFs::changeDirectory() {
     QCOMPARE(files::ChDirError(fs, root + "MISSING"), 3);
     QCOMPARE(files::ChDirError(fs, root + "README"), 3);
     QCOMPARE(files::ChDirError(fs, "C:\\"), 15);
+    QCOMPARE(files::GetDir(fs), before);
+}
+
+void TestDosFs::directoryToEnter_data() {
+    QTest::addColumn<QString>("from");    // %1 = the root; "" for this process's own
+    QTest::addColumn<QString>("path");    // %1 = the root
+    QTest::addColumn<QString>("entered"); // below the root's real path; "" for an error
+    QTest::addColumn<int>("code");        // the error's DOS code
+    QTest::newRow("absolute, as written") << ""
+                                          << "%1TOOLS.GRP"
+                                          << "TOOLS.GRP" << 0;
+    QTest::newRow("found without regard to case") << ""
+                                                  << "%1tools.grp"
+                                                  << "TOOLS.GRP" << 0;
+    QTest::newRow("relative to the one before") << "%1TOOLS.GRP"
+                                                << "ed.itm"
+                                                << "TOOLS.GRP/ED.ITM" << 0;
+    QTest::newRow("up and down again, named short") << "%1TOOLS.GRP/ED.ITM"
+                                                    << "../../games.grp"
+                                                    << "games.grp" << 0;
+    QTest::newRow("absolute, whatever came before") << "%1games.grp"
+                                                    << "%1TOOLS.GRP"
+                                                    << "TOOLS.GRP" << 0;
+    QTest::newRow("missing") << ""
+                             << "%1MISSING"
+                             << "" << 3;
+    QTest::newRow("missing below the one before") << "%1TOOLS.GRP"
+                                                  << "MISSING"
+                                                  << "" << 3;
+    QTest::newRow("a plain file") << ""
+                                  << "%1README"
+                                  << "" << 3;
+    QTest::newRow("a drive") << ""
+                             << "D:\\DATA"
+                             << "" << 15;
+}
+
+void TestDosFs::directoryToEnter() {
+    // The directory a caller that keeps its own current directory would enter: the same rules
+    // as ChDir, this process's current directory left as it is.
+    QFETCH(QString, from);
+    QFETCH(QString, path);
+    QFETCH(QString, entered);
+    QFETCH(int, code);
+    files::FileSystem& fs = files::PosixFileSystem();
+    const QString r = QString::fromStdString(root);
+    const std::string before = files::GetDir(fs);
+    int failed = 0;
+    std::string got;
+    try {
+        got = files::ChDirTarget(fs, QString(from).replace("%1", r).toStdString(),
+                                 QString(path).replace("%1", r).toStdString());
+    } catch (const InOutError& e) {
+        failed = e.code();
+    }
+    QCOMPARE(failed, code);
+    if (!code) QCOMPARE(QString::fromStdString(got), QDir(r).canonicalPath() + "/" + entered);
     QCOMPARE(files::GetDir(fs), before);
 }
 
