@@ -118,12 +118,15 @@ struct Launcher {
     TForm1& open() {
         form.reset();
         menu = std::make_unique<orva::store::Menu>(root, *fs);
-        form = std::make_unique<TForm1>(
-            *menu, *fs,
-            LauncherServices{dialogs, *registry, screens, starter, [this] { ++quits; }});
+        LauncherServices services{dialogs, *registry, screens, starter, [this] { ++quits; }};
+        services.cacheDir = cacheDir();
+        form = std::make_unique<TForm1>(*menu, *fs, services);
         starter.window = form.get();
         return *form;
     }
+
+    // The user's cache of the last known menu: the test's own.
+    std::string cacheDir() const { return configDir.path().toStdString() + "/cache/Orvalin"; }
 
     void setSetting(const QString& key, const QString& value) {
         QSettings s(settingsFile, QSettings::IniFormat);
