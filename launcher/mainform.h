@@ -151,6 +151,8 @@ public:
     std::chrono::milliseconds Grace() const { return grace_; }
     // Whether a read of the store is still out (held by the share, say).
     bool Reading() const;
+    // Waits until the last known menu is written as the window knows it (at most atMost).
+    bool WaitCacheWritten(std::chrono::milliseconds atMost) { return cache_.WaitWritten(atMost); }
 
 protected:
     void showEvent(QShowEvent* event) override;

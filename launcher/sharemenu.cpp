@@ -4,7 +4,6 @@
 // back. The live menu always wins; the last known one is kept up to date with what it shows.
 #include "launcher/mainform.h"
 
-#include "platform/base/strtoint.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/registry.h"
 #include "platform/icons/qt/bitmaps.h"
@@ -18,7 +17,6 @@
 
 namespace orvalin {
 
-using namespace orva::base;
 using namespace orva::desktop;
 namespace store = orva::store;
 using std::chrono::milliseconds;
@@ -69,8 +67,10 @@ std::chrono::milliseconds TForm1::readGrace() {
     std::string text;
     const long result = reg.RegQueryValue("ORVALIN\\GRACE_MS", text, 80);
     reg.RegCloseKey();
-    if (result != ERROR_SUCCESS || text.empty()) return kMaxGrace;
-    return std::clamp(milliseconds(StrToInt(text)), milliseconds(0), kMaxGrace);
+    bool number = false;
+    const int ms = QString::fromStdString(text).trimmed().toInt(&number);
+    if (result != ERROR_SUCCESS || !number) return kMaxGrace;
+    return std::clamp(milliseconds(ms), milliseconds(0), kMaxGrace);
 }
 
 bool TForm1::Reading() const {

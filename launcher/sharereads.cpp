@@ -101,6 +101,8 @@ struct MenuCacheKeeper::State {
     std::deque<std::function<void(LastKnownMenu&)>> pending; // taken before the file was read
     bool writing = false;                                    // the writer's thread runs
     bool dirty = false;
+    bool busy = false; // the writer works on an update
+    std::condition_variable idle;
 
     State(std::optional<std::string> d, std::string path, files::FileSystem& f)
         : dir(std::move(d)), storePath(std::move(path)), fs(f) {}
@@ -129,8 +131,11 @@ struct MenuCacheKeeper::State {
     static void run(const std::shared_ptr<State>& self) {
         std::unique_lock<std::mutex> lock(self->mutex);
         for (;;) {
+            self->busy = false;
+            self->idle.notify_all();
             self->wake.wait(lock, [&] { return self->dirty; });
             self->dirty = false;
+            self->busy = true;
             self->load();
             if (!self->known || !self->dir) continue;
             const bool stale = self->onDisk && self->known->readAt - self->onDisk->readAt >=
@@ -170,6 +175,11 @@ void MenuCacheKeeper::update(std::function<void(LastKnownMenu&)> change) {
         std::thread([state = state_] { State::run(state); }).detach();
     }
     state_->wake.notify_all();
+}
+
+bool MenuCacheKeeper::WaitWritten(std::chrono::milliseconds atMost) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->idle.wait_for(lock, atMost, [this] { return !state_->dirty && !state_->busy; });
 }
 
 void MenuCacheKeeper::TakeStartup(const store::Str255& title, std::vector<StartupTab> tabs,

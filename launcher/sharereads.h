@@ -130,6 +130,9 @@ public:
                      std::optional<CachedPage> firstPage);
     // What a live page build read of the tab of that group.
     void TakePage(std::string name, CachedPage page);
+    // Waits until what was taken is written (or its write failed), at most for the time given;
+    // true when it is.
+    bool WaitWritten(std::chrono::milliseconds atMost);
 
 private:
     struct State;

@@ -114,8 +114,13 @@ struct Launcher {
         settingsFile = configDir.path() + QStringLiteral("/Orvalin/workstation.conf");
         registry = std::make_unique<orva::desktop::SettingsRegistry>(settingsFile);
     }
+    // The last known menu's write ends before its directory goes.
+    ~Launcher() {
+        if (form) form->WaitCacheWritten(std::chrono::seconds(5));
+    }
 
     TForm1& open() {
+        if (form) form->WaitCacheWritten(std::chrono::seconds(5));
         form.reset();
         menu = std::make_unique<orva::store::Menu>(root, *fs);
         LauncherServices services{dialogs, *registry, screens, starter, [this] { ++quits; }};
