@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace orvalin {
@@ -90,8 +91,22 @@ int RunOrvalin(int argc, char** argv, bool quitAfterFirstPage) {
     // The session's end closes the window as the user's close does; the session manager's
     // save stores the place.
     SessionEnd sessionEnd([&Form1] { Form1.close(); }, [&Form1] { Form1.StorePlacement(); });
-    // Ends the loop without closing the window: no close handler, nothing written.
-    if (quitAfterFirstPage) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    // Ends the loop without closing the window: no close handler, nothing written but the last
+    // known menu, whose write (where the menu changed) is waited for, so that the next start
+    // finds it. ORVA_BENCH_SHOWN=1: the moment the first page is shown (the monotonic clock, in
+    // nanoseconds) goes to the standard output first, for the benchmark of a held share.
+    if (quitAfterFirstPage)
+        QTimer::singleShot(0, &app, [&Form1] {
+            if (qEnvironmentVariableIntValue("ORVA_BENCH_SHOWN") == 1) {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("shown %lld\n",
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stdout);
+            }
+            Form1.WaitCacheWritten(std::chrono::seconds(5));
+            QCoreApplication::exit(0);
+        });
     return app.exec();
 }
 

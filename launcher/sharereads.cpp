@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace orvalin {
 
@@ -57,8 +58,12 @@ files::FsResult<std::size_t> ShareWatch::ReadAt(int fd, void* buf, std::size_t s
 
 namespace {
 
+// Byte for byte, as the cache keeps a record.
+std::string_view recordBytes(const store::ItemRecord& r) {
+    return {reinterpret_cast<const char*>(&r), store::kItemRecordSize};
+}
 bool sameRecord(const store::ItemRecord& a, const store::ItemRecord& b) {
-    return std::memcmp(&a, &b, store::kItemRecordSize) == 0;
+    return recordBytes(a) == recordBytes(b);
 }
 bool sameStr(const store::Str255& a, const store::Str255& b) {
     return a.text() == b.text();
