@@ -3,8 +3,12 @@
 // menu or the line that it waits (wider than the live page: the line takes the tab row); the
 // live menu replaces it once the share answers again, with a group added meanwhile; and a close
 // (the close box or the session's SIGTERM) takes the window away at once and writes the place
-// while a read is still held. Every process ends: the hold is released before the test ends.
+// while a read is still held. The same on the real file servers stopped (SIGSTOP to Samba's smbd,
+// or to OpenSSH's sshd and sftp-server, with smbnetfs and sshfs as their clients), run apart
+// (ORVA_REAL_SERVERS=1, one Samba at a time). Every process ends: the hold is released, or the
+// server continued, before the test ends.
 #include "store/paths.h"
+#include "tests/common/servers.h"
 #include "tests/common/storefixture.h"
 #include "tests/common/storeglyph.h"
 #include "tests/common/testfs.h"
@@ -21,6 +25,8 @@
 #include <unistd.h>
 
 using namespace orva::test;
+
+Q_DECLARE_METATYPE(orva::test::ServerKind)
 
 namespace {
 
@@ -49,6 +55,8 @@ private Q_SLOTS:
     void startWhileHeld();
     void closeWhileHeld_data();
     void closeWhileHeld();
+    void serverStopped_data();
+    void serverStopped();
 
 private:
     // A store of two groups on the test file layer, the launcher's settings and cache; the
@@ -59,7 +67,8 @@ private:
         QSize live;
     };
     void setUp(Setup& s);
-    void start(QProcess& p, const Setup& s) const;
+    void start(QProcess& p, const Setup& s) const { start(p, s, s.fs->mountPoint()); }
+    void start(QProcess& p, const Setup& s, const QString& store) const;
     QString settingsFile(const Setup& s) const;
 
     std::unique_ptr<XSession> x_;
@@ -73,7 +82,7 @@ void TestLauncherHeldE2E::initTestCase() {
     if (!x_->skipReason.isEmpty()) QSKIP(qPrintable(x_->skipReason));
 }
 
-void TestLauncherHeldE2E::start(QProcess& p, const Setup& s) const {
+void TestLauncherHeldE2E::start(QProcess& p, const Setup& s, const QString& store) const {
     QProcessEnvironment env = x_->environment();
     env.insert("XDG_CONFIG_HOME", s.config.path());
     env.insert("XDG_CACHE_HOME", s.cache.path());
@@ -81,7 +90,7 @@ void TestLauncherHeldE2E::start(QProcess& p, const Setup& s) const {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QDir::tempPath());
     // The program on local disk, the store named.
-    p.start(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin", {"--store", s.fs->mountPoint()});
+    p.start(qEnvironmentVariable("ORVA_BIN_DIR") + "/orvalin", {"--store", store});
 }
 
 QString TestLauncherHeldE2E::settingsFile(const Setup& s) const {
@@ -177,6 +186,70 @@ void TestLauncherHeldE2E::closeWhileHeld() {
     QVERIFY(s.fs->release());
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void TestLauncherHeldE2E::serverStopped_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::newRow("Samba") << ServerKind::Smb;
+    QTest::newRow("OpenSSH") << ServerKind::Ssh;
+}
+
+void TestLauncherHeldE2E::serverStopped() {
+    if (qEnvironmentVariableIntValue("ORVA_REAL_SERVERS") != 1)
+        QSKIP("the real servers run apart: ORVA_REAL_SERVERS=1");
+    QFETCH(ServerKind, kind);
+    FileServer server(kind);
+    if (!server.skipReason.isEmpty()) QSKIP(qPrintable(server.skipReason));
+    Setup s;
+    const std::string root = server.exported().toStdString() + "/";
+    group(root, "A", 2);
+    group(root, "B", 3);
+    const QString store = server.client(0);
+    // A live start leaves the last known menu.
+    {
+        QProcess p;
+        start(p, s, store);
+        const QString window = x_->findWindow(kTitle);
+        QVERIFY2(!window.isEmpty(), p.readAllStandardError().constData());
+        s.live = x_->windowSize(window);
+        QVERIFY(QTest::qWaitFor([&s] { return hasCacheFile(s.cache.path()); }, 10000));
+        QVERIFY(x_->closeAndWait(window, p));
+    }
+    QVERIFY(server.stop());
+    QProcess p;
+    start(p, s, store);
+    const QString window = x_->findWindow(kTitle);
+    if (window.isEmpty()) server.resume();
+    QVERIFY2(!window.isEmpty(), p.readAllStandardError().constData());
+    // The known menu with its line, while the server is stopped.
+    const QSize held = x_->windowSize(window);
+    const bool widened = held.width() > s.live.width();
+    // Back within 10 s: the live menu, without the line. (What was added meanwhile shows as
+    // the client lets it: sshfs keeps its listings for 20 s; the rows on the test file layer
+    // show it.)
+    QVERIFY(server.resume());
+    QVERIFY2(widened, qPrintable(QString::number(held.width())));
+    QVERIFY(
+        QTest::qWaitFor([&] { return x_->windowSize(window).width() == s.live.width(); }, 10000));
+    // Stopped again, a close ends it at once with the place written; the process goes once the
+    // server does.
+    QFile::remove(settingsFile(s));
+    QVERIFY(server.stop());
+    // The second tab (Alt+2): its read waits on the server; after the grace time the window
+    // shows the page's line (it answers), wider than the live page.
+    const int before = x_->windowSize(window).width();
+    x_->xdotool({"windowfocus", "--sync", window, "key", "alt+2"});
+    const bool answered =
+        QTest::qWaitFor([&] { return x_->windowSize(window).width() > before; }, 5000);
+    QVERIFY(x_->closeWindow(window));
+    const bool gone = QTest::qWaitFor([&] { return x_->windowsNamed(kTitle).isEmpty(); }, 3000);
+    const bool written = QTest::qWaitFor([&] { return QFile::exists(settingsFile(s)); }, 3000);
+    QVERIFY(server.resume());
+    QVERIFY(answered);
+    QVERIFY(gone);
+    QVERIFY(written);
+    QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
 }
 
