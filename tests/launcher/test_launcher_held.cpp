@@ -154,6 +154,7 @@ private Q_SLOTS:
     void failsAtOnce();
     void closeWhileHeld();
     void localStartWritesOnlyAChange();
+    void knownPageEndsWhereTheLiveOneDid();
 };
 
 void TestLauncherHeld::graceSetting_data() {
@@ -362,6 +363,26 @@ void TestLauncherHeld::localStartWritesOnlyAChange() {
     const auto known = ReadMenuCache(files::PosixFileSystem(), h.l.cacheDir(), h.l.root);
     QVERIFY(known);
     QCOMPARE(known->FindPage("A.GRP")->items.size(), std::size_t{3});
+}
+
+void TestLauncherHeld::knownPageEndsWhereTheLiveOneDid() {
+    Held h;
+    // The second button's picture is no bitmap: the live page ends before it, with the box.
+    const std::string garbage = "garbage";
+    writeStoreFile(h.a + "/I1.ITM/ORVALIN.BMP", garbage.data(), garbage.size());
+    makeItem(h.a, "I2", {"A I2", "prog", "", 0});
+    QVERIFY(h.knownMenu(false));
+    QCOMPARE(h.l.dialogs.errors(), QStringList{"Bitmap image is not valid."});
+    const auto known = ReadMenuCache(files::PosixFileSystem(), h.l.cacheDir(), h.l.root);
+    QVERIFY(known && known->FindPage("A.GRP"));
+    QCOMPARE(known->FindPage("A.GRP")->items.size(), std::size_t{1});
+    // Shown as known: the same one button, and no box of its own.
+    h.fs.hold();
+    TForm1& f = h.l.open();
+    QCOMPARE(f.Source(), MenuSource::Known);
+    QCOMPARE(descriptions(h.l), QStringList{"A I0"});
+    QCOMPARE(h.l.visibleButtons(), 1);
+    QCOMPARE(h.l.dialogs.errors().size(), 1);
 }
 
 QTEST_MAIN(TestLauncherHeld)
