@@ -207,11 +207,31 @@ void TForm1::FormCreate() {
     }
     const auto job = std::exchange(startRead_, nullptr);
     shareError_ = job->ShareError();
-    if (shareError_ != 0 && showKnownMenu()) {
+    if (shareError_ == 0) {
+        applyStart(job->Result(), true);
+        return;
+    }
+    if (showKnownMenu()) {
         RetryTimer.start();
         return;
     }
-    applyStart(job->Result(), true);
+    // The share failed and no menu of it is known: the box, as for any failed read; then the
+    // window tries the share again, with the line naming the error in the place of the
+    // first-use line (the store was not read), until the live menu replaces what it shows.
+    const auto waitForShare = [this] {
+        source_ = MenuSource::Waiting;
+        delete NoMenu;
+        NoMenu = nullptr;
+        showShareLine();
+        RetryTimer.start();
+    };
+    try {
+        applyStart(job->Result(), true);
+    } catch (...) {
+        waitForShare();
+        throw;
+    }
+    waitForShare();
 }
 
 void TForm1::applyStart(const store::StartRead& start, bool first) {

@@ -297,7 +297,7 @@ void TestLauncherHeld::failsAtOnce_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("EIO, known") << EIO << true << "Input/output error";
     QTest::newRow("ENOTCONN, known") << ENOTCONN << true << "Transport endpoint is not connected";
-    QTest::newRow("EIO, none known") << EIO << false << "";
+    QTest::newRow("EIO, none known") << EIO << false << "Input/output error";
 }
 
 void TestLauncherHeld::failsAtOnce() {
@@ -321,10 +321,19 @@ void TestLauncherHeld::failsAtOnce() {
         QTRY_COMPARE_WITH_TIMEOUT(f.Source(), MenuSource::Live, 10000);
         QVERIFY(!f.ShareLine);
     } else {
-        // As any failed read: the box.
-        QCOMPARE(f.Source(), MenuSource::Live);
+        // As any failed read: the box; then the line naming the error, never the first-use
+        // line (the store was not read), and the live menu once the share answers.
         QCOMPARE(h.l.dialogs.errors().size(), 1);
+        QCOMPARE(f.Source(), MenuSource::Waiting);
+        QVERIFY(!f.NoMenu);
+        const QString dir = QString::fromStdString(h.l.root).chopped(1);
+        QCOMPARE(lineText(f), QStringLiteral("Waiting for ") + dir + QStringLiteral(": ") + text +
+                                  QStringLiteral("."));
+        h.fs.failWith(0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Source(), MenuSource::Live, 10000);
         QVERIFY(!f.ShareLine);
+        QCOMPARE(h.l.tabCaptions(), (QStringList{"A", "B"}));
+        QCOMPARE(h.l.dialogs.errors().size(), 1);
     }
 }
 
