@@ -14,6 +14,8 @@
 #include <QTabBar>
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace orvalin {
 
@@ -132,14 +134,17 @@ void TForm1::readsArrived() {
         return;
     }
     if (startRead_ && startRead_->Done()) startTryEnded(std::exchange(startRead_, nullptr));
+    // Taken out first: an error box below runs an event loop, in which this runs again.
+    std::vector<std::pair<std::string, std::shared_ptr<ShareRead<store::PageRead>>>> ended;
     for (auto it = pageReads_.begin(); it != pageReads_.end();) {
-        if (!it->second->Done()) {
+        if (it->second->Done()) {
+            ended.emplace_back(it->first, it->second);
+            it = pageReads_.erase(it);
+        } else {
             ++it;
-            continue;
         }
-        const std::string dir = it->first;
-        const std::shared_ptr<ShareRead<store::PageRead>> job = it->second;
-        it = pageReads_.erase(it);
+    }
+    for (const auto& [dir, job] : ended) {
         const int index = TabSet1->currentIndex();
         const bool wanted =
             dir == pageWanted_ && index >= 0 && groupPaths_[static_cast<std::size_t>(index)] == dir;
@@ -157,7 +162,7 @@ void TForm1::readsArrived() {
         }
         // The live page replaces the one shown meanwhile.
         pageWanted_.clear();
-        Guarded(services_.dialogs, this, [this, &dir, &job] {
+        Guarded(services_.dialogs, this, [this, &dir = dir, &job = job] {
             if (pageOnly_) {
                 pageOnly_ = false;
                 removeShareLine();
