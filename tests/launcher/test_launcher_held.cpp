@@ -155,6 +155,8 @@ private Q_SLOTS:
     void closeWhileHeld();
     void localStartWritesOnlyAChange();
     void knownPageEndsWhereTheLiveOneDid();
+    void titleOfTheLiveMenu_data();
+    void titleOfTheLiveMenu();
 };
 
 void TestLauncherHeld::graceSetting_data() {
@@ -392,6 +394,43 @@ void TestLauncherHeld::knownPageEndsWhereTheLiveOneDid() {
     QCOMPARE(descriptions(h.l), QStringList{"A I0"});
     QCOMPARE(h.l.visibleButtons(), 1);
     QCOMPARE(h.l.dialogs.errors().size(), 1);
+}
+
+void TestLauncherHeld::titleOfTheLiveMenu_data() {
+    QTest::addColumn<bool>("shownBefore"); // the known title was in the title bar already
+    QTest::newRow("the title timer still running") << false;
+    QTest::newRow("the known title shown") << true;
+}
+
+void TestLauncherHeld::titleOfTheLiveMenu() {
+    QFETCH(bool, shownBefore);
+    Held h;
+    writeStr255File(orva::store::TitleFile(h.l.root), "Old menu");
+    QVERIFY(h.knownMenu(false));
+    writeStr255File(orva::store::TitleFile(h.l.root), "New menu");
+    h.fs.hold();
+    TForm1& f = h.l.open();
+    QCOMPARE(f.Source(), MenuSource::Known);
+    QCOMPARE(QString::fromStdString(std::string(f.MenuTitle().text())), QStringLiteral("Old menu"));
+    QVERIFY(f.Timer1.isActive());
+    if (shownBefore) {
+        f.Timer1.setInterval(0);
+        QTRY_COMPARE(f.windowTitle(), QStringLiteral("Old menu"));
+    }
+    h.fs.release();
+    QTRY_COMPARE_WITH_TIMEOUT(f.Source(), MenuSource::Live, 10000);
+    QCOMPARE(QString::fromStdString(std::string(f.MenuTitle().text())), QStringLiteral("New menu"));
+    if (shownBefore) {
+        // Shown at once: the title bar had the known one.
+        QCOMPARE(f.windowTitle(), QStringLiteral("New menu"));
+        QVERIFY(!f.Timer1.isActive());
+    } else {
+        // Still at its time after the start.
+        QCOMPARE(f.windowTitle(), QStringLiteral("Orvalin v1.00"));
+        QVERIFY(f.Timer1.isActive());
+        f.Timer1.setInterval(0);
+        QTRY_COMPARE(f.windowTitle(), QStringLiteral("New menu"));
+    }
 }
 
 QTEST_MAIN(TestLauncherHeld)
