@@ -19,9 +19,49 @@ namespace store = orva::store;
 
 void TForm1::SetTab(int TabIndex) {
     clearSlots();
+    pageWanted_.clear();
     if (TabIndex < 0 || TabIndex >= kMaxTabs) return;
-    // The group is read afresh: nothing of an earlier build is kept.
-    buildPage(menu_.ReadPage(groupPaths_[static_cast<std::size_t>(TabIndex)], kSlotCount));
+    // The group is read afresh, off the window's thread: nothing of an earlier build is kept.
+    // A page the share has not given within the grace time from the click is shown as last
+    // known (or empty) with the line until the live one comes.
+    const std::string dir = groupPaths_[static_cast<std::size_t>(TabIndex)];
+    const SteadyTime until = std::chrono::steady_clock::now() + grace_;
+    const auto job = pageRead(dir);
+    if (!awaitPage(job, until)) {
+        pageWanted_ = dir;
+        shareError_ = 0;
+        showKnownPage(dir);
+        showShareLine();
+        return;
+    }
+    pageReads_.erase(dir);
+    if (job->ShareError() != 0) {
+        // Failed at once: where the page is known, that page with the line naming the error.
+        const std::optional<LastKnownMenu> known = cache_.Known();
+        if (known && known->FindPage(groupName(dir))) {
+            pageWanted_ = dir;
+            shareError_ = job->ShareError();
+            showKnownPage(dir);
+            showShareLine();
+            RetryTimer.start();
+            return;
+        }
+    }
+    if (pageOnly_) {
+        pageOnly_ = false;
+        removeShareLine();
+    }
+    const store::PageRead& page = job->Result();
+    const bool whole = job->ShareError() == 0;
+    try {
+        buildPage(page);
+    } catch (...) {
+        if (whole) rememberPage(dir, page, buttonCount_);
+        if (ShareLine) showShareLine();
+        throw;
+    }
+    if (whole) rememberPage(dir, page, buttonCount_);
+    if (ShareLine) showShareLine();
 }
 
 void TForm1::buildPage(const store::PageRead& page) {

@@ -9,6 +9,8 @@
 #include "platform/icons/qt/appicons.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -18,6 +20,8 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace orvalin {
@@ -36,6 +40,8 @@ constexpr int kDesignedHeight = 100;
 constexpr int kButtonPitch = 35;
 constexpr int kButtonSize = 36;
 constexpr int kTitleDelayMs = 30000;
+// How soon a share that failed is tried again; a try that does not end is waited for.
+constexpr int kRetryMs = 2000;
 // The registry buffer of the original: texts are cut to 79 characters.
 constexpr std::size_t kRegistryBuffer = 80;
 
@@ -61,9 +67,25 @@ QIcon smallProgramIcon() {
 
 } // namespace
 
+// Where the reads report: the window while it stands. A read that ends after it is gone tells
+// no one.
+struct TForm1::Mailbox {
+    std::mutex mutex;
+    TForm1* form = nullptr;
+};
+
 TForm1::TForm1(store::Menu& menu, orva::files::FileSystem& fs, LauncherServices services,
                QWidget* parent)
-    : QWidget(parent, Qt::Window), menu_(menu), fs_(fs), services_(std::move(services)) {
+    : QWidget(parent, Qt::Window), menu_(menu), fs_(fs), services_(std::move(services)),
+      mailbox_(std::make_shared<Mailbox>()),
+      cache_(services_.cacheDir, menu.Root(), *services_.cacheFs) {
+    mailbox_->form = this;
+    arrived_ = [box = mailbox_] {
+        const std::lock_guard<std::mutex> lock(box->mutex);
+        if (TForm1* form = box->form)
+            QMetaObject::invokeMethod(
+                form, [form] { form->readsArrived(); }, Qt::QueuedConnection);
+    };
     offerAsFrame();
     makeControls();
     wireHandlers();
@@ -72,7 +94,10 @@ TForm1::TForm1(store::Menu& menu, orva::files::FileSystem& fs, LauncherServices 
     Guarded(services_.dialogs, this, [this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+    mailbox_->form = nullptr;
+}
 
 void TForm1::makeControls() {
     setObjectName(QStringLiteral("Form1"));
@@ -129,6 +154,9 @@ void TForm1::makeControls() {
     PlaceTimer.setObjectName(QStringLiteral("PlaceTimer"));
     PlaceTimer.setInterval(kPlaceStoreDelayMs);
     PlaceTimer.setSingleShot(true);
+    RetryTimer.setObjectName(QStringLiteral("RetryTimer"));
+    RetryTimer.setInterval(kRetryMs);
+    RetryTimer.setSingleShot(true);
 }
 
 void TForm1::wireHandlers() {
@@ -163,32 +191,88 @@ void TForm1::wireHandlers() {
             [this] { Guarded(services_.dialogs, this, [this] { Timer1Timer(); }); });
     connect(&PlaceTimer, &QTimer::timeout, this,
             [this] { Guarded(services_.dialogs, this, [this] { PlaceTimerTimer(); }); });
+    connect(&RetryTimer, &QTimer::timeout, this, [this] { retry(); });
 }
 
 void TForm1::FormCreate() {
-    // Read as a whole, then taken step by step: each failure stops the creation where reading
-    // one file after the other would have stopped it.
-    const store::StartRead start = menu_.ReadStart(kMaxTabs, kSlotCount);
-    readMenuTitle(start);
-    readSavedPlacement();
-    createGlyphBitmaps();
-    buildGroupTabs(start);
-    if (TabSet1->count() > 0) {
-        {
-            const QSignalBlocker quiet(TabSet1);
-            TabSet1->setCurrentIndex(0);
-        }
-        clearSlots();
-        buildPage(start.firstPage);
+    // Read as a whole off the window's thread, then taken step by step: each failure stops the
+    // creation where reading one file after the other would have stopped it. A share that
+    // has not answered by the end of the grace time (or failed at once, where a menu of it is
+    // known) gets the last known menu, or the line that the window waits for it.
+    grace_ = readGrace();
+    startTry();
+    if (!startRead_->WaitUntil(services_.started + grace_)) {
+        if (!showKnownMenu()) showWaiting();
+        return;
     }
+    const auto job = std::exchange(startRead_, nullptr);
+    shareError_ = job->ShareError();
+    if (shareError_ == 0) {
+        applyStart(job->Result(), true);
+        return;
+    }
+    if (showKnownMenu()) {
+        RetryTimer.start();
+        return;
+    }
+    // The share failed and no menu of it is known: the box, as for any failed read; then the
+    // window tries the share again, with the line naming the error in the place of the
+    // first-use line (the store was not read), until the live menu replaces what it shows.
+    const auto waitForShare = [this] {
+        source_ = MenuSource::Waiting;
+        delete NoMenu;
+        NoMenu = nullptr;
+        showShareLine();
+        RetryTimer.start();
+    };
+    try {
+        applyStart(job->Result(), true);
+    } catch (...) {
+        waitForShare();
+        throw;
+    }
+    waitForShare();
+}
+
+void TForm1::applyStart(const store::StartRead& start, bool first) {
+    try {
+        readMenuTitle(start, first);
+        if (first) {
+            readSavedPlacement();
+            createGlyphBitmaps();
+        }
+        buildGroupTabs(start);
+        if (TabSet1->count() > 0) {
+            {
+                const QSignalBlocker quiet(TabSet1);
+                TabSet1->setCurrentIndex(0);
+            }
+            clearSlots();
+            buildPage(start.firstPage);
+        }
+    } catch (...) {
+        rememberStart(start);
+        throw;
+    }
+    rememberStart(start);
     setClientHeight(TabSet1->y() + TabSet1->height() + 2);
     showNoMenuLine();
 }
 
-void TForm1::readMenuTitle(const store::StartRead& start) {
+void TForm1::readMenuTitle(const store::StartRead& start, bool first) {
     if (start.titleFailure) start.titleFailure->Raise();
     menuTitle_ = start.title;
-    if (menuTitle_.length != 0) Timer1.start();
+    if (menuTitle_.length == 0) return;
+    if (first) {
+        Timer1.start();
+    } else if (titleShown_) {
+        Timer1Timer(); // the live menu came back after the title showed: its own title
+    } else if (!Timer1.isActive()) {
+        // 30 seconds after the program's start, as the first title would have shown.
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - services_.started);
+        Timer1.start(std::max<int>(0, kTitleDelayMs - static_cast<int>(since.count())));
+    }
 }
 
 void TForm1::readSavedPlacement() {
@@ -231,56 +315,69 @@ void TForm1::createGlyphBitmaps() {
         slot.Glyph = QImage();
 }
 
+QString TForm1::tabCaption(const store::Str255& caption) {
+    // Shown as it stands: the tab strip would take an ampersand for a shortcut mark.
+    QString text = QString::fromStdString(AnsiToUtf8(caption.text()));
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void TForm1::buildGroupTabs(const store::StartRead& start) {
     const QSignalBlocker quiet(TabSet1);
     for (const store::TabRead& tab : start.tabs) {
         groupPaths_[static_cast<std::size_t>(TabSet1->count())] = tab.dir;
-        // Shown as it stands: the tab strip would take an ampersand for a shortcut mark.
-        QString caption = QString::fromStdString(AnsiToUtf8(tab.caption.text()));
-        TabSet1->addTab(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        TabSet1->addTab(tabCaption(tab.caption));
     }
     // The tabs made so far stay.
     if (start.tabsFailure) start.tabsFailure->Raise();
 }
 
 // A store with no usable group would show an empty window and no hint: the line says what to
-// do, in the tab strip's row. The window widens to hold it, up to the screen's width less
-// 20 pixels; beyond that the store's path is shortened in its middle.
+// do, in the tab strip's row.
 void TForm1::showNoMenuLine() {
     if (TabSet1->count() > 0) return;
+    NoMenu = showStoreLine("NoMenu", QStringLiteral("No menu in "),
+                           QStringLiteral(" yet: run Orvadex from there to make one."));
+}
+
+// The window widens to hold the line, up to the screen's width less 20 pixels; beyond that the
+// store's path is shortened in its middle.
+QLabel* TForm1::showStoreLine(const char* name, const QString& head, const QString& tail) {
     QString dir = QString::fromStdString(menu_.Root());
     if (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
-    const QString head = QStringLiteral("No menu in "),
-                  tail = QStringLiteral(" yet: run Orvadex from there to make one.");
-    NoMenu = new QLabel(this);
-    NoMenu->setObjectName(QStringLiteral("NoMenu"));
-    NoMenu->setFont(TabSet1->font());
-    const QFontMetrics metrics(NoMenu->font());
+    auto* line = new QLabel(this);
+    line->setObjectName(QLatin1String(name));
+    line->setFont(TabSet1->font());
+    const QFontMetrics metrics(line->font());
     constexpr int kMargin = 4;
+    // After the tabs, where there are some.
+    const int tabs = TabSet1->count();
+    const int left = tabs > 0 ? TabSet1->tabRect(tabs - 1).right() + 1 + kMargin : kMargin;
+    const int least = tabs > 0 ? width() : kDesignedWidth;
     const QRect screen = services_.screens.ScreenAt(savedFrameTopLeft());
-    const int widest = std::max(kDesignedWidth, screen.width() - 20);
+    const int widest = std::max(least, screen.width() - 20);
     const QString whole = head + dir + tail;
-    int width = std::max(kDesignedWidth, metrics.horizontalAdvance(whole) + 2 * kMargin + 1);
+    int width = std::max(least, left + metrics.horizontalAdvance(whole) + kMargin + 1);
     QString shown = whole;
     if (width > widest) {
         width = widest;
-        const int room = widest - 2 * kMargin - 1 - metrics.horizontalAdvance(head + tail);
+        const int room = widest - left - kMargin - 1 - metrics.horizontalAdvance(head + tail);
         shown = head + metrics.elidedText(dir, Qt::ElideMiddle, std::max(room, 0)) + tail;
     }
-    NoMenu->setText(shown);
-    NoMenu->setToolTip(whole);
-    NoMenu->setAccessibleName(whole);
-    NoMenu->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setText(shown);
+    line->setToolTip(whole);
+    line->setAccessibleName(whole);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setClientWidth(width);
     // A widened window keeps its two small buttons at its right, as a page does.
-    if (width > kDesignedWidth) {
-        const int left = width - AboutButton->width() - 5;
-        AboutButton->move(left, 2);
-        Over->move(left, 24);
+    if (width > kDesignedWidth || tabs > 0) {
+        const int right = width - AboutButton->width() - 5;
+        AboutButton->move(right, 2);
+        Over->move(right, 24);
     }
-    NoMenu->setGeometry(kMargin, TabSet1->y(), width - 2 * kMargin, TabSet1->height());
+    line->setGeometry(left, TabSet1->y(), width - left - kMargin, TabSet1->height());
     TabSet1->resize(width, TabSet1->height());
-    NoMenu->show();
+    line->show();
+    return line;
 }
 
 void TForm1::setClientWidth(int width) {

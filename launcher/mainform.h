@@ -11,7 +11,9 @@
 // launch.cpp (starting programs), placement.cpp (placement, style, title, About box).
 #pragma once
 
+#include "launcher/menucache.h"
 #include "launcher/seams.h"
+#include "launcher/sharereads.h"
 #include "store/menu.h"
 #include "store/records.h"
 
@@ -19,12 +21,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QEventLoop;
 class QLabel;
 class QTabBar;
 class QToolButton;
@@ -70,7 +75,17 @@ struct LauncherServices {
     const Screens& screens;
     ProgramStarter& starter;
     std::function<void()> quit; // ends the event loop (PostQuitMessage)
+    // The program's start, from which the start-up's grace time is counted.
+    SteadyTime started = std::chrono::steady_clock::now();
+    // The user's cache directory of the last known menu (nullopt: none is kept), and the file
+    // system it is read and written through.
+    std::optional<std::string> cacheDir = MenuCacheDirectory();
+    orva::files::FileSystem* cacheFs = &orva::files::PosixFileSystem();
 };
+
+// Where the menu shown comes from: the share (live), the last known menu while the share does
+// not answer, or nothing yet while it does not and no menu of it is known.
+enum class MenuSource { Live, Known, Waiting };
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -118,6 +133,11 @@ public:
     std::function<TForm2*()> makeAboutBox_;
     // The first-use line of a store without a usable group; null when there is a group.
     QLabel* NoMenu = nullptr;
+    // The line of a share that does not answer, in the tab strip's row after the tabs: since
+    // when the menu shown is known, or that the window waits; null while the share answers.
+    QLabel* ShareLine = nullptr;
+    // Tries the share again while the menu shown is not the live one.
+    QTimer RetryTimer;
 
     // State, readable for the About box and for tests.
     int FormStyle() const { return formStyle_; }
@@ -131,6 +151,13 @@ public:
     bool PressPending() const;
     // The directory the last press made current; "" while none has (launcher/presses.h).
     std::string CurrentDir() const;
+    MenuSource Source() const { return source_; }
+    // The grace time in use (the setting ORVALIN\\GRACE_MS, at most a second).
+    std::chrono::milliseconds Grace() const { return grace_; }
+    // Whether a read of the store is still out (held by the share, say).
+    bool Reading() const;
+    // Waits until the last known menu is written as the window knows it (at most atMost).
+    bool WaitCacheWritten(std::chrono::milliseconds atMost) { return cache_.WaitWritten(atMost); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -141,7 +168,7 @@ private:
     static void offerAsFrame();
     void makeControls();
     void wireHandlers();
-    void readMenuTitle(const orva::store::StartRead& start);
+    void readMenuTitle(const orva::store::StartRead& start, bool first);
     void readSavedPlacement();
     void createGlyphBitmaps();
     void buildGroupTabs(const orva::store::StartRead& start);
@@ -154,6 +181,36 @@ private:
     void showItem(const orva::store::ButtonRead& button);
     void fitToPage();
     void showNoMenuLine();
+    // A line in the tab strip's row, after the tabs: head, the store's directory, tail; the
+    // window widens to hold it as far as the screen allows, the directory cut in its middle
+    // beyond that.
+    QLabel* showStoreLine(const char* name, const QString& head, const QString& tail);
+    void removeShareLine();
+    void showShareLine();
+
+    // The start-up read as it was in the grace time: applied in the order of its steps.
+    // first: at the creation (the saved placement read between the title and the tabs).
+    void applyStart(const orva::store::StartRead& start, bool first);
+    void rememberStart(const orva::store::StartRead& start);
+    // dressed: how many of its buttons the page's build dressed.
+    void rememberPage(const std::string& groupDir, const orva::store::PageRead& page, int dressed);
+    static QString tabCaption(const orva::store::Str255& caption);
+    // The last known menu in the window, with the line; false where none is known.
+    bool showKnownMenu();
+    void showWaiting();
+    void showKnownPage(const std::string& groupDir);
+    void startTry();
+    std::shared_ptr<ShareRead<orva::store::PageRead>> pageRead(const std::string& groupDir);
+    // Waits for a page, the window painting meanwhile and user input held back until it ends;
+    // true when the page is there by the time.
+    bool awaitPage(const std::shared_ptr<ShareRead<orva::store::PageRead>>& job, SteadyTime until);
+    // A read ended (called on the window's thread).
+    void readsArrived();
+    void startTryEnded(const std::shared_ptr<ShareRead<orva::store::StartRead>>& job);
+    void goLive(const orva::store::StartRead& start);
+    void retry();
+    std::string groupName(const std::string& groupDir) const;
+    std::chrono::milliseconds readGrace();
     void setFormStyle(int style);
     // The saved place as the window counts (Qt's scaled pixels), and the frame's place as the
     // settings keep it (device pixels).
@@ -184,6 +241,28 @@ private:
     int formStyle_ = fsStayOnTop;
     // The presses of the buttons, made at the first.
     std::shared_ptr<PressQueue> presses_;
+
+    // The reads off the window's thread and where they report.
+    struct Mailbox;
+    std::shared_ptr<Mailbox> mailbox_;
+    std::function<void()> arrived_; // posts readsArrived to the window's thread
+    std::chrono::milliseconds grace_ = kMaxGrace;
+    MenuCacheKeeper cache_;
+    MenuSource source_ = MenuSource::Live;
+    // The start-up's try that is out (one at a time), and the pages being read, by group.
+    std::shared_ptr<ShareRead<orva::store::StartRead>> startRead_;
+    std::map<std::string, std::shared_ptr<ShareRead<orva::store::PageRead>>> pageReads_;
+    // The group whose live page the window waits for, shown meanwhile as last known (or empty).
+    std::string pageWanted_;
+    // The share's last error, for the line (0: it does not answer); since when it is known.
+    int shareError_ = 0;
+    std::chrono::sys_seconds knownAt_{};
+    bool pageOnly_ = false;  // the line is for the page alone: the menu is live
+    bool pageKnown_ = false; // the page shown meanwhile was known
+    // The page wait's loop while one runs, and the read it waits for.
+    QEventLoop* pageWait_ = nullptr;
+    std::shared_ptr<ShareRead<orva::store::PageRead>> pageWaitJob_;
+    bool titleShown_ = false;
 };
 
 } // namespace orvalin

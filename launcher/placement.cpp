@@ -147,6 +147,7 @@ void TForm1::setFormStyle(int style) {
 
 void TForm1::Timer1Timer() {
     Timer1.stop();
+    titleShown_ = true;
     // "[*]" would be taken for the mark of unsaved changes; doubled, it shows as written.
     QString title = QString::fromStdString(AnsiToUtf8(menuTitle_.text()));
     setWindowTitle(title.replace(QLatin1String("[*]"), QLatin1String("[*][*]")));

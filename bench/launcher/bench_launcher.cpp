@@ -7,6 +7,13 @@
 // spawn to its end, with its peak resident memory from the kernel. The counters give both
 // medians and their ratios; the targets are 1.05 (time) and 1.15 (memory), printed at the end.
 //
+// BM_StartHeldKnown starts the same program from local disk with its store (the same one) on
+// the test file layer, held: every operation waits until released, as a server that stops
+// answering. A live start first leaves the last known menu; each timed start then shows it at
+// the end of the grace time. Timed from the spawn to the moment the program says its first page
+// is shown (it cannot end while the kernel holds its read: the hold is released then). Target:
+// the grace time (1 s) and the bare window's start.
+//
 // BM_ClaimChannel is what a start costs to find no launcher running on its display and store
 // and to listen for later starts (the lock, the ask, the socket; and its removal at the end).
 // Target: at most 0.5 ms, about 1% of the bare window's start.
@@ -27,6 +34,7 @@
 #include "store/records.h"
 #include "store/storeops.h"
 #include "tests/common/storeglyph.h"
+#include "tests/common/testfs.h"
 #include "tests/common/xsession.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +47,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,14 +114,13 @@ template <class T> double median(std::vector<T> v) {
                   : (n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0);
 }
 
-double g_timeRatio = 0, g_rssRatio = 0;
+double g_timeRatio = 0, g_rssRatio = 0, g_minimalMs = 0;
 
-void BM_StartSideBySide(benchmark::State& state) {
-    BenchStore& store = benchStore();
-    const std::string display = displayName();
-    std::vector<std::string> env =
-        orva::bench::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                         "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"});
+// The measured programs' environment: the display, their own settings and cache, no bus.
+std::vector<std::string> launcherEnv(const BenchStore& store, const std::string& display) {
+    std::vector<std::string> env = orva::bench::EnvironmentWithout(
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+         "DBUS_SESSION_BUS_ADDRESS"});
     if (display.empty()) {
         env.push_back("QT_QPA_PLATFORM=offscreen");
     } else {
@@ -116,9 +128,17 @@ void BM_StartSideBySide(benchmark::State& state) {
         env.push_back("DISPLAY=" + display);
     }
     env.push_back("XDG_CONFIG_HOME=" + (store.dir / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (store.dir / "cache").string());
     // No session bus, the same for both: without one, each would try to start a bus of its
     // own (forking a helper from PATH), which only adds noise to what is measured.
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (store.dir / "no-bus").string());
+    return env;
+}
+
+void BM_StartSideBySide(benchmark::State& state) {
+    BenchStore& store = benchStore();
+    const std::string display = displayName();
+    const std::vector<std::string> env = launcherEnv(store, display);
     state.SetLabel(display.empty() ? "offscreen" : "Xvfb");
 
     const std::string launcher = (store.dir / "orvalin").string();
@@ -162,9 +182,97 @@ void BM_StartSideBySide(benchmark::State& state) {
     state.counters["orvalin_rss_kb"] = ml;
     state.counters["rss_ratio"] = ml / mm;
     g_timeRatio = tl / tm;
+    g_minimalMs = tm * 1000;
     g_rssRatio = ml / mm;
 }
 BENCHMARK(BM_StartSideBySide)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// One start of the benchmark's launcher with arguments, its standard output read for the line
+// that says when its first page was shown; shown() is called then (the hold released), and the
+// run waited for. Seconds from the spawn to the page shown; negative where it failed.
+double shownAfter(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::function<void()>& shown) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const bool spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n = 0;
+    while (spawned && text.find('\n') == std::string::npos &&
+           (n = ::read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    if (shown) shown();
+    ::close(out[0]);
+    int status = 0;
+    if (!spawned || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || text.rfind("shown ", 0) != 0)
+        return -1;
+    const std::chrono::nanoseconds at(std::stoll(text.substr(6)));
+    return std::chrono::duration<double>(at - start.time_since_epoch()).count();
+}
+
+double g_heldMs = 0;
+
+void BM_StartHeldKnown(benchmark::State& state) {
+    if (const QString why = orva::test::TestFs::unavailableReason(); !why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    BenchStore& store = benchStore();
+    orva::test::TestFs share(QString::fromStdString(store.dir.string()));
+    if (!share.isMounted()) {
+        state.SkipWithError(share.errorString().toStdString().c_str());
+        return;
+    }
+    const std::string display = displayName();
+    // The cache of the store as the share names it: its own file beside the local store's.
+    std::vector<std::string> env = launcherEnv(store, display);
+    env.push_back("ORVA_BENCH_SHOWN=1");
+    state.SetLabel(display.empty() ? "offscreen" : "Xvfb");
+    const std::vector<std::string> args{"--store", share.mountPoint().toStdString() + "/"};
+    // Live starts: the last known menu is written, and the caches are warm.
+    for (int i = 0; i < 2; ++i)
+        if (shownAfter(ORVA_BENCH_LAUNCHER, args, env, nullptr) < 0) {
+            state.SkipWithError("the live start did not show its page and end cleanly");
+            return;
+        }
+    std::vector<double> t;
+    for (auto _ : state) {
+        if (!share.hold()) {
+            state.SkipWithError("the hold was refused");
+            return;
+        }
+        const double s = shownAfter(ORVA_BENCH_LAUNCHER, args, env, [&share] { share.release(); });
+        if (s < 0) {
+            share.release();
+            state.SkipWithError("the held start did not show its page and end cleanly");
+            return;
+        }
+        t.push_back(s);
+        state.SetIterationTime(s);
+    }
+    g_heldMs = median(t) * 1000;
+    state.counters["held_known_ms"] = g_heldMs;
+}
+BENCHMARK(BM_StartHeldKnown)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 double g_claimUs = 0;
 
@@ -217,8 +325,10 @@ void BM_PageBuild(benchmark::State& state) {
     orvalin::QtScreens screens;
     NoStarts starter;
     orva::store::Menu menu(store.root, orva::files::PosixFileSystem());
-    orvalin::TForm1 form(menu, orva::files::PosixFileSystem(),
-                         {dialogs, registry, screens, starter, [] {}});
+    // The page build alone: no last known menu is kept.
+    orvalin::LauncherServices services{dialogs, registry, screens, starter, [] {}};
+    services.cacheDir = std::nullopt;
+    orvalin::TForm1 form(menu, orva::files::PosixFileSystem(), services);
     if (form.TabSet1->count() != kGroups || form.ButtonCount() != kItems) {
         state.SkipWithError("the store does not give 10 tabs of 10 buttons");
         return;
@@ -256,6 +366,17 @@ int main(int argc, char** argv) {
         std::printf("a start's channel: %.1f us (target <= 500): %s\n", g_claimUs,
                     claimMet ? "met" : "MISSED");
     }
+    bool heldMet = true;
+    if (g_heldMs > 0) {
+        // Within the grace time (counted from the program's start) and what the bare window's
+        // start takes besides.
+        const double target = 1000 + g_minimalMs;
+        heldMet = g_minimalMs == 0 || g_heldMs <= target;
+        std::printf("orvalin start on a held share with a last known menu: %.0f ms to the page "
+                    "shown (target <= 1000 ms of grace + the bare window's %.0f ms): %s\n",
+                    g_heldMs, g_minimalMs, heldMet ? "met" : "MISSED");
+    }
+    claimMet = claimMet && heldMet;
     if (g_timeRatio == 0) return claimMet ? 0 : 1;
     const bool met = g_timeRatio <= 1.05 && g_rssRatio <= 1.15;
     std::printf("orvalin start: x%.3f of the bare window's time (target <= 1.05), x%.3f of its "

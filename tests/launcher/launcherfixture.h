@@ -135,16 +135,24 @@ struct Launcher {
         settingsFile = configDir.path() + QStringLiteral("/Orvalin/workstation.conf");
         registry = std::make_unique<orva::desktop::SettingsRegistry>(settingsFile);
     }
+    // The last known menu's write ends before its directory goes.
+    ~Launcher() {
+        if (form) form->WaitCacheWritten(std::chrono::seconds(5));
+    }
 
     TForm1& open() {
+        if (form) form->WaitCacheWritten(std::chrono::seconds(5));
         form.reset();
         menu = std::make_unique<orva::store::Menu>(root, *fs);
-        form = std::make_unique<TForm1>(
-            *menu, *fs,
-            LauncherServices{dialogs, *registry, screens, starter, [this] { ++quits; }});
+        LauncherServices services{dialogs, *registry, screens, starter, [this] { ++quits; }};
+        services.cacheDir = cacheDir();
+        form = std::make_unique<TForm1>(*menu, *fs, services);
         starter.window = form.get();
         return *form;
     }
+
+    // The user's cache of the last known menu: the test's own.
+    std::string cacheDir() const { return configDir.path().toStdString() + "/cache/Orvalin"; }
 
     void setSetting(const QString& key, const QString& value) {
         QSettings s(settingsFile, QSettings::IniFormat);
