@@ -116,7 +116,7 @@ void TestLauncherLaunch::showCommand() {
     Launcher l;
     makeItem(makeGroup(l.root, "G", "G"), "A",
              {"a", "prog", "", static_cast<std::int16_t>(runMinimized)});
-    TForm1& f = l.open();
+    l.open();
     QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].show, show);
@@ -126,7 +126,7 @@ void TestLauncherLaunch::emptyCommandLineGoesThrough() {
     // The program start is asked and starts nothing; no message.
     Launcher l;
     makeItem(makeGroup(l.root, "G", "G"), "A", {"a", "", "", 0});
-    TForm1& f = l.open();
+    l.open();
     QVERIFY(l.press(1));
     QCOMPARE(l.starter.starts.size(), 1);
     QCOMPARE(l.starter.starts[0].commandLine, std::string());
