@@ -196,7 +196,7 @@ GroupProbe ProbeGroup(const Directory& root, const std::string& name, ProbeFor p
 }
 
 ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
-                        const save::SaveInProgress* save) {
+                        const save::SaveInProgress* save, std::size_t glyphBytes) {
     ItemAhead a;
     const FsResult<Directory> dir = Directory::OpenAt(group, name);
     if (!dir) return a;
@@ -207,8 +207,9 @@ ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
     });
     if (!item) return a;
     a.itemFile = {true, std::move(*item)};
+    if (glyphBytes == 0) return a;
     FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
-        return files::ReadPlainFile(fs, dir->fd(), n, MaxGlyphBytes());
+        return files::ReadPlainFile(fs, dir->fd(), n, std::min(glyphBytes, MaxGlyphBytes()));
     });
     if (glyph) a.glyph = {true, std::move(*glyph)};
     return a;
@@ -247,6 +248,12 @@ FsResult<std::string> ItemByStep::ItemFile() const {
 FsResult<std::string> ItemByStep::Glyph() const {
     return firstThere(namesOf(save).glyph, [&](const std::string& name) {
         return files::ReadBitmapFile(fs, dir + "/" + name);
+    });
+}
+
+FsResult<std::string> ItemByStep::GlyphHead(std::size_t size) const {
+    return firstThere(namesOf(save).glyph, [&](const std::string& name) {
+        return ReadRecord(fs, dir + "/" + name, size);
     });
 }
 
