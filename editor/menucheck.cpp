@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -580,6 +581,10 @@ std::string seconds(std::chrono::milliseconds t) {
 } // namespace
 
 int RunMenuCheck(const std::string& root, bool tsv, std::chrono::milliseconds timeout) {
+    // The reads ahead run on a few dozen threads, each of which would get a malloc arena of
+    // its own, 64 MiB of address space apiece; a process under an address-space limit cannot
+    // hold them, and a few serve as well.
+    ::mallopt(M_ARENA_MAX, 4);
     // No window and no busy cursor: the plain file system, each call given its time.
     orva::files::TimedFileSystem fs(orva::files::PosixFileSystem(), timeout);
     const store::Menu menu(root, fs);

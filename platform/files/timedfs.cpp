@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <pthread.h>
 #include <utility>
 
 namespace orva::files {
@@ -21,6 +21,7 @@ thread_local std::string t_lastUnanswered;
 // answer: a call given up on may still be answered into it later. One read takes at most this
 // much, as a read may give fewer bytes than asked for.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
 
 // One call as a worker makes it: its answer is kept here until the caller takes it, or, for a
 // call given up on, until the worker is done with it.
@@ -30,24 +31,27 @@ struct CallBase {
     bool done = false;
     bool givenUp = false;
     virtual ~CallBase() = default;
-    virtual void run() = 0;
+    // The call made; its answer kept, not yet told.
+    virtual void make() = 0;
+    // The answer told to the caller, or, where it gave up, dealt with: whether it gave up.
+    virtual bool tell() = 0;
 };
 
 template <class R> struct Call : CallBase {
     std::function<R()> work;
     std::function<void(R&)> late; // for an answer that came after the caller gave up
     std::optional<R> result;
-    void run() override {
-        R r = work();
+    void make() override { result.emplace(work()); }
+    bool tell() override {
         std::unique_lock lock(mutex);
         if (givenUp) {
             lock.unlock();
-            if (late) late(r);
-            return;
+            if (late) late(*result);
+            return true;
         }
-        result = std::move(r);
         done = true;
         answered.notify_all();
+        return false;
     }
 };
 
@@ -61,22 +65,49 @@ struct TimedFileSystem::Pool {
     int left = 0; // calls given up on and not answered yet
     bool stopping = false;
 
+    // A worker started, detached, on a small stack (it makes one call at a time): whether one
+    // could be. Called with the mutex held.
+    static bool start(const std::shared_ptr<Pool>& pool) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setstacksize(&attr, kWorkerStack);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        auto* arg = new std::shared_ptr<Pool>(pool);
+        pthread_t thread;
+        const int started = pthread_create(
+            &thread, &attr,
+            [](void* p) -> void* {
+                const std::unique_ptr<std::shared_ptr<Pool>> own(
+                    static_cast<std::shared_ptr<Pool>*>(p));
+                work(*own);
+                return nullptr;
+            },
+            arg);
+        pthread_attr_destroy(&attr);
+        if (started != 0) delete arg;
+        return started == 0;
+    }
+
     static void work(const std::shared_ptr<Pool>& pool) {
         std::unique_lock lock(pool->mutex);
+        ++pool->idle;
         for (;;) {
-            ++pool->idle;
             pool->ready.wait(lock, [&] { return pool->stopping || !pool->calls.empty(); });
-            --pool->idle;
-            if (pool->calls.empty()) return; // stopping
+            if (pool->calls.empty()) { // stopping
+                --pool->idle;
+                return;
+            }
             std::shared_ptr<CallBase> call = std::move(pool->calls.front());
             pool->calls.pop_front();
+            --pool->idle;
             lock.unlock();
-            call->run();
-            bool wasGivenUp = false;
-            {
-                const std::lock_guard callLock(call->mutex);
-                wasGivenUp = call->givenUp;
-            }
+            call->make();
+            // Free again before the caller hears, so that its next call finds this worker
+            // rather than starting another.
+            lock.lock();
+            ++pool->idle;
+            lock.unlock();
+            const bool wasGivenUp = call->tell();
             lock.lock();
             if (wasGivenUp) --pool->left;
         }
@@ -113,26 +144,31 @@ R TimedFileSystem::timed(FsOp op, const std::string& path, Work work,
     call->work = std::move(work);
     call->late = std::move(late);
     std::chrono::milliseconds wait = timeout_;
-    {
-        const std::lock_guard lock(pool_->mutex);
-        if (pool_->left >= kMaxLeft) {
-            ++t_unanswered;
-            t_lastUnanswered = path;
-            return FsError{op, path, kNoAnswer};
-        }
-        if (pool_->left > 0) wait = std::min(wait, kLaterWait);
-        pool_->calls.push_back(call);
-        if (pool_->idle == 0)
-            std::thread([pool = pool_] { Pool::work(pool); }).detach();
-        else
-            pool_->ready.notify_one();
+    std::unique_lock lock(pool_->mutex);
+    if (pool_->left >= kMaxLeft) {
+        lock.unlock();
+        ++t_unanswered;
+        t_lastUnanswered = path;
+        return FsError{op, path, kNoAnswer};
     }
+    if (pool_->left > 0) wait = std::min(wait, kLaterWait);
+    // A worker for each call waiting to be made: none waits behind another.
+    if (pool_->calls.size() >= static_cast<std::size_t>(pool_->idle) && !Pool::start(pool_)) {
+        // No thread to be had (the address space is short): made here, untimed, rather than
+        // not at all.
+        lock.unlock();
+        call->make();
+        return std::move(*call->result);
+    }
+    pool_->calls.push_back(call);
+    pool_->ready.notify_one();
+    lock.unlock();
     std::unique_lock callLock(call->mutex);
     if (!call->answered.wait_for(callLock, wait, [&] { return call->done; })) {
         call->givenUp = true;
         {
             // Counted before the worker can see it given up, which it does under callLock.
-            const std::lock_guard lock(pool_->mutex);
+            const std::lock_guard poolLock(pool_->mutex);
             ++pool_->left;
         }
         ++t_unanswered;
