@@ -1,6 +1,7 @@
 #include "platform/files/timedfs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <thread>
 #include <utility>
 
 namespace orva::files {
@@ -22,6 +24,20 @@ thread_local std::string t_lastUnanswered;
 // much, as a read may give fewer bytes than asked for.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
+// A call of a local disk or the kernel's cache takes microseconds, less than putting a thread
+// to sleep and waking it: the caller, and a worker that has just answered, look again for this
+// long before they sleep.
+constexpr std::chrono::microseconds kSpin{50};
+
+// Whether ready() holds within kSpin, looked at without sleeping.
+template <class Ready> bool spinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        if (ready()) return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 // One call as a worker makes it: its answer is kept here until the caller takes it, or, for a
 // call given up on, until the worker is done with it.
@@ -29,6 +45,7 @@ struct CallBase {
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
+    std::atomic<bool> told{false}; // done, seen without the mutex
     bool givenUp = false;
     virtual ~CallBase() = default;
     // The call made; its answer kept, not yet told.
@@ -50,6 +67,7 @@ template <class R> struct Call : CallBase {
             return true;
         }
         done = true;
+        told.store(true, std::memory_order_release);
         answered.notify_all();
         return false;
     }
@@ -61,6 +79,7 @@ struct TimedFileSystem::Pool {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::shared_ptr<CallBase>> calls;
+    std::atomic<std::size_t> waiting{0}; // calls.size(), seen without the mutex
     int idle = 0;
     int left = 0; // calls given up on and not answered yet
     bool stopping = false;
@@ -92,6 +111,11 @@ struct TimedFileSystem::Pool {
         std::unique_lock lock(pool->mutex);
         ++pool->idle;
         for (;;) {
+            if (pool->calls.empty()) {
+                lock.unlock();
+                spinFor([&] { return pool->waiting.load(std::memory_order_acquire) > 0; });
+                lock.lock();
+            }
             pool->ready.wait(lock, [&] { return pool->stopping || !pool->calls.empty(); });
             if (pool->calls.empty()) { // stopping
                 --pool->idle;
@@ -99,6 +123,7 @@ struct TimedFileSystem::Pool {
             }
             std::shared_ptr<CallBase> call = std::move(pool->calls.front());
             pool->calls.pop_front();
+            pool->waiting.store(pool->calls.size(), std::memory_order_release);
             --pool->idle;
             lock.unlock();
             call->make();
@@ -161,8 +186,10 @@ R TimedFileSystem::timed(FsOp op, const std::string& path, Work work,
         return std::move(*call->result);
     }
     pool_->calls.push_back(call);
+    pool_->waiting.store(pool_->calls.size(), std::memory_order_release);
     pool_->ready.notify_one();
     lock.unlock();
+    spinFor([&] { return call->told.load(std::memory_order_acquire); });
     std::unique_lock callLock(call->mutex);
     if (!call->answered.wait_for(callLock, wait, [&] { return call->done; })) {
         call->givenUp = true;
