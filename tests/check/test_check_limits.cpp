@@ -166,12 +166,12 @@ void TestCheckLimits::heldShare() {
     QStringList args{QStringLiteral("--check"), QStringLiteral("--store"), root};
     args << timeout;
     const HeldRun r =
-        runHeld(args, cwd.path(), (seconds + 10) * 1000, [&] { QVERIFY(share.release()); });
+        runHeld(args, cwd.path(), (seconds + 10) * qint64{1000}, [&] { QVERIFY(share.release()); });
     QVERIFY2(r.printed, qPrintable(QStringLiteral("nothing printed within %1 s; stderr: %2")
                                        .arg(seconds + 10)
                                        .arg(r.err)));
     // Soon after its time, and well before a share that answered would have mattered.
-    QVERIFY2(r.printedMs < (seconds + 5) * 1000, qPrintable(QString::number(r.printedMs)));
+    QVERIFY2(r.printedMs < (seconds + 5) * qint64{1000}, qPrintable(QString::number(r.printedMs)));
     QVERIFY2(r.finished, "the check did not end once the share answered");
     QCOMPARE(r.exitCode, status);
     const auto fill = [&](QString s) {
@@ -213,7 +213,7 @@ void TestCheckLimits::stoppedServer() {
             QStringLiteral("orvadex: cannot list the store %1: no answer within 2 s\n").arg(root));
     } else {
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.lines.filter(QStringLiteral("[no-answer]")).size() > 0,
+        QVERIFY2(!r.lines.filter(QStringLiteral("[no-answer]")).isEmpty(),
                  qPrintable(r.lines.join(QLatin1Char('\n'))));
     }
 }
