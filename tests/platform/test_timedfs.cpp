@@ -16,7 +16,6 @@
 #include <cstring>
 #include <mutex>
 
-using orva::files::FileSystem;
 using orva::files::FsOp;
 using orva::files::TimedFileSystem;
 
