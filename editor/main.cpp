@@ -11,6 +11,9 @@
 #include "store/menu.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,12 @@ int main(int argc, char** argv) {
     const std::string own = orva::store::StoreRoot(posix);
     const auto root = orva::store::LocateStore(info.program, parsed.store, own);
     if (!root) return 2;
-    if (parsed.check) return orvadex::RunMenuCheck(*root, parsed.tsv);
+    if (parsed.check)
+        return orvadex::RunMenuCheck(
+            *root, parsed.tsv,
+            parsed.timeout
+                ? std::chrono::milliseconds(std::max(1LL, std::llround(*parsed.timeout * 1000)))
+                : orvadex::kDefaultCheckTimeout);
     // The program's one file system, handed down to all that touches a file.
     orva::desktop::BusyFileSystem fs(posix);
     orva::desktop::PrepareStoreAccess(fs);

@@ -3,6 +3,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/text1252.h"
 #include "platform/files/dosfs.h"
+#include "platform/files/timedfs.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/programs/winexec.h"
 #include "store/menu.h"
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <optional>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace orvadex {
@@ -51,6 +54,8 @@ constexpr const char* kCodeNames[] = {"no-title",
                                       "glyph-unreadable",
                                       "not-a-bitmap",
                                       "undefined-byte",
+                                      "save-left",
+                                      "no-answer",
                                       "read-failed"};
 static_assert(std::size(kCodeNames) == static_cast<std::size_t>(CheckCode::ReadFailed) + 1);
 
@@ -69,6 +74,10 @@ std::optional<unsigned char> undefinedByte(std::string_view ansi) {
         if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return b;
     }
     return std::nullopt;
+}
+
+std::string noAnswerText(const std::string& what) {
+    return "no answer: " + what;
 }
 
 std::string hex(unsigned value) {
@@ -114,6 +123,14 @@ private:
         at.text = std::move(text);
         findings_.push_back(std::move(at));
     }
+    // A failed read's finding: code with its text (after prefix), or no-answer naming it.
+    void addError(const Finding& at, CheckCode code, const store::SurveyedError& error,
+                  const std::string& prefix = {}) {
+        if (error.noAnswer)
+            add(at, CheckCode::NoAnswer, noAnswerText(error.text));
+        else
+            add(at, code, prefix + error.text);
+    }
     void checkText(const Finding& at, const char* field, std::string_view ansi) {
         if (const auto b = undefinedByte(ansi))
             add(at, CheckCode::UndefinedByte,
@@ -146,11 +163,19 @@ private:
 CheckReport MenuCheck::run() {
     if (!survey_.Listed()) {
         report_.listError = survey_.ListError();
+        report_.listNoAnswer = survey_.ListNoAnswer();
         return std::move(report_);
     }
     report_.listed = true;
     report_.groups = static_cast<int>(survey_.GroupCount());
     checkTitle(survey_.Title());
+    for (const store::SurveyedSave& left : survey_.SavesLeft())
+        storeFindings_.push_back({std::string(idOf(left.group)),
+                                  std::string(idOf(left.item)),
+                                  {},
+                                  CheckCode::SaveLeft,
+                                  "a save left unfinished (" + left.intent +
+                                      "): the editor's next start finishes or undoes it"});
     survey_.ForEachGroup([this](const store::SurveyedGroup& g) { checkGroup(g); },
                          [this](const store::SurveyedItem& item) { checkItem(item); });
     finishGroup();
@@ -173,7 +198,12 @@ void MenuCheck::checkTitle(const store::SurveyedTitle& title) {
         return;
     }
     if (!title.error.empty()) {
-        storeFindings_.push_back({{}, {}, {}, CheckCode::ReadFailed, title.error});
+        storeFindings_.push_back(
+            {{},
+             {},
+             {},
+             title.error.noAnswer ? CheckCode::NoAnswer : CheckCode::ReadFailed,
+             title.error.noAnswer ? noAnswerText(title.error.text) : title.error.text});
         // The title is the start's first read: no tab is made.
         stopCode_ = CheckCode::AfterUnreadableTitle;
         stopText_ = "not shown: the launcher's start stops at the unreadable title file";
@@ -197,7 +227,7 @@ void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
     pageStop_.clear();
     Finding& at = group_;
     if (!g.listError.empty()) {
-        add(at, CheckCode::ReadFailed, g.listError);
+        addError(at, CheckCode::ReadFailed, g.listError);
         groupEnd_ = findings_.size();
         return;
     }
@@ -205,7 +235,7 @@ void MenuCheck::checkGroup(const store::SurveyedGroup& g) {
     if (!g.hasGroupFile) {
         add(at, CheckCode::NoGroupFile, "no group file (" + names_.groupFile + "): not shown");
     } else if (!g.groupFileError.empty()) {
-        add(at, CheckCode::ReadFailed, g.groupFileError);
+        addError(at, CheckCode::ReadFailed, g.groupFileError);
         unreadable = true;
     } else {
         const Str255 description = store::Str255Of(g.groupFile);
@@ -270,7 +300,9 @@ void MenuCheck::checkItem(const store::SurveyedItem& item) {
     if (!item.hasItemFile && !item.listFailed) {
         // Without an error, there is none; with one, its look-up failed, and the launcher's
         // test for it passes it over as it passes over a missing one.
-        if (item.itemError.empty())
+        if (item.itemError.noAnswer)
+            add(at, CheckCode::NoAnswer, noAnswerText(item.itemError.text));
+        else if (item.itemError.empty())
             add(at, CheckCode::NoItemFile, "no item file (" + names_.itemFile + "): not shown");
         else
             add(at, CheckCode::ItemUnreadable, "cannot be read: not shown");
@@ -287,7 +319,7 @@ void MenuCheck::checkItem(const store::SurveyedItem& item) {
     };
     if (!item.itemError.empty()) {
         addNotShown();
-        add(at, CheckCode::ReadFailed, item.itemError);
+        addError(at, CheckCode::ReadFailed, item.itemError);
         if (reached) pageStop_ = "not shown: the page build stops at the item file of " + at.item;
         return;
     }
@@ -314,8 +346,10 @@ bool MenuCheck::glyphFails(const Finding& at, const store::SurveyedItem& item) {
     switch (item.glyph) {
     case store::SurveyedGlyph::Read:
         try {
-            // As the launcher decodes a glyph.
-            (void)orva::icons::LoadBitmapBytes(QByteArray::fromStdString(item.glyphBytes));
+            // As the launcher decodes a glyph; the bytes are not copied, so that a large one is
+            // held once.
+            (void)orva::icons::LoadBitmapBytes(QByteArray::fromRawData(
+                item.glyphBytes.data(), static_cast<qsizetype>(item.glyphBytes.size())));
             return false;
         } catch (const orva::base::InvalidImageError& e) {
             add(at, CheckCode::NotABitmap, std::string("picture is not a bitmap: ") + e.what());
@@ -326,11 +360,13 @@ bool MenuCheck::glyphFails(const Finding& at, const store::SurveyedItem& item) {
         add(at, CheckCode::NoGlyph, "no picture file (" + names_.glyph + ")");
         break;
     case store::SurveyedGlyph::Unreadable:
-        add(at, CheckCode::GlyphUnreadable, "picture cannot be read: " + item.glyphError);
+        addError(at, CheckCode::GlyphUnreadable, item.glyphError, "picture cannot be read: ");
         break;
     case store::SurveyedGlyph::TooLarge:
-        add(at, CheckCode::NotABitmap, "picture is not a bitmap: " + item.glyphError);
+        addError(at, CheckCode::NotABitmap, item.glyphError, "picture is not a bitmap: ");
         break;
+    case store::SurveyedGlyph::PastShown: // never shown: no page build reaches it
+        return false;
     }
     return true;
 }
@@ -342,10 +378,20 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     const std::vector<std::string> words = orva::programs::SplitCommandLine(commandLine);
     // The launcher makes the working directory current first, and stops with its error box
     // when it cannot: the program is not looked for then.
+    // A look-up that did not answer is said so, not taken for an absence.
+    const std::size_t unanswered = orva::files::UnansweredOnThisThread();
+    auto noAnswer = [&](const std::string& what) {
+        if (orva::files::UnansweredOnThisThread() == unanswered) return false;
+        const std::string& path = orva::files::LastUnansweredPathOnThisThread();
+        add(at, CheckCode::NoAnswer, noAnswerText(path.empty() ? what : path));
+        return true;
+    };
     std::string workingDir = ".";
     if (rec.WorkingDir.length != 0) {
         workingDir = textOf(rec.WorkingDir);
-        if (const int error = orva::files::ChDirError(fs_, workingDir); error != 0) {
+        const int error = orva::files::ChDirError(fs_, workingDir);
+        if (noAnswer(workingDir)) return;
+        if (error != 0) {
             add(at, CheckCode::BadWorkingDir,
                 error == 3 ? "working directory missing or not a directory: " + workingDir
                            : "working directory not usable: " + workingDir + ": " +
@@ -360,11 +406,15 @@ void MenuCheck::checkProgram(const Finding& at, const ItemRecord& rec) {
     const std::string& program = words.front();
     using orva::programs::ProgramSearch;
     const ProgramSearch search = orva::programs::SearchProgramIn(fs_, workingDir, program);
+    if (noAnswer(program)) return;
     if (!search.found.empty()) {
         // Without a working directory the launcher's current directory is the one the last
         // button with a working directory made current: a program found only there is found
         // until then.
-        if (workingDir == "." && orva::programs::FindProgramIn(fs_, "", program).empty())
+        const bool onlyHere =
+            workingDir == "." && orva::programs::FindProgramIn(fs_, "", program).empty();
+        if (noAnswer(program)) return;
+        if (onlyHere)
             add(at, CheckCode::CurrentDirOnly,
                 "found only in the current directory: " + shownPath(fs_, search.found));
         return;
@@ -510,15 +560,40 @@ std::string InCodeset(std::string_view utf8, const std::string& codeset) {
     return out;
 }
 
-int RunMenuCheck(const std::string& root, bool tsv) {
-    // No window and no busy cursor: the plain file system.
-    orva::files::FileSystem& fs = orva::files::PosixFileSystem();
+namespace {
+
+// The check's result printed; the status given. Where a read given up on still holds its worker
+// (the kernel may hold it until the share answers), the process ends here without it: the
+// output flushed, _exit, no destructor that could wait on the share.
+int endCheck(const orva::files::TimedFileSystem& fs, int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (fs.WorkersLeft()) ::_exit(status);
+    return status;
+}
+
+std::string seconds(std::chrono::milliseconds t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(t.count()) / 1000.0);
+    return buf;
+}
+
+} // namespace
+
+int RunMenuCheck(const std::string& root, bool tsv, std::chrono::milliseconds timeout) {
+    // The reads ahead run on a few dozen threads, each of which would get a malloc arena of
+    // its own, 64 MiB of address space apiece; a process under an address-space limit cannot
+    // hold them, and a few serve as well.
+    ::mallopt(M_ARENA_MAX, 4);
+    // No window and no busy cursor: the plain file system, each call given its time.
+    orva::files::TimedFileSystem fs(orva::files::PosixFileSystem(), timeout);
     const store::Menu menu(root, fs);
     const CheckReport report = CheckMenu(menu, fs);
     if (!report.listed) {
-        std::fprintf(stderr, "orvadex: cannot list the store %s: %s\n", root.c_str(),
-                     report.listError.c_str());
-        return 3;
+        const std::string why =
+            report.listNoAnswer ? "no answer within " + seconds(timeout) + " s" : report.listError;
+        std::fprintf(stderr, "orvadex: cannot list the store %s: %s\n", root.c_str(), why.c_str());
+        return endCheck(fs, 3);
     }
     // The lines in the character set of the user's locale; the tab-separated form is UTF-8
     // whatever the locale, for the scripts that read it.
@@ -530,8 +605,7 @@ int RunMenuCheck(const std::string& root, bool tsv) {
         out = InCodeset(CheckLines(report), ::nl_langinfo(CODESET));
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    return report.findings.empty() ? 0 : 1;
+    return endCheck(fs, report.findings.empty() ? 0 : 1);
 }
 
 } // namespace orvadex

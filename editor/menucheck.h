@@ -10,6 +10,7 @@
 #include "platform/files/filesystem.h"
 #include "store/menu.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ enum class CheckCode {
     GlyphUnreadable,      // the picture file cannot be read
     NotABitmap,           // the picture file is no Windows bitmap
     UndefinedByte,        // a text holds a byte that Windows-1252 leaves undefined
+    SaveLeft,             // a save of an item stopped half-way and left in the store
+    NoAnswer,             // a read did not answer within the check's time
     ReadFailed,           // a read of the store failed
 };
 
@@ -57,10 +60,11 @@ struct Finding {
 };
 
 struct CheckReport {
-    bool listed = false;   // false: the store's directory could not be listed
-    std::string listError; // why not, as the error text
-    int groups = 0;        // group directories checked
-    int programs = 0;      // item directories checked
+    bool listed = false;       // false: the store's directory could not be listed
+    std::string listError;     // why not, as the error text
+    bool listNoAnswer = false; // the listing did not answer within the check's time
+    int groups = 0;            // group directories checked
+    int programs = 0;          // item directories checked
     // The store's findings first, then by group in the launcher's order of the group
     // directories, and within a group by item in the editor's order.
     std::vector<Finding> findings;
@@ -82,9 +86,15 @@ std::string CheckTsv(const CheckReport& report);
 // character it holds in it, each other one as \xNN of its UTF-8 bytes.
 std::string InCodeset(std::string_view utf8, const std::string& codeset);
 
-// For the program's entry: checks the store at root (on the POSIX file system), prints the result
-// on stdout (or the reason it cannot on stderr) and gives the exit status: 0 no finding, 1
-// findings, 3 the store's directory cannot be listed.
-int RunMenuCheck(const std::string& root, bool tsv);
+// The time a read gets to answer, unless --timeout says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{5000};
+
+// For the program's entry: checks the store at root (on the POSIX file system, each call given
+// timeout to answer), prints the result on stdout (or the reason it cannot on stderr) and gives
+// the exit status: 0 no finding, 1 findings, 3 the store's directory cannot be listed or does
+// not answer. Where a read given up on is still held by the kernel, the process ends here,
+// once all is printed, without waiting for it.
+int RunMenuCheck(const std::string& root, bool tsv,
+                 std::chrono::milliseconds timeout = kDefaultCheckTimeout);
 
 } // namespace orvadex

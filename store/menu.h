@@ -95,26 +95,37 @@ struct GroupItems {
 };
 
 // What the check is told of the menu (see MenuSurvey).
+// Why a read failed: the users' text of its error, empty where it did not fail. noAnswer: it did
+// not answer within the time the file system gives a call (files::kNoAnswer, timedfs.h); text
+// is then the path of what did not answer.
+struct SurveyedError {
+    std::string text;
+    bool noAnswer = false;
+    bool empty() const { return text.empty(); }
+};
 struct SurveyedTitle {
     bool present = false; // the listing holds it, a plain file
     std::string bytes;    // its first bytes, up to a counted string's
-    std::string error;    // why it could not be read; empty when it was
+    SurveyedError error;  // why it could not be read
 };
 struct SurveyedGroup {
-    std::string name;      // the directory's name as listed
-    std::string dir;       // its path: the store root and the name
-    std::string listError; // why it could not be listed (the users' text); empty when it was
+    std::string name;        // the directory's name as listed
+    std::string dir;         // its path: the store root and the name
+    SurveyedError listError; // why it could not be listed
     bool hasGroupFile = false;
-    std::string groupFile;      // the group file's first bytes, up to a counted string's
-    std::string groupFileError; // why it could not be read; empty when it was (or is none)
-    bool hasItemEntry = false;  // an entry named *.ITM, a plain file too, as the launcher counts
+    std::string groupFile;        // the group file's first bytes, up to a counted string's
+    SurveyedError groupFileError; // why it could not be read (not when there is none)
+    bool hasItemEntry = false;    // an entry named *.ITM, a plain file too, as the launcher counts
     std::vector<std::string> itemDirs; // its item directories as listed, in the editor's order
 };
 // What became of an item's glyph file. It is looked at only when the item file was read, as the
-// launcher's page build reads it after its item file.
+// launcher's page build reads it after its item file, and only for the group's first ten items
+// with their item file, the ones a page shows.
 enum class SurveyedGlyph {
     NotRead,    // the item file was not read
-    Read,       // glyphBytes hold it
+    PastShown,  // not read: the item comes after its group's tenth with an item file
+    Read,       // glyphBytes hold it, or, for one too large to be held ahead that does not
+                // begin as a bitmap file does, its first bytes only
     Missing,    // no file of that name (or not a plain file)
     Unreadable, // glyphError: it could not be opened or read
     TooLarge,   // glyphError: far too large to be a button's picture, so not read
@@ -129,10 +140,18 @@ struct SurveyedItem {
     bool listFailed = false;
     // The item file's first bytes, up to a record's: fewer for a file shorter than its record.
     std::string itemFile;
-    std::string itemError; // why it could not be looked up or read; empty when it was
+    SurveyedError itemError; // why it could not be looked up or read
     SurveyedGlyph glyph = SurveyedGlyph::NotRead;
     std::string glyphBytes;
-    std::string glyphError;
+    SurveyedError glyphError;
+};
+// A save of an item that stopped half-way and was left in the store: its intent at the root
+// (the item's lock), whose editor no longer runs (on this host) or is past its time (elsewhere).
+// The next editor's start finishes or undoes it.
+struct SurveyedSave {
+    std::string intent; // the intent's name at the root
+    std::string group;  // the group directory's name, as the intent names it
+    std::string item;   // the item directory's name
 };
 
 // The menu read whole as the launcher of this workstation would read it, for the check: the
@@ -149,7 +168,11 @@ public:
     // nothing more to survey.
     bool Listed() const;
     const std::string& ListError() const;
+    // The root's listing did not answer in the time the file system gives a call.
+    bool ListNoAnswer() const;
     const SurveyedTitle& Title() const;
+    // The saves the root's listing shows left half-way, in the order of their intents' names.
+    const std::vector<SurveyedSave>& SavesLeft() const;
     // The group directories (named *.GRP) the root holds.
     std::size_t GroupCount() const;
     // Each group directory in the launcher's order (its sorted list of them), each followed by

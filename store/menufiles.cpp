@@ -202,7 +202,7 @@ ReadAheadFile ReadGroupFileAhead(const GroupProbe& probe) {
 }
 
 ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
-                        const save::SaveInProgress* save) {
+                        const save::SaveInProgress* save, std::size_t glyphBytes) {
     ItemAhead a;
     files::FileSystem& fs = group.fs();
     // The item directory is only a place to open its two files in, never listed: opened for
@@ -217,10 +217,12 @@ ItemAhead ReadItemAhead(const Directory& group, const std::string& name,
     });
     if (item) {
         a.itemFile = {true, std::move(*item)};
-        FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
-            return files::ReadPlainFile(fs, *dir, n, MaxGlyphBytes());
-        });
-        if (glyph) a.glyph = {true, std::move(*glyph)};
+        if (glyphBytes != 0) {
+            FsResult<std::string> glyph = firstThere(names.glyph, [&](const std::string& n) {
+                return files::ReadPlainFile(fs, *dir, n, std::min(glyphBytes, MaxGlyphBytes()));
+            });
+            if (glyph) a.glyph = {true, std::move(*glyph)};
+        }
     }
     (void)fs.Close(*dir);
     return a;
@@ -259,6 +261,12 @@ FsResult<std::string> ItemByStep::ItemFile() const {
 FsResult<std::string> ItemByStep::Glyph() const {
     return firstThere(namesOf(save).glyph, [&](const std::string& name) {
         return files::ReadBitmapFile(fs, dir + "/" + name);
+    });
+}
+
+FsResult<std::string> ItemByStep::GlyphHead(std::size_t size) const {
+    return firstThere(namesOf(save).glyph, [&](const std::string& name) {
+        return ReadRecord(fs, dir + "/" + name, size);
     });
 }
 

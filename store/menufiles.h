@@ -128,13 +128,15 @@ bool ItemNameBefore(std::string_view a, std::string_view b);
 
 // An item's files read ahead in its group directory, the item file before its glyph (a save
 // replaces the glyph first, so a glyph read after its item file is never older than it); of an
-// item whose save the listing shows in progress, the files that save says are the item.
+// item whose save the listing shows in progress, the files that save says are the item. A glyph
+// larger than glyphBytes is left to its step (0: the glyph is not read ahead at all), so that a
+// reader holding many items ahead holds a bounded number of bytes.
 struct ItemAhead {
     ReadAheadFile itemFile; // its first bytes, up to a record's
     ReadAheadFile glyph;
 };
 ItemAhead ReadItemAhead(const files::Directory& group, const std::string& name,
-                        const save::SaveInProgress* save);
+                        const save::SaveInProgress* save, std::size_t glyphBytes = MaxGlyphBytes());
 
 // The item's files as its step reads them by their paths (found without regard to case), where
 // no read ahead simply succeeded: whether its item file is there, its first bytes, and its glyph.
@@ -151,6 +153,8 @@ struct ItemByStep {
     // The glyph: missing or unreadable is the error (ENOENT for none at all); EFBIG for one far
     // too large to be a picture.
     files::FsResult<std::string> Glyph() const;
+    // The glyph's first bytes (at most size), found as Glyph finds it; a longer one is no error.
+    files::FsResult<std::string> GlyphHead(std::size_t size) const;
     // The paths the two are read at.
     std::string ItemFilePath() const;
     std::string GlyphPath() const;

@@ -8,6 +8,12 @@
 //   operations per item                    <= 10, with and without the cache
 //   wall time                              <= 2 s with the 1 s cache
 //
+// Then, on the local disk, a store whose 100 items have glyphs of 64 MiB each (sparse files: no
+// disk used), once of zeros and once beginning as a bitmap file does: the peak resident memory
+// of the check's process (its own, from wait4), with its target:
+//
+//   peak resident memory                   <= 100 MB
+//
 // Every run must give the same report: 90 findings (the groups after the tenth shown one) and
 // status 1. The run ends with status 1 when a target is missed, and skips (status 0, with the
 // reason) where FUSE is not available.
@@ -23,7 +29,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,6 +140,74 @@ void measure(const char* what, const QString& program, TestFs* share, double max
     std::printf(": %s]\n", met ? "met" : "MISSED");
 }
 
+constexpr double kMaxPeakMb = 100;
+constexpr int kHugeItems = 100;
+const QString kHugeSummary = QStringLiteral("1 group, %1 programs checked: %2 findings.")
+                                 .arg(kHugeItems)
+                                 .arg(kHugeItems + 9);
+
+// One group of kHugeItems items, each glyph 64 MiB: head, then a hole.
+void makeHugeStore(const QString& dir, const QByteArray& head) {
+    const std::string root = dir.toStdString() + "/";
+    writeStr255File(orva::store::TitleFile(root), "Menu");
+    const std::string group = makeGroup(root, "G", "Group");
+    for (int i = 0; i < kHugeItems; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "I%03d", i);
+        const std::string item = makeItem(group, id, {.description = "P", .commandLine = "true"});
+        QFile glyph(QString::fromStdString(orva::store::ItemGlyph(item)));
+        if (!glyph.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            glyph.write(head) != head.size() || !glyph.resize(qint64{64} << 20))
+            throw std::runtime_error("cannot make " + glyph.fileName().toStdString());
+    }
+}
+
+// The check of the store at dir in a child of its own, its output into out: the child's peak
+// resident memory in MB (wait4 tells a child's alone), or a negative number where it did not
+// end with the expected summary.
+double peakOfCheck(const QString& dir, const QString& out) {
+    const QByteArray program = QByteArrayLiteral(ORVA_ORVADEX);
+    const QByteArray store = dir.toLocal8Bit(), output = out.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--check"),
+                          const_cast<char*>("--store"), const_cast<char*>(store.constData()),
+                          nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    QFile f(out);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+                    QString::fromUtf8(lines.last()) == kHugeSummary;
+    return ok ? double(usage.ru_maxrss) / 1024.0 : -1; // ru_maxrss in KiB
+}
+
+void measureHuge(const char* what, const QByteArray& head) {
+    QTemporaryDir dir, aside;
+    makeHugeStore(dir.path(), head);
+    QElapsedTimer t;
+    t.start();
+    const double peak = peakOfCheck(dir.path(), aside.filePath(QStringLiteral("out")));
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    if (peak < 0) {
+        std::printf("  %-30s did not give the expected report\n", what);
+        g_allMet = false;
+        return;
+    }
+    const bool met = peak <= kMaxPeakMb;
+    g_allMet = g_allMet && met;
+    std::printf("  %-30s %7.3f s  peak %.1f MB   [target <= %.0f MB: %s]\n", what, seconds, peak,
+                kMaxPeakMb, met ? "met" : "MISSED");
+}
+
 } // namespace
 
 static int run(int argc, char** argv) {
@@ -137,6 +217,10 @@ static int run(int argc, char** argv) {
         std::printf("skipped: %s\n", qPrintable(unavailable));
         return 0;
     }
+    std::printf("orvadex --check on %d items whose glyphs are 64 MiB each (sparse), local disk\n",
+                kHugeItems);
+    measureHuge("glyphs of zeros", {});
+    measureHuge("glyphs beginning \"BM\"", QByteArrayLiteral("BM"));
     QTemporaryDir dir;
     makeStore(dir.path());
     std::printf("orvadex --check on %d groups x %d items; operations take %d ms each; medians of "

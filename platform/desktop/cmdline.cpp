@@ -54,7 +54,8 @@ std::string Env(const char* name) {
 
 std::string Usage(const ProgramInfo& info) {
     return std::string("usage: ") + info.program + " [--help] [--version] [--store DIR]" +
-           (info.offersCheck ? " [--check [--format=tsv|text]]" : "") + " [Qt options]\n";
+           (info.offersCheck ? " [--check [--format=tsv|text] [--timeout S]]" : "") +
+           " [Qt options]\n";
 }
 
 // The value of a Qt option in args (the last one given), or empty.
@@ -191,7 +192,7 @@ QStringList InstalledPlatforms(const std::vector<std::string>& args) {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
     CommandLineResult r;
-    bool formatGiven = false;
+    bool formatGiven = false, timeoutGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") break; // what follows is no option
@@ -219,6 +220,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
                            "                 argument, 3 the store cannot be listed\n"
                            "      --format=tsv   with --check: tab-separated fields for scripts\n"
                            "      --format=text  with --check: lines for a person (the default)\n"
+                           "      --timeout S    with --check: a read that has not answered in S\n"
+                           "                     seconds (default 5) is a finding, no-answer\n"
                          : "") +
                     "Qt's own options (-platform NAME, -display NAME, -geometry WxH+X+Y,\n"
                     "-style NAME, -reverse and the rest) are passed to Qt. Other arguments\n"
@@ -274,6 +277,31 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
             formatGiven = true;
             continue;
         }
+        if (info.offersCheck && name == "timeout") {
+            // --timeout=S, or --timeout S: seconds, a decimal number above 0 (up to a day).
+            const auto eq = a.find('=');
+            std::string value;
+            if (eq != std::string::npos)
+                value = a.substr(eq + 1);
+            else if (i + 1 < args.size() && !args[i + 1].starts_with('-'))
+                value = args[++i];
+            char* end = nullptr;
+            const double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+            const bool plain =
+                !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos;
+            if (!plain || end != value.c_str() + value.size() || !(seconds > 0) ||
+                seconds > 86400) {
+                r.err = std::string(info.program) +
+                        (value.empty() ? ": no seconds after '" + a + "'"
+                                       : ": not a time in seconds: '" + value + "'") +
+                        ": --timeout S, S above 0 (such as 5 or 0.5)\n" + Usage(info);
+                r.exitCode = 2;
+                return r;
+            }
+            r.timeout = seconds;
+            timeoutGiven = true;
+            continue;
+        }
         if (InList(name, kQtValueOptions)) {
             if (a.find('=') == std::string::npos && name != "qmljsdebugger") ++i; // its value
             continue;
@@ -285,6 +313,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const P
     }
     if (formatGiven && !r.check) {
         r.err = std::string(info.program) + ": --format goes with --check\n" + Usage(info);
+        r.exitCode = 2;
+    } else if (timeoutGiven && !r.check) {
+        r.err = std::string(info.program) + ": --timeout goes with --check\n" + Usage(info);
         r.exitCode = 2;
     }
     return r;

@@ -15,7 +15,7 @@ struct ProgramInfo {
     const char* program; // the executable's name, for the usage line
     const char* version; // the name and version as the About box shows them
     const char* summary; // one line saying what the program does
-    // Whether it takes --check [--format=tsv|text] (the editor).
+    // Whether it takes --check [--format=tsv|text] [--timeout S] (the editor).
     bool offersCheck = false;
 };
 
@@ -25,6 +25,7 @@ struct CommandLineResult {
     std::string err;                  // for stderr
     bool check = false;               // --check: the menu is checked, no window is opened
     bool tsv = false;                 // --format=tsv with it
+    std::optional<double> timeout;    // --timeout S with it: seconds, above 0
     std::optional<std::string> store; // --store DIR: DIR as given, never empty
 };
 

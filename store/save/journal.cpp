@@ -93,6 +93,18 @@ std::optional<std::string> unescaped(std::string_view text) {
     return out;
 }
 
+// The group and the item directories an intent's name names.
+std::optional<std::pair<std::string, std::string>> intentItem(std::string_view name) {
+    if (!IsIntent(name)) return std::nullopt;
+    const std::string_view rest = name.substr(kIntentPrefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::optional<std::string> group = unescaped(rest.substr(0, dot));
+    std::optional<std::string> item = unescaped(rest.substr(dot + 1));
+    if (!group || !item) return std::nullopt;
+    return std::pair{std::move(*group), std::move(*item)};
+}
+
 std::string intentName(const std::string& group, const std::string& item) {
     return std::string(kIntentPrefix) + escaped(group) + "." + escaped(item);
 }
@@ -691,23 +703,28 @@ SaveResult SaveItem(files::FileSystem& fs, const ItemSave& save) {
     return r;
 }
 
+std::optional<IntentLeft> LookAtIntentLeft(const Directory& root, const std::string& name) {
+    std::optional<std::pair<std::string, std::string>> named = intentItem(name);
+    if (!named) return std::nullopt;
+    std::string token;
+    const Holder holder = lookAtIntent(root.fs(), root, name, token, false);
+    if (holder == Holder::None) return std::nullopt;
+    return IntentLeft{std::move(named->first), std::move(named->second), holder == Holder::Running};
+}
+
 Recovery Recover(const Directory& root, const std::vector<std::string>& intents,
                  const ItemNames& names) {
     Recovery done;
     files::FileSystem& fs = root.fs();
     const Directory* dir = &root;
     for (const std::string& name : intents) {
-        // The group and the item from its name.
-        const std::string_view rest = std::string_view(name).substr(kIntentPrefix.size());
-        const std::size_t dot = rest.find('.');
-        const std::optional<std::string> group =
-            dot == std::string_view::npos ? std::nullopt : unescaped(rest.substr(0, dot));
-        const std::optional<std::string> item =
-            dot == std::string_view::npos ? std::nullopt : unescaped(rest.substr(dot + 1));
-        if (!IsIntent(name) || !group || !item) {
+        const std::optional<std::pair<std::string, std::string>> named = intentItem(name);
+        if (!named) {
             ++done.left; // not one this editor knows: left as it is
             continue;
         }
+        const std::string* const group = &named->first;
+        const std::string* const item = &named->second;
         std::string token;
         if (lookAtIntent(fs, *dir, name, token, true) == Holder::Running) {
             ++done.left;

@@ -103,6 +103,16 @@ bool IsIntent(std::string_view name);
 // directory removes them with it.
 bool IsSaveFile(std::string_view name);
 
+// An intent the root's listing shows, as a reader that saves nothing looks at it: the group and
+// item directories it names, and whether its save may still be running (its editor runs on
+// this host; from elsewhere, its intent is fresh; or it cannot be read). nullopt where the name
+// is no intent of ours, or it is gone.
+struct IntentLeft {
+    std::string group, item;
+    bool mayRun = false;
+};
+std::optional<IntentLeft> LookAtIntentLeft(const files::Directory& root, const std::string& name);
+
 // What a recovery did with the intents it was given.
 struct Recovery {
     int finished = 0; // saves put in place

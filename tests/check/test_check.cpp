@@ -2,6 +2,7 @@
 // the clean store, with none), each checked for its lines in order, its summary, its exit
 // status, and for the store's names and bytes being the same afterwards, the title file
 // missing too. Then its arguments, and the tab-separated form.
+#include "store/save/journal.h"
 #include "tests/check/checkfixture.h"
 
 #include <QRegularExpression>
@@ -91,6 +92,12 @@ void termInWorkDir(const Place& at) {
 std::string twoDigits(int n) {
     return QString::asprintf("A%02d", n).toStdString();
 }
+// An intent of a save of TOOLS/TERM at the store root, holding text.
+void writeIntent(const Place& at, const std::string& text) {
+    QVERIFY(writeFile(at.root + ".ORVADEX-SAVE.TOOLS~2EGRP.TERM~2EITM",
+                      QByteArray::fromStdString(text)));
+}
+
 void itemsBeforeTerm(const Place& at, int n, const QByteArray& firstPicture) {
     for (int i = 1; i <= n; ++i)
         makeItem(at.group("TOOLS"), twoDigits(i), {.description = "A", .commandLine = "true"});
@@ -140,6 +147,22 @@ void TestCheck::findings_data() {
         removeAll(at.group("TOOLS"));
     }) << QStringList{"(store): no group that the launcher shows [no-shown-group]"}
                                                  << "0 groups, 0 programs checked: 1 finding." << 1;
+    // A save of an item stopped half-way leaves its intent (the item's lock) at the root.
+    const QString left = QStringLiteral(
+        "TOOLS/TERM: a save left unfinished (.ORVADEX-SAVE.TOOLS~2EGRP.TERM~2EITM): the editor's "
+        "next start finishes or undoes it [save-left]");
+    QTest::newRow("a save left by an editor elsewhere, long ago")
+        << Setup([](const Place& at) { writeIntent(at, "ORVADEX SAVE 2\nelsewhere 4242 1 0 7\n"); })
+        << QStringList{left} << one << 1;
+    QTest::newRow("a save whose intent was cut short")
+        << Setup([](const Place& at) { writeIntent(at, "ORVADEX SA"); }) << QStringList{left} << one
+        << 1;
+    QTest::newRow("a save under way here is no finding") << Setup([](const Place& at) {
+        const store::save::Saver& self = store::save::Saver::Self(orva::files::PosixFileSystem());
+        writeIntent(at, "ORVADEX SAVE 2\n" + self.host + ' ' + std::to_string(self.pid) + ' ' +
+                            std::to_string(self.started) + ' ' +
+                            std::to_string(store::save::NowSeconds()) + " 7\n");
+    }) << QStringList{} << clean << 0;
     QTest::newRow("only groups the launcher does not show")
         << Setup([](const Place& at) {
                removeAll(at.group("APPS"));
@@ -511,6 +534,28 @@ void TestCheck::arguments_data() {
         << "0 nothing, 1 findings, 2 a wrong\n                 argument, 3 the store cannot be "
            "listed"
         << "";
+    QTest::newRow("--timeout S") << QStringList{"--check", "--timeout", "2"} << 0
+                                 << "2 groups, 2 programs checked: 0 findings."
+                                 << "";
+    QTest::newRow("--timeout=S, a fraction of a second")
+        << QStringList{"--timeout=0.5", "--check"} << 0
+        << "2 groups, 2 programs checked: 0 findings."
+        << "";
+    QTest::newRow("--help lists --timeout")
+        << QStringList{"--help"} << 0 << "      --timeout S    with --check: a read that has not"
+        << "";
+    QTest::newRow("--timeout without --check") << QStringList{"--timeout", "2"} << 2 << ""
+                                               << "orvadex: --timeout goes with --check";
+    for (const char* wrong : {"0", "abc", "5s", "1e3", "nan", "-", "100000"})
+        QTest::addRow("--timeout %s", wrong)
+            << QStringList{"--check", QStringLiteral("--timeout=%1").arg(wrong)} << 2 << ""
+            << QStringLiteral("orvadex: not a time in seconds: '%1': --timeout S, S above 0")
+                   .arg(wrong);
+    QTest::newRow("--timeout without its value") << QStringList{"--check", "--timeout"} << 2 << ""
+                                                 << "orvadex: no seconds after '--timeout'";
+    QTest::newRow("an option is no timeout's value")
+        << QStringList{"--timeout", "-5", "--check"} << 2 << ""
+        << "orvadex: no seconds after '--timeout'";
     QTest::newRow("--format without --check") << QStringList{"--format=tsv"} << 2 << ""
                                               << "orvadex: --format goes with --check";
     QTest::newRow("unknown format") << QStringList{"--check", "--format=csv"} << 2 << ""

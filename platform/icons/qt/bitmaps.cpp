@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <cerrno>
+#include <utility>
 
 namespace orva::icons {
 
@@ -18,7 +19,8 @@ QImage LoadBitmap(files::FileSystem& fs, const std::string& path) {
 }
 
 QImage LoadBitmapBytes(QByteArray data) {
-    if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw base::InvalidImageError();
+    // Looked at without detaching, so that bytes lent with fromRawData are not copied.
+    if (!std::as_const(data).startsWith("BM")) throw base::InvalidImageError();
     // Qt's own BMP reader only: with detection by content, Qt would first load every image
     // plug-in it has, at the cost of a start-up.
     QBuffer buffer(&data);
