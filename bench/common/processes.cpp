@@ -23,6 +23,22 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& name
     return env;
 }
 
+std::vector<std::string> DisplayEnvironment(const std::string& home, const std::string& display) {
+    std::vector<std::string> env =
+        EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME",
+                            "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"});
+    if (display.empty()) {
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("DISPLAY=" + display);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    env.push_back("XDG_CACHE_HOME=" + home + "/cache");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus");
+    return env;
+}
+
 ProcessRun RunOnce(const std::string& program, const std::vector<std::string>& env,
                    const char* workingDir, const std::vector<std::string>& args) {
     std::vector<char*> envp;

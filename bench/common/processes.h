@@ -19,6 +19,12 @@ struct ProcessRun {
 // program's, which then sets those its own way.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names);
 
+// The environment of a measured program with a display: this process's, with the display
+// (an X server of the programs' own, or "" for Qt's offscreen platform), the settings and the
+// cache in home/config and home/cache, and no session bus (without one, each program would try
+// to start a bus of its own, forking a helper from PATH, which only adds noise).
+std::vector<std::string> DisplayEnvironment(const std::string& home, const std::string& display);
+
 ProcessRun RunOnce(const std::string& program, const std::vector<std::string>& env,
                    const char* workingDir = nullptr, const std::vector<std::string>& args = {});
 

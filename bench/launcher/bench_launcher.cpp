@@ -118,21 +118,7 @@ double g_timeRatio = 0, g_rssRatio = 0, g_minimalMs = 0;
 
 // The measured programs' environment: the display, their own settings and cache, no bus.
 std::vector<std::string> launcherEnv(const BenchStore& store, const std::string& display) {
-    std::vector<std::string> env = orva::bench::EnvironmentWithout(
-        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-         "DBUS_SESSION_BUS_ADDRESS"});
-    if (display.empty()) {
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-    } else {
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("DISPLAY=" + display);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + (store.dir / "config").string());
-    env.push_back("XDG_CACHE_HOME=" + (store.dir / "cache").string());
-    // No session bus, the same for both: without one, each would try to start a bus of its
-    // own (forking a helper from PATH), which only adds noise to what is measured.
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (store.dir / "no-bus").string());
-    return env;
+    return orva::bench::DisplayEnvironment(store.dir.string(), display);
 }
 
 void BM_StartSideBySide(benchmark::State& state) {

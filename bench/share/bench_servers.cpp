@@ -47,19 +47,7 @@ constexpr double kMaxSmbRatio = 1.8;
 
 // display: an X server of the programs' own, else "" for Qt's offscreen platform.
 std::vector<std::string> childEnvironment(const fs::path& home, const std::string& display) {
-    std::vector<std::string> env = orva::bench::EnvironmentWithout(
-        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-         "DBUS_SESSION_BUS_ADDRESS"});
-    if (display.empty()) {
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-    } else {
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("DISPLAY=" + display);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
-    return env;
+    return orva::bench::DisplayEnvironment(home.string(), display);
 }
 
 double median(std::vector<double> v) {
