@@ -7,6 +7,7 @@
 #include "platform/base/names.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/files/dosfs.h"
+#include "platform/icons/qt/icons.h"
 #include "platform/programs/winexec.h"
 
 #include <QLineEdit>
@@ -82,7 +83,7 @@ void TForm1::CommandExit() {
         if (const QString file = PictureSourceOf(fs_, name, WorkDir->text()); !file.isEmpty())
             refreshPicture(file);
         else
-            LoadPreviewBitmap(*Image1, menu_, ownDir_);
+            showPreview();
     }
     fillWorkDir(name);
 }
@@ -115,7 +116,11 @@ void TForm1::fillWorkDir(const QString& fileName) {
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0, ownDir_);
+    // The blank picture, a step on the store, shows while the program file is read; that file
+    // is the program's own, read here (its icon may come from the desktop's icon themes).
+    showPreview();
+    Image1->repaint();
+    Image1->setPicture(orva::icons::PictureWithIcon(fs_, Image1->picture(), ToPath(fileName), 0));
     Image1->repaint();
 }
 
