@@ -267,7 +267,9 @@ TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
       }),
       menu_(menu), fs_(fs), dialogs_(dialogs), screens_(screens), steps_(FromPath(menu.Root())),
       endWhileWaiting_([] {
-          // The windows go with the process; a thread the share holds is the kernel's.
+          // The windows, hidden, go from the screen now: the process's connection to the
+          // display stays until the kernel lets the thread that the share holds go.
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
           std::_Exit(0);
       }) {
     setObjectName(QStringLiteral("Form1"));

@@ -2,9 +2,11 @@
 
 #include "platform/desktop/busycursor.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <exception>
 #include <thread>
 
@@ -90,7 +92,9 @@ void StoreSteps::run(const StepName& name, std::function<void()> body) {
     while (!job->finished) {
         QEventLoop loop;
         job->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Not ExcludeUserInputEvents: that would hold the window manager's close as well.
+        // The user's input is held by the filter below instead.
+        loop.exec();
         job->loop = nullptr;
     }
     line.stop();
@@ -114,7 +118,19 @@ bool StoreSteps::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (!isUserInput(event->type())) return false;
-    held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        // Keys are made anew, so that the shortcuts they press are looked up when they are
+        // delivered, as for a key just typed. Those typed at the window go to the widget that
+        // has the focus then, as the window would send them; one sent to a widget goes there.
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        held_.push_back({watched->isWidgetType() ? watched : nullptr,
+                         std::make_unique<QKeyEvent>(
+                             key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                             key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                             key->isAutoRepeat(), key->count(), key->device())});
+    } else {
+        held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+    }
     return true;
 }
 
@@ -124,7 +140,11 @@ void StoreSteps::replayHeldInput() {
     while (!Waiting() && !held_.empty()) {
         HeldInput input = std::move(held_.front());
         held_.pop_front();
-        if (input.to) QCoreApplication::sendEvent(input.to, input.event.get());
+        const bool key =
+            input.event->type() == QEvent::KeyPress || input.event->type() == QEvent::KeyRelease;
+        QObject* to = input.to.data();
+        if (key && !to) to = QApplication::focusWidget();
+        if (to) QCoreApplication::sendEvent(to, input.event.get());
     }
 }
 

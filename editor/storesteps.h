@@ -1,11 +1,11 @@
 // The editor's steps on the store, off the window's thread: each call of the menu (a listing, a
 // read, a save) runs on a worker thread of its own, while the window's thread waits for it in an
-// event loop that paints and answers the window manager but takes no user input. Input made
-// meanwhile stays queued and arrives once the handler that ran the step has ended, so nothing
-// typed is lost and no new edit starts while one step is open. The busy cursor shows for the
-// whole step, and a step that has not ended after a short moment has a line naming the share it
-// waits for. The step's exception is thrown again on the window's thread, so the handlers and
-// their error boxes stay as they were.
+// event loop that paints and answers the window manager (its close too) but takes no user input.
+// Input made meanwhile is held, in order, and delivered once the handler that ran the step has
+// ended, so nothing typed is lost and no new edit starts while one step is open. The busy cursor
+// shows for the whole step, and a step that has not ended after a short moment has a line naming
+// the share it waits for. The step's exception is thrown again on the window's thread, so the
+// handlers and their error boxes stay as they were.
 //
 // A worker that the share holds is never joined: the window can be closed meanwhile, and the
 // thread is left to the kernel as the process ends.
@@ -81,8 +81,7 @@ private:
     QString share_;
     std::vector<const StepName*> open_;
     bool holding_ = true;
-    // Input that reached a receiver directly (not through the window system's queue, which the
-    // wait leaves alone) while a step waited, in order: delivered after the step's handler.
+    // Input made while a step waited, in order: delivered after the step's handler.
     struct HeldInput {
         QPointer<QObject> to;
         std::unique_ptr<QEvent> event;
