@@ -7,7 +7,6 @@
 #include "platform/base/names.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/files/dosfs.h"
-#include "platform/icons/qt/icons.h"
 #include "platform/programs/winexec.h"
 
 #include <QLineEdit>
@@ -116,11 +115,9 @@ void TForm1::fillWorkDir(const QString& fileName) {
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    // The blank picture, a step on the store, shows while the program file is read; that file
-    // is the program's own, read here (its icon may come from the desktop's icon themes).
-    showPreview();
-    Image1->repaint();
-    Image1->setPicture(orva::icons::PictureWithIcon(fs_, Image1->picture(), ToPath(fileName), 0));
+    // The blank picture is a step on the store; the program file is read here, as its icon may
+    // come from the desktop's icon themes, which only the window's thread may read.
+    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0, ownDir_, &steps_);
     Image1->repaint();
 }
 

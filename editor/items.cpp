@@ -226,9 +226,7 @@ void TForm1::ProgramClear() {
 }
 
 void TForm1::showPreview() {
-    const std::string bitmap = steps_.Run({QStringLiteral("reading ORVADEX.BMP"), {}},
-                                          [this] { return menu_.PreviewBitmap(ownDir_); });
-    Image1->setPicture(orva::icons::LoadBitmapBytes(QByteArray::fromStdString(bitmap)));
+    LoadPreviewBitmap(*Image1, menu_, ownDir_, &steps_);
 }
 
 void TForm1::DeleteProgramClick() {
@@ -254,6 +252,7 @@ void TForm1::ChangeIconClick() {
     if (!IconSelect) {
         IconSelect = new TIconSelect(menu_, fs_, dialogs_, this, &screens_);
         IconSelect->SetProgramDirectory(ownDir_);
+        IconSelect->SetStoreSteps(&steps_);
     }
     IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
                         EditedItem.IconIndex);

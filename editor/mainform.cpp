@@ -259,7 +259,9 @@ TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
                orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
                QWidget* parent, Start start)
     : QMainWindow(parent), Form3([this] {
-          const std::string readme = menu_.ShippedFile(ownDir_, "README.md");
+          const std::string readme =
+              steps_.Run({QStringLiteral("looking for README.md"), {}},
+                         [this] { return menu_.ShippedFile(ownDir_, "README.md"); });
           auto* box = new TForm3(readme, ownDir_.empty() || readme == ownDir_ + "README.md",
                                  windowIcon(), screens_, this);
           box->hide();
