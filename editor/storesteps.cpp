@@ -37,9 +37,22 @@ bool isUserInput(QEvent::Type type) {
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
         return true;
     default:
         return false;
+    }
+}
+
+// The focus that a press gives, given again as it is delivered: the handler that ran the step
+// may have moved the focus since the press was made.
+void giveClickFocus(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow()) return;
     }
 }
 
@@ -129,6 +142,9 @@ bool StoreSteps::eventFilter(QObject* watched, QEvent* event) {
                              key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
                              key->isAutoRepeat(), key->count(), key->device())});
     } else {
+        // The rest at the widget it is for: the window has done its part (which widget is
+        // pressed, the focus a press gives), and the widget gets it as it would have.
+        if (!watched->isWidgetType()) return false;
         held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
     }
     return true;
@@ -144,7 +160,10 @@ void StoreSteps::replayHeldInput() {
             input.event->type() == QEvent::KeyPress || input.event->type() == QEvent::KeyRelease;
         QObject* to = input.to.data();
         if (key && !to) to = QApplication::focusWidget();
-        if (to) QCoreApplication::sendEvent(to, input.event.get());
+        if (!to) continue;
+        if (input.event->type() == QEvent::MouseButtonPress && to->isWidgetType())
+            giveClickFocus(static_cast<QWidget*>(to));
+        QCoreApplication::sendEvent(to, input.event.get());
     }
 }
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void startWhileHeld();
+    void saveWhileHeld_data();
     void saveWhileHeld();
     void closeWhileHeld();
     void killWhileHeld();
@@ -133,13 +134,25 @@ void TestEditorHeld::startWhileHeld() {
 // A save held half-way: the window paints its line meanwhile; the title typed meanwhile arrives
 // once the share answers; the item is whole after, and the title saved at the close holds what
 // was typed.
+void TestEditorHeld::saveWhileHeld_data() {
+    QTest::addColumn<QString>("paths");
+    QTest::addColumn<QString>("ops");
+    // From the press of Save on: leaving the command line reads the blank picture first.
+    QTest::newRow("held from the press") << "*"
+                                         << "*";
+    // The glyph's file in the item's directory: the save is under way, its intent noted.
+    QTest::newRow("held half-way") << "TOOLS.GRP/NOTE.ITM/*"
+                                   << "create";
+}
+
 void TestEditorHeld::saveWhileHeld() {
     QVERIFY(startEditor());
     const EditorWindow ed(*x);
     QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear");
+    QFETCH(QString, paths);
+    QFETCH(QString, ops);
     ed.newItem(QStringLiteral("NOTE"), QStringLiteral("Held notes"), QStringLiteral("/bin/true"));
-    // The glyph's file in the item's directory: the save is under way, its intent noted.
-    QVERIFY(fs->hold(QStringLiteral("TOOLS.GRP/NOTE.ITM/*"), QStringLiteral("create")));
+    QVERIFY(fs->hold(paths, ops));
     ed.saveItem();
     QVERIFY(fs->waitUntilHeld(1, 10000));
     QTRY_VERIFY_WITH_TIMEOUT(lineShown(x->grab(ed.window), ed.top), 5000);

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void closeWhileAStepWaits_data();
     void closeWhileAStepWaits();
     void stepsGiveTheirValuesAndErrors();
+    void pressStartsAStep();
 
 private:
     std::unique_ptr<Store> store;
@@ -378,6 +379,24 @@ void TestWaits::stepsGiveTheirValuesAndErrors() {
     QCOMPARE(lines, (QStringList{QStringLiteral("Waiting for /mnt/orva to answer (reading) ..."),
                                  QString()}));
     QCOMPARE(steps.Share(), QStringLiteral("/mnt/orva"));
+}
+
+// A press on Save that first leaves the command line: that reads the blank picture, a step, while
+// the press is on its way; the release made meanwhile still clicks Save.
+void TestWaits::pressStartsAStep() {
+    HeldShare share;
+    Editor ed(*store, true, share.fs);
+    Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
+    Editor::click(ed->AddProgram);
+    Editor::type(ed->ProgramID, QStringLiteral("NEW"));
+    Editor::type(ed->Command, QStringLiteral("/bin/true"));
+    QVERIFY(ed->Command->hasFocus());
+    share.gate.close("ORVADEX.BMP");
+    QWindow* window = ed->windowHandle();
+    const QPoint at = ed->SaveProgram->mapTo(ed.form.get(), ed->SaveProgram->rect().center());
+    whileHeld(share.gate, [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); });
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTRY_VERIFY(QFileInfo::exists(store->path("TOOLS.GRP/NEW.ITM/ORVALIN.ITM")));
 }
 
 QTEST_MAIN(TestWaits)
