@@ -5,6 +5,7 @@
 // box, and a kill meanwhile is finished or undone by the next start. Every process ends: the
 // hold is released before the test ends.
 #include "tests/common/editordriver.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/testfs.h"
 #include "tests/common/xsession.h"
 
@@ -17,32 +18,18 @@ using namespace orva::test;
 
 namespace {
 
+// A record file's counted string at offset.
 QByteArray counted(const QByteArray& file, int offset = 0) {
     if (file.size() <= offset) return {};
     return file.mid(offset + 1, static_cast<unsigned char>(file[offset]));
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
+// A record file of one counted string.
 bool writeRecord(const QString& path, const QByteArray& text) {
-    QFile f(path);
     QByteArray bytes(256, '\0');
     bytes[0] = char(text.size());
     bytes.replace(1, text.size(), text);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == 256;
-}
-
-// Whether the strip of the menu bar right of its menu holds anything drawn: the line.
-bool lineShown(const QImage& window, int menuBarHeight) {
-    if (window.isNull() || menuBarHeight <= 4) return false;
-    const QRgb ground = window.pixel(window.width() - 3, menuBarHeight / 2);
-    for (int y = 2; y < menuBarHeight - 2; ++y)
-        for (int x = 120; x < window.width() - 10; ++x)
-            if (window.pixel(x, y) != ground) return true;
-    return false;
+    return writeFile(path, bytes);
 }
 
 } // namespace
@@ -120,12 +107,12 @@ void TestEditorHeld::startWhileHeld() {
     const EditorWindow ed(*x);
     QVERIFY2(!ed.window.isEmpty(), "the editor's window did not appear while the share was held");
     QVERIFY(fs->heldCount() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown(x->grab(ed.window), ed.top), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ed.lineShown(), 5000);
     QVERIFY(fs->heldCount() > 0);
     QVERIFY(fs->release());
-    QTRY_VERIFY_WITH_TIMEOUT(!lineShown(x->grab(ed.window), ed.top), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ed.lineShown(), 10000);
     ed.newGroup(QStringLiteral("LATER"), QStringLiteral("After the release"));
-    QTRY_COMPARE_WITH_TIMEOUT(counted(readAll(source->filePath("LATER.GRP/ORVALIN.GRP"))),
+    QTRY_COMPARE_WITH_TIMEOUT(counted(readFile(source->filePath("LATER.GRP/ORVALIN.GRP"))),
                               QByteArray("After the release"), 10000);
     QVERIFY(x->closeAndWait(ed.window, editor));
     QCOMPARE(editor.exitCode(), 0);
@@ -155,7 +142,7 @@ void TestEditorHeld::saveWhileHeld() {
     QVERIFY(fs->hold(paths, ops));
     ed.saveItem();
     QVERIFY(fs->waitUntilHeld(1, 10000));
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown(x->grab(ed.window), ed.top), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ed.lineShown(), 5000);
     // Typed over the title while the save waits: it waits in the queue.
     ed.field(ed.at(140 + 100, 12 + 14), QStringLiteral("Typed meanwhile"));
     QVERIFY(fs->heldCount() > 0);
@@ -163,15 +150,15 @@ void TestEditorHeld::saveWhileHeld() {
     QVERIFY(fs->release());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM")),
                              10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!lineShown(x->grab(ed.window), ed.top), 10000);
-    const QByteArray item = readAll(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ed.lineShown(), 10000);
+    const QByteArray item = readFile(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM"));
     QCOMPARE(counted(item, 266), QByteArray("Held notes"));
     QCOMPARE(counted(item, 522), QByteArray("/bin/true"));
-    QVERIFY(readAll(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.BMP")).startsWith("BM"));
+    QVERIFY(readFile(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.BMP")).startsWith("BM"));
     QThread::msleep(500);
     QVERIFY(x->closeAndWait(ed.window, editor));
     QCOMPARE(editor.exitCode(), 0);
-    QCOMPARE(counted(readAll(source->filePath("ORVALIN.CFG"))), QByteArray("Typed meanwhile"));
+    QCOMPARE(counted(readFile(source->filePath("ORVALIN.CFG"))), QByteArray("Typed meanwhile"));
 }
 
 // Closed by the window manager while a save waits: the box says so, and once it is answered the
@@ -226,8 +213,8 @@ void TestEditorHeld::killWhileHeld() {
         10000);
     const QString itemFile = source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.ITM");
     if (QFile::exists(itemFile)) {
-        QCOMPARE(counted(readAll(itemFile), 266), QByteArray("Held notes"));
-        QVERIFY(readAll(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.BMP")).startsWith("BM"));
+        QCOMPARE(counted(readFile(itemFile), 266), QByteArray("Held notes"));
+        QVERIFY(readFile(source->filePath("TOOLS.GRP/NOTE.ITM/ORVALIN.BMP")).startsWith("BM"));
     }
     QVERIFY(x->closeAndWait(ed.window, editor));
 }

@@ -5,6 +5,7 @@
 // so that the editor, and every client, ends. Run under flock /tmp/orva-servers.lock.
 #include "tests/common/editordriver.h"
 #include "tests/common/servers.h"
+#include "tests/common/testfiles.h"
 #include "tests/common/xsession.h"
 
 #include <QDir>
@@ -14,32 +15,18 @@ using namespace orva::test;
 
 namespace {
 
+// A record file's counted string at offset.
 QByteArray counted(const QByteArray& file, int offset = 0) {
     if (file.size() <= offset) return {};
     return file.mid(offset + 1, static_cast<unsigned char>(file[offset]));
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
+// A record file of one counted string.
 bool writeRecord(const QString& path, const QByteArray& text) {
-    QFile f(path);
     QByteArray bytes(256, '\0');
     bytes[0] = char(text.size());
     bytes.replace(1, text.size(), text);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == 256;
-}
-
-// Whether the strip of the menu bar right of its menu holds anything drawn: the line.
-bool lineShown(const QImage& window, int menuBarHeight) {
-    if (window.isNull() || menuBarHeight <= 4) return false;
-    const QRgb ground = window.pixel(window.width() - 3, menuBarHeight / 2);
-    for (int y = 2; y < menuBarHeight - 2; ++y)
-        for (int x = 120; x < window.width() - 10; ++x)
-            if (window.pixel(x, y) != ground) return true;
-    return false;
+    return writeFile(path, bytes);
 }
 
 } // namespace
@@ -99,22 +86,22 @@ void TestEditorServers::stoppedServer() {
         QVERIFY(server.stop());
         ed.saveItem();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown(x.grab(ed.window), ed.top), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ed.lineShown(), 5000);
     // Typed over the title while the server is silent: it arrives once it answers.
     ed.field(ed.at(140 + 100, 12 + 14), QStringLiteral("Typed meanwhile"));
     QVERIFY(server.resume());
-    QTRY_VERIFY_WITH_TIMEOUT(!lineShown(x.grab(ed.window), ed.top), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ed.lineShown(), 30000);
     if (!atStart) {
         const QString item = exported + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.ITM");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(item), 10000);
-        QCOMPARE(counted(readAll(item), 266), QByteArray("Held notes"));
-        QVERIFY(
-            readAll(exported + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.BMP")).startsWith("BM"));
+        QCOMPARE(counted(readFile(item), 266), QByteArray("Held notes"));
+        QVERIFY(readFile(exported + QStringLiteral("/TOOLS.GRP/NOTE.ITM/ORVALIN.BMP"))
+                    .startsWith("BM"));
     }
     QThread::msleep(500);
     QVERIFY(x.closeAndWait(ed.window, editor));
     QCOMPARE(editor.exitCode(), 0);
-    QCOMPARE(counted(readAll(exported + QStringLiteral("/ORVALIN.CFG"))),
+    QCOMPARE(counted(readFile(exported + QStringLiteral("/ORVALIN.CFG"))),
              QByteArray("Typed meanwhile"));
 }
 
