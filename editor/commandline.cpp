@@ -82,7 +82,7 @@ void TForm1::CommandExit() {
         if (const QString file = PictureSourceOf(fs_, name, WorkDir->text()); !file.isEmpty())
             refreshPicture(file);
         else
-            LoadPreviewBitmap(*Image1, menu_, ownDir_);
+            showPreview();
     }
     fillWorkDir(name);
 }
@@ -115,7 +115,9 @@ void TForm1::fillWorkDir(const QString& fileName) {
 }
 
 void TForm1::refreshPicture(const QString& fileName) {
-    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0, ownDir_);
+    // The blank picture is a step on the store; the program file is read here, as its icon may
+    // come from the desktop's icon themes, which only the window's thread may read.
+    IconPictureOfFile(*Image1, menu_, fs_, ToPath(fileName), 0, ownDir_, &steps_);
     Image1->repaint();
 }
 

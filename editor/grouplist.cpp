@@ -68,6 +68,12 @@ void IdListModel::fill(const IdLister& list) {
     endResetModel();
 }
 
+void IdListModel::assign(SortedIds ids) {
+    beginResetModel();
+    ids_ = std::move(ids);
+    endResetModel();
+}
+
 void IdListModel::insertSorted(std::string_view id) {
     const auto row = ids_.rowFor(id);
     beginInsertRows({}, int(row), int(row));

@@ -60,6 +60,8 @@ public:
     // Replaces every entry by the IDs that list() hands to the function it is given; they are
     // sorted here.
     void fill(const IdLister& list);
+    // Replaces every entry by the IDs given (made elsewhere, as From makes them).
+    void assign(SortedIds ids);
     // Inserts one ID where the order puts it.
     void insertSorted(std::string_view id);
     void removeAt(int row);

@@ -23,7 +23,9 @@ void TForm1::GroupListClick() {
     if (GroupList->selectedItems().isEmpty()) return;
     CurrentGroup = SelectedText(GroupList);
     // In the store's order; those that the launcher never shows are grey.
-    const GroupItems items = menu_.ReadItems(ToPath(CurrentGroup));
+    const GroupItems items =
+        steps_.Run({QStringLiteral("listing the programs of group %1").arg(CurrentGroup), {}},
+                   [this, group = ToPath(CurrentGroup)] { return menu_.ReadItems(group); });
     FillInOrder(ProgramList, items.ids);
     GreyUnshown(ProgramList, static_cast<int>(items.shownEnd));
 }
@@ -56,7 +58,8 @@ void TForm1::GroupLoad(const QString& id) {
         GroupID->setText(id);
         std::optional<Str255> description;
         try {
-            description = menu_.ReadGroup(ToPath(id));
+            description = steps_.Run({QStringLiteral("reading group %1").arg(id), {}},
+                                     [this, group = ToPath(id)] { return menu_.ReadGroup(group); });
         } catch (const orva::base::Error&) {
             // Nothing of a file that could not be read is shown, or left to be saved.
             CancelGroupClick();
@@ -109,13 +112,31 @@ void TForm1::GroupSave(const QString& id) {
     }
     Str255 description;
     description.assign(ToAnsi(GroupDesc->text()));
-    const bool saved = menu_.SaveGroup(ToPath(id), description, [this, &id](bool isNew) {
+    // Told on the step's thread; the list learns it here, also when the save failed after.
+    std::optional<bool> placedNew;
+    const auto listPlaced = [this, &id, &placedNew] {
         // A listed group whose directory vanished meanwhile is made again, not listed twice.
-        if (isNew && !ListHolds(GroupList, id)) {
+        if (placedNew.value_or(false) && !ListHolds(GroupList, id)) {
             AddSorted(GroupList, id);
             listedGroup_ = id;
         }
-    });
+    };
+    bool saved = false;
+    try {
+        saved = steps_.Run({QStringLiteral("saving group %1").arg(id),
+                            QStringLiteral("The save of group %1 did not finish: the group is as "
+                                           "it was or saved whole.")
+                                .arg(id)},
+                           [this, group = ToPath(id), &description, &placedNew] {
+                               return menu_.SaveGroup(group, description, [&placedNew](bool isNew) {
+                                   placedNew = isNew;
+                               });
+                           });
+    } catch (...) {
+        listPlaced();
+        throw;
+    }
+    listPlaced();
     if (!saved) GroupDesc->clear();
 }
 
@@ -134,7 +155,12 @@ void TForm1::DeleteGroupClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this group ?"), false))
         return;
-    menu_.DeleteGroup(GroupList->ids()->at(row));
+    const QString id = GroupList->text(row);
+    steps_.Run(
+        {QStringLiteral("deleting group %1").arg(id),
+         QStringLiteral("The deletion of group %1 did not finish: some of it may be left.")
+             .arg(id)},
+        [this, group = std::string(GroupList->ids()->at(row))] { menu_.DeleteGroup(group); });
     {
         const QSignalBlocker blocker(GroupList);
         GroupList->ids()->removeAt(row);

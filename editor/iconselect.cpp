@@ -243,9 +243,9 @@ void TIconSelect::DefaultClick() {
         w->setEnabled(false);
     const QString file = PictureSourceOf(fs_, ProgramFileName(Command->text()), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), 0, ownDir_);
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), 0, ownDir_, steps_);
     else
-        LoadPreviewBitmap(*Image1, menu_, ownDir_);
+        LoadPreviewBitmap(*Image1, menu_, ownDir_, steps_);
 }
 
 void TIconSelect::RadioButton2Click() {
@@ -261,9 +261,9 @@ void TIconSelect::RadioButton2Click() {
 void TIconSelect::GetIcon() {
     const QString file = PictureSourceOf(fs_, EXEField->text(), workDir_);
     if (!file.isEmpty())
-        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), SpinEdit1->value(), ownDir_);
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(file), SpinEdit1->value(), ownDir_, steps_);
     else
-        LoadPreviewBitmap(*Image1, menu_, ownDir_);
+        LoadPreviewBitmap(*Image1, menu_, ownDir_, steps_);
 }
 
 void TIconSelect::RadioButton3Click() {
@@ -281,7 +281,7 @@ void TIconSelect::BitmapPreview() {
     if (RadioButton3->isChecked() && NamesFile(fs_, name))
         LoadBitmapPicture(*Image1, fs_, ToPath(name));
     else
-        LoadPreviewBitmap(*Image1, menu_, ownDir_);
+        LoadPreviewBitmap(*Image1, menu_, ownDir_, steps_);
 }
 
 void TIconSelect::EXEFieldExit() {
@@ -319,7 +319,7 @@ void TIconSelect::ExeBrowseClick() {
         browse(QStringLiteral("Select Executable"), QStringLiteral("Programs|*.EXE"),
                QStringLiteral("EXE"), EXEField);
     if (!chosen.isEmpty())
-        IconPictureOfFile(*Image1, menu_, fs_, ToPath(chosen), SpinEdit1->value(), ownDir_);
+        IconPictureOfFile(*Image1, menu_, fs_, ToPath(chosen), SpinEdit1->value(), ownDir_, steps_);
 }
 
 void TIconSelect::BMPBrowseClick() {

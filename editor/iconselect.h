@@ -26,6 +26,7 @@ class Dialogs;
 namespace orvadex {
 
 class ImageControl;
+class StoreSteps;
 
 class TIconSelect : public QDialog {
     Q_OBJECT
@@ -49,6 +50,9 @@ public:
     const QImage& Picture() const;
     // Where the blank picture is found when the store has none (TForm1's).
     void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
+    // The main window's steps, where the blank picture is read off the window's thread; none:
+    // read here.
+    void SetStoreSteps(StoreSteps* steps) { steps_ = steps; }
 
     // Handlers, named after their controls.
     void DefaultClick();
@@ -98,6 +102,7 @@ private:
     const orva::store::Menu& menu_;
     orva::files::FileSystem& fs_;
     std::string ownDir_; // empty: the store root
+    StoreSteps* steps_ = nullptr;
     orva::desktop::Dialogs& dialogs_;
     const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first opening; later ones keep its place

@@ -52,7 +52,11 @@ void TForm1::ProgramLoad(const QString& id) {
         // were zero; one whose read fails is never shown, so nothing of it can be saved back.
         std::optional<store::ItemRecord> stored;
         try {
-            stored = menu_.ReadItem(ToPath(CurrentGroup), ToPath(id));
+            stored = steps_.Run(
+                {QStringLiteral("reading program %1 in group %2").arg(id, CurrentGroup), {}},
+                [this, group = ToPath(CurrentGroup), item = ToPath(id)] {
+                    return menu_.ReadItem(group, item);
+                });
         } catch (const orva::base::Error&) {
             abandonItem();
             throw;
@@ -84,16 +88,21 @@ void TForm1::focusFirstField() {
 
 void TForm1::loadGlyph(const std::string& itemId) {
     const std::string group = ToPath(CurrentGroup);
+    const StepName reading{QStringLiteral("reading the picture of program %1 in group %2")
+                               .arg(FromPath(itemId), CurrentGroup),
+                           {}};
     try {
-        Image1->setPicture(orva::icons::LoadBitmapBytes(
-            QByteArray::fromStdString(menu_.ReadGlyph(group, itemId))));
+        Image1->setPicture(orva::icons::LoadBitmapBytes(QByteArray::fromStdString(steps_.Run(
+            reading, [this, &group, &itemId] { return menu_.ReadGlyph(group, itemId); }))));
     } catch (const orva::base::InvalidImageError&) {
         showBlankPicture();
         throw;
     } catch (const orva::base::FileOpenError&) {
         // A glyph that may be there but cannot be read may be whole on the server: nothing
         // may stand in for it that a save would write over it.
-        if (!menu_.GlyphKnownAbsent(group, itemId)) {
+        if (!steps_.Run(reading, [this, &group, &itemId] {
+                return menu_.GlyphKnownAbsent(group, itemId);
+            })) {
             abandonItem();
             throw;
         }
@@ -105,7 +114,7 @@ void TForm1::loadGlyph(const std::string& itemId) {
 void TForm1::showBlankPicture() {
     // The item is mended on the preview bitmap; without one there is nothing safe to show.
     try {
-        LoadPreviewBitmap(*Image1, menu_, ownDir_);
+        showPreview();
     } catch (const orva::base::Error&) {
         abandonItem();
         throw;
@@ -123,7 +132,7 @@ void TForm1::abandonItem() {
     WorkDir->clear();
     RunMinimized->setChecked(false);
     try {
-        LoadPreviewBitmap(*Image1, menu_, ownDir_);
+        showPreview();
     } catch (const orva::base::Error&) {
         // The failure that brought us here is the one reported.
     }
@@ -170,15 +179,31 @@ void TForm1::ProgramSave(const QString& id) {
     // The picture goes as the bytes of its bitmap file; the store saves the item and its glyph
     // as one, whole or not at all.
     const QByteArray glyph = orva::icons::BitmapFileBytes(Image1->picture());
-    const bool saved = menu_.SaveItem(ToPath(CurrentGroup), ToPath(id), EditedItem,
+    // Told on the step's thread; the window learns it here, also when the save failed after.
+    std::optional<bool> placedNew;
+    const auto listPlaced = [this, &id, &placedNew] {
+        if (!placedNew) return;
+        itemPlaced_ = true;
+        // A listed item whose directory vanished meanwhile is made again, not listed twice.
+        if (*placedNew && !ListHolds(ProgramList, id)) AddSorted(ProgramList, id);
+    };
+    bool saved = false;
+    try {
+        saved = steps_.Run(
+            {QStringLiteral("saving program %1 in group %2").arg(id, CurrentGroup),
+             QStringLiteral("The save of program %1 in group %2 did not finish: the next start "
+                            "of Orvadex finishes it or undoes it.")
+                 .arg(id, CurrentGroup)},
+            [this, group = ToPath(CurrentGroup), item = ToPath(id), &glyph, &placedNew] {
+                return menu_.SaveItem(group, item, EditedItem,
                                       {glyph.constData(), static_cast<std::size_t>(glyph.size())},
-                                      [this, &id](bool isNew) {
-                                          itemPlaced_ = true;
-                                          // A listed item whose directory vanished meanwhile is
-                                          // made again, not listed twice.
-                                          if (isNew && !ListHolds(ProgramList, id))
-                                              AddSorted(ProgramList, id);
-                                      });
+                                      [&placedNew](bool isNew) { placedNew = isNew; });
+            });
+    } catch (...) {
+        listPlaced();
+        throw;
+    }
+    listPlaced();
     if (!saved) ProgramDesc->clear();
 }
 
@@ -197,7 +222,11 @@ void TForm1::ProgramClear() {
     Command->clear();
     WorkDir->clear();
     RunMinimized->setChecked(false);
-    LoadPreviewBitmap(*Image1, menu_, ownDir_);
+    showPreview();
+}
+
+void TForm1::showPreview() {
+    LoadPreviewBitmap(*Image1, menu_, ownDir_, &steps_);
 }
 
 void TForm1::DeleteProgramClick() {
@@ -206,7 +235,13 @@ void TForm1::DeleteProgramClick() {
     if (!dialogs_.confirm(this, QStringLiteral("Orvadex"),
                           QStringLiteral("Do you really want to delete this program ?"), true))
         return;
-    menu_.DeleteItem(ToPath(CurrentGroup), ToPath(entry->text()));
+    const QString id = entry->text();
+    steps_.Run(
+        {QStringLiteral("deleting program %1 in group %2").arg(id, CurrentGroup),
+         QStringLiteral("The deletion of program %1 in group %2 did not finish: some of "
+                        "it may be left.")
+             .arg(id, CurrentGroup)},
+        [this, group = ToPath(CurrentGroup), item = ToPath(id)] { menu_.DeleteItem(group, item); });
     const QSignalBlocker blocker(ProgramList);
     delete ProgramList->takeItem(ProgramList->row(entry));
     ProgramList->clearSelection();
@@ -217,6 +252,7 @@ void TForm1::ChangeIconClick() {
     if (!IconSelect) {
         IconSelect = new TIconSelect(menu_, fs_, dialogs_, this, &screens_);
         IconSelect->SetProgramDirectory(ownDir_);
+        IconSelect->SetStoreSteps(&steps_);
     }
     IconSelect->Prepare(*Image1, Command->text(), WorkDir->text(), EditedItem.IconFile,
                         EditedItem.IconIndex);

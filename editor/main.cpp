@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
     orva::desktop::QtDialogs dialogs;
     orva::desktop::QtScreens screens;
     orva::store::Menu menu(*root, fs);
-    orvadex::TForm1 form(menu, fs, dialogs, screens);
+    // The window shows at once; the store is read once it is there, the window answering
+    // meanwhile.
+    orvadex::TForm1 form(menu, fs, dialogs, screens, nullptr, orvadex::TForm1::Start::Later);
     form.SetProgramDirectory(own);
     form.show();
+    form.FormCreate();
     return app.exec();
 }

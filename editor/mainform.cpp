@@ -30,6 +30,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 
@@ -38,6 +39,9 @@ namespace orvadex {
 namespace {
 
 const QColor kGray(0x80, 0x80, 0x80);
+
+// The title's save, which a close while it waits does not repeat in its box.
+const char* const kSavingTitle = "saving the title";
 
 template <class W> W* place(W* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(QLatin1String(name));
@@ -253,21 +257,30 @@ TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
 
 TForm1::TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs,
                orva::desktop::Dialogs& dialogs, const orva::desktop::Screens& screens,
-               QWidget* parent)
+               QWidget* parent, Start start)
     : QMainWindow(parent), Form3([this] {
-          const std::string readme = menu_.ShippedFile(ownDir_, "README.md");
+          const std::string readme =
+              steps_.Run({QStringLiteral("looking for README.md"), {}},
+                         [this] { return menu_.ShippedFile(ownDir_, "README.md"); });
           auto* box = new TForm3(readme, ownDir_.empty() || readme == ownDir_ + "README.md",
                                  windowIcon(), screens_, this);
           box->hide();
           return box;
       }),
-      menu_(menu), fs_(fs), dialogs_(dialogs), screens_(screens) {
+      menu_(menu), fs_(fs), dialogs_(dialogs), screens_(screens), steps_(FromPath(menu.Root())),
+      endWhileWaiting_([] {
+          // The windows, hidden, go from the screen now: the process's connection to the
+          // display stays until the kernel lets the thread that the share holds go.
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+          std::_Exit(0);
+      }) {
     setObjectName(QStringLiteral("Form1"));
     makeControls();
     setHints();
     setTabOrder();
     wireHandlers();
-    FormCreate();
+    steps_.showLine = [this](const QString& text) { showWaitLine(text); };
+    if (start == Start::Now) FormCreate();
     // Nothing outside the panels takes the focus by Tab; the groups hold it at start, so the
     // keyboard can begin there.
     GroupList->setFocus(Qt::OtherFocusReason);
@@ -387,6 +400,10 @@ void TForm1::makeControls() {
     HelpMenu->setObjectName(QStringLiteral("Help1"));
     About1 = HelpMenu->addAction(QStringLiteral("&About..."));
     About1->setObjectName(QStringLiteral("About1"));
+    // Over the free end of the menu bar: the window keeps its size while it shows.
+    WaitLine = new QLabel(bar);
+    WaitLine->setObjectName(QStringLiteral("WaitLine"));
+    WaitLine->hide();
 
     // Fixed size: the client area and the menu bar above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -611,20 +628,19 @@ void TForm1::FormCreate() {
     // many groups is not held twice), and the saves that a killed editor or a lost share
     // stopped half-way, finished or undone before anything of the store is shown.
     std::optional<orva::store::Failure> listFailure;
-    {
-        const QSignalBlocker blocker(GroupList);
-        GroupList->ids()->fill([this, &listFailure](const auto& each) {
+    SortedIds ids = steps_.Run({QStringLiteral("listing the groups"), {}}, [this, &listFailure] {
+        return SortedIds::From([this, &listFailure](const auto& each) {
             listFailure = menu_.StartEditor(each).listFailure;
         });
+    });
+    {
+        const QSignalBlocker blocker(GroupList);
+        // Reported, and the window opens in listing mode with no group: a share's read error is
+        // never shown as an empty menu, and no title file is made on a store not read.
+        GroupList->ids()->assign(listFailure ? SortedIds() : std::move(ids));
     }
     ProgramList->clear();
     if (listFailure) {
-        // Reported, and the window opens in listing mode with no group: a share's read error is
-        // never shown as an empty menu, and no title file is made on a store not read.
-        {
-            const QSignalBlocker blocker(GroupList);
-            GroupList->ids()->fill([](const auto&) {});
-        }
         titleUnread_ = true;
         GroupStatus(false);
         ProgramStatus(false);
@@ -636,12 +652,14 @@ void TForm1::FormCreate() {
     guarded([this] {
         // A title file that cannot even be looked at is not made anew: that would cut it.
         titleUnread_ = true;
-        if (const std::optional<orva::store::Str255> title = menu_.ReadTitle()) {
+        if (const std::optional<orva::store::Str255> title = steps_.Run(
+                {QStringLiteral("reading the title"), {}}, [this] { return menu_.ReadTitle(); })) {
             Title->setText(FromAnsi(title->text()));
             titleUnread_ = false;
         } else {
             titleUnread_ = false;
-            menu_.MakeEmptyTitle();
+            steps_.Run({QStringLiteral("making the title file"), {}},
+                       [this] { menu_.MakeEmptyTitle(); });
             Title->setText(QStringLiteral("Orvalin v1.00"));
         }
     });
@@ -657,10 +675,17 @@ void TForm1::FormClose() {
     orva::store::Str255 title;
     title.assign(Title->text().isEmpty() ? std::string("Orva Lin v1.00") : ToAnsi(Title->text()));
     // A new title file takes the old one's place whole, as launchers may be reading it.
-    menu_.WriteTitle(title);
+    steps_.Run({QString::fromLatin1(kSavingTitle),
+                QStringLiteral("The title is the one saved before or the new one.")},
+               [this, &title] { menu_.WriteTitle(title); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (const StepName* step = steps_.Current()) {
+        if (!ending_) endWhileWaiting(*step);
+        event->accept();
+        return;
+    }
     bool saved = false;
     guarded([&] {
         FormClose();
@@ -675,6 +700,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     if (Form3.made()) Form3->hide();
     event->accept();
+}
+
+void TForm1::endWhileWaiting(const StepName& step) {
+    ending_ = true;
+    // The box takes its OK from the user while the step still waits.
+    steps_.StopHolding();
+    QString text = QStringLiteral("%1 does not answer: Orvadex ends without waiting for it.")
+                       .arg(steps_.Share());
+    if (!step.ifLeft.isEmpty()) text += QLatin1Char(' ') + step.ifLeft;
+    if (titleChanged() && step.doing != QLatin1String(kSavingTitle))
+        text += QStringLiteral(" The title typed is not saved.");
+    dialogs_.errorBox(this, QStringLiteral("Orvadex"), text);
+    if (Form3.made()) Form3->hide();
+    hide();
+    endWhileWaiting_();
+}
+
+void TForm1::showWaitLine(const QString& text) {
+    if (text.isEmpty()) {
+        WaitLine->hide();
+        return;
+    }
+    // From the end of the menu to the end of the bar, the path shortened in its middle where
+    // it is long.
+    QMenuBar* bar = menuBar();
+    const int left = bar->actionGeometry(HelpMenu->menuAction()).right() + 16;
+    const int width = std::max(bar->width() - left - 8, 0);
+    WaitLine->setGeometry(left, 0, width, bar->height());
+    WaitLine->setText(WaitLine->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+    WaitLine->setToolTip(text);
+    WaitLine->setAccessibleName(text);
+    WaitLine->show();
+    WaitLine->raise();
 }
 
 void TForm1::About1Click() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/grouplist.h"
+#include "editor/storesteps.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/screens.h"
 #include "store/clock.h"
@@ -55,6 +56,9 @@ private:
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // When the store is first read (FormCreate): as the form is made, or when the program asks,
+    // once the window shows.
+    enum class Start { Now, Later };
     // The editor of menu. fs is the program's file system, for the program files an item names
     // and the current directory; both must outlive the window. Creating the form reads the
     // title file and lists the groups (FormCreate).
@@ -62,7 +66,8 @@ public:
            QWidget* parent = nullptr);
     // The same on the given screens: the window and its dialogs are centred in their work area.
     TForm1(orva::store::Menu& menu, orva::files::FileSystem& fs, orva::desktop::Dialogs& dialogs,
-           const orva::desktop::Screens& screens, QWidget* parent = nullptr);
+           const orva::desktop::Screens& screens, QWidget* parent = nullptr,
+           Start start = Start::Now);
     ~TForm1() override;
 
     // The controls keep their original names; tests find them here.
@@ -102,6 +107,8 @@ public:
     QPushButton* CancelProgram;
     QMenu* HelpMenu;
     QAction* About1;
+    // The line, right of the menu, naming what a step on the store waits for.
+    QLabel* WaitLine;
     // The About box, made when it is first asked for: its own font would cost every start.
     MadeOnFirstUse<TForm3> Form3;
     // The "Select Icon" dialog: made at its first use and kept, with its state, from then on.
@@ -149,6 +156,12 @@ public:
     void setClock(const orva::store::Clock& clock) { clock_ = &clock; }
 
     const std::string& storeRoot() const { return menu_.Root(); }
+    // The steps on the store, each off the window's thread.
+    StoreSteps& steps() { return steps_; }
+    // How the program ends when its window is closed while a step waits on the share, after
+    // the box that says so: at once, leaving the step's thread to the kernel, unless a test
+    // gives another way.
+    void SetEndWhileWaiting(std::function<void()> end) { endWhileWaiting_ = std::move(end); }
     // The program's own directory, where the blank picture and the README are found when a
     // store named apart from the programs has none; the store root until it is given.
     void SetProgramDirectory(std::string dir) { ownDir_ = std::move(dir); }
@@ -174,10 +187,21 @@ private:
     void abandonItem();
     void fillWorkDir(const QString& fileName);
     void refreshPicture(const QString& fileName);
+    // The picture becomes the blank picture, read as a step.
+    void showPreview();
+    void showWaitLine(const QString& text);
+    // The box of a close while a step waits, and the end.
+    void endWhileWaiting(const StepName& step);
     // Whether Title holds anything else than what the start-up left in it.
     bool titleChanged() const;
 
     template <class F> void guarded(F&& handler) {
+        // No handler starts while a step waits (input is held until it ends; what comes
+        // otherwise, such as an assistive tool's press, is refused).
+        if (steps_.Waiting()) {
+            dialogs_.beep();
+            return;
+        }
         orva::desktop::Guarded(dialogs_, this, std::forward<F>(handler));
     }
     // Connects a control's signal to a handler that runs through the guard.
@@ -195,6 +219,9 @@ private:
     const orva::store::Clock* clock_ = &orva::store::TheSystemClock();
     const orva::desktop::Screens& screens_;
     bool placed_ = false; // centred at the first showing only
+    StoreSteps steps_;
+    std::function<void()> endWhileWaiting_;
+    bool ending_ = false;
     QString CurrentGroup;
     orva::store::ItemRecord EditedItem{};
     bool CommandTyped = false;

@@ -1,5 +1,6 @@
 #include "editor/pictures.h"
 
+#include "editor/storesteps.h"
 #include "platform/icons/qt/bitmaps.h"
 #include "platform/icons/qt/icons.h"
 
@@ -34,15 +35,17 @@ QImage InitialPicture() {
 }
 
 void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu,
-                       const std::string& ownDir) {
-    control.setPicture(
-        orva::icons::LoadBitmapBytes(QByteArray::fromStdString(menu.PreviewBitmap(ownDir))));
+                       const std::string& ownDir, StoreSteps* steps) {
+    const auto read = [&menu, &ownDir] { return menu.PreviewBitmap(ownDir); };
+    const std::string bitmap =
+        steps ? steps->Run({QStringLiteral("reading ORVADEX.BMP"), {}}, read) : read();
+    control.setPicture(orva::icons::LoadBitmapBytes(QByteArray::fromStdString(bitmap)));
 }
 
 void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
                        orva::files::FileSystem& fs, const std::string& file, int index,
-                       const std::string& ownDir) {
-    LoadPreviewBitmap(control, menu, ownDir);
+                       const std::string& ownDir, StoreSteps* steps) {
+    LoadPreviewBitmap(control, menu, ownDir, steps);
     // The blank picture shows while the file is read.
     control.repaint();
     control.setPicture(orva::icons::PictureWithIcon(fs, control.picture(), file, index));

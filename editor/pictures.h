@@ -13,6 +13,8 @@
 
 namespace orvadex {
 
+class StoreSteps;
+
 // An image control: owns one picture and shows it stretched over its whole area.
 class ImageControl : public QWidget {
     Q_OBJECT
@@ -36,16 +38,17 @@ QImage InitialPicture();
 
 // The picture becomes the menu's blank picture (ORVADEX.BMP), or, where a store named apart
 // from the programs has none, the one in ownDir, the program's own directory (empty: the
-// store's only). Throws as LoadBitmap does; the picture then keeps what it held.
+// store's only); read as a step of steps where they are given. Throws as LoadBitmap does; the
+// picture then keeps what it held.
 void LoadPreviewBitmap(ImageControl& control, const orva::store::Menu& menu,
-                       const std::string& ownDir = {});
+                       const std::string& ownDir = {}, StoreSteps* steps = nullptr);
 
 // The preview bitmap with icon `index` of `file` (read through fs) drawn unscaled, with its
 // transparency, at the top-left corner; the bare preview bitmap when the file gives no such
 // icon.
 void IconPictureOfFile(ImageControl& control, const orva::store::Menu& menu,
                        orva::files::FileSystem& fs, const std::string& file, int index,
-                       const std::string& ownDir = {});
+                       const std::string& ownDir = {}, StoreSteps* steps = nullptr);
 
 // The picture becomes the Windows bitmap `file` (read through fs) at its own size, colours and
 // pixels.

@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
     orva::store::Menu menu(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(fs), fs);
-    orvadex::TForm1 form(menu, fs, dialogs);
+    orvadex::TForm1 form(menu, fs, dialogs, orva::desktop::DesktopScreens(), nullptr,
+                         orvadex::TForm1::Start::Later);
     form.show();
+    form.FormCreate();
     QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }

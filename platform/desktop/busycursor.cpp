@@ -18,6 +18,16 @@ void restore() {
 
 } // namespace
 
+BusyWhile::BusyWhile() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    shown_ = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyWhile::~BusyWhile() {
+    if (shown_) QGuiApplication::restoreOverrideCursor();
+}
+
 BusyFileSystem::BusyFileSystem(files::FileSystem& target)
     : FileSystemWrapper(target), guiThread_(std::this_thread::get_id()) {}
 

@@ -5,6 +5,7 @@
 
 #include "tests/common/xsession.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <QThread>
@@ -76,6 +77,18 @@ public:
     }
 
     void saveItem() const { click(at(340 + 16 + 46, 224 + 292 + 12)); } // SaveProgram
+
+    // Whether the strip of the menu bar right of its menu holds anything drawn: the line that
+    // names what a step on the store waits for.
+    bool lineShown() const {
+        const QImage shot = x_.grab(window);
+        if (shot.isNull() || top <= 4) return false;
+        const QRgb ground = shot.pixel(shot.width() - 3, top / 2);
+        for (int y = 2; y < top - 2; ++y)
+            for (int x = 120; x < shot.width() - 10; ++x)
+                if (shot.pixel(x, y) != ground) return true;
+        return false;
+    }
 
 private:
     const XSession& x_;

@@ -204,11 +204,17 @@ void TestBoxesAbove::editorBoxesAboveTheLauncher() {
 
     orvadex.start(editorStore.filePath("orvadex"), {});
     QVERIFY(orvadex.waitForStarted());
-    // The main window shows once the box is answered: the one window of that name is the box.
-    const QString boxId = x.findWindow(QStringLiteral("Orvadex v1.00"));
+    // The main window shows at once, before the store is read; the box of its start comes
+    // after it under the same name, narrower than the main window.
+    QString boxId;
+    QElapsedTimer sought;
+    sought.start();
+    while (boxId.isEmpty() && sought.elapsed() < 20000) {
+        for (const QString& id : x.windowsNamed(QStringLiteral("Orvadex v1.00")))
+            if (x.windowSize(id).width() < 671) boxId = id;
+        if (boxId.isEmpty()) QTest::qWait(100);
+    }
     QVERIFY2(!boxId.isEmpty(), "the editor's error box did not appear");
-    const QSize boxSize = x.windowSize(boxId);
-    QVERIFY2(boxSize.width() < 671, qPrintable(QString::number(boxSize.width())));
     // The box stands above the launcher, in the window manager's stacking list and by frames.
     auto stacksAbove = [&](const QString& box, const QString& name) {
         for (bool byFrames : {false, true}) {

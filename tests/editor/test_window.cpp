@@ -596,12 +596,17 @@ void TestWindow::dialogsStandAboveOthers() {
     Editor::select(ed->GroupList, QStringLiteral("TOOLS"));
     Editor::click(ed->AddProgram);
     bool above = false;
-    QTimer::singleShot(0, this, [&] {
+    // Looked for until it shows: the blank picture's read before it runs timers too.
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
         auto* dialog = qobject_cast<TIconSelect*>(QApplication::activeModalWidget());
-        above = dialog && dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        if (dialog) dialog->CancelClick();
+        if (!dialog) return;
+        above = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        dialog->CancelClick();
     });
+    look.start(10);
     Editor::click(ed->ChangeIcon);
+    look.stop();
     QVERIFY(ed->IconSelect);
     QVERIFY(above);
     // Still the dialog it was: a fixed border with a window menu, no other buttons.
