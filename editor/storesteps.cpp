@@ -7,7 +7,10 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace orvadex {
@@ -18,6 +21,10 @@ struct StoreSteps::Job {
     // Set on the window's thread, by the worker's posted word that the step ended.
     bool finished = false;
     QEventLoop* loop = nullptr;
+    // Set by the worker as it ends, for the window's short wait without an event loop.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
 };
 
 namespace {
@@ -85,6 +92,11 @@ void StoreSteps::run(const StepName& name, std::function<void()> body) {
         } catch (...) {
             job->error = std::current_exception();
         }
+        {
+            const std::lock_guard<std::mutex> lock(job->mutex);
+            job->done = true;
+        }
+        job->ended.notify_all();
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
@@ -96,6 +108,15 @@ void StoreSteps::run(const StepName& name, std::function<void()> body) {
             Qt::QueuedConnection);
     }).detach();
 
+    // A step that the store answers at once (a local disk) is waited for without an event loop:
+    // the window then behaves as if the step had run on its own thread, nothing is painted or
+    // delivered in between, and a start costs no paint more. Too short to be seen as a freeze.
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        if (job->ended.wait_for(lock, std::chrono::milliseconds(kQuietMs),
+                                [&job] { return job->done; }))
+            job->finished = true;
+    }
     QTimer line;
     line.setSingleShot(true);
     connect(&line, &QTimer::timeout, this, [this, &name] {

@@ -43,6 +43,8 @@ public:
 
     // How long a step runs before its line shows.
     static constexpr int kLineAfterMs = 300;
+    // How long the window waits for a step without an event loop, before it paints meanwhile.
+    static constexpr int kQuietMs = 50;
 
     // Shows the line ("Waiting for /mnt/orva to answer (saving ...) ..."), or hides it (empty).
     std::function<void(const QString& text)> showLine;
