@@ -38,16 +38,17 @@ int main(int argc, char** argv) {
     // The program's one file system, handed down to all that touches a file.
     orva::desktop::BusyFileSystem fs(posix);
     orva::desktop::PrepareStoreAccess(fs);
+    orva::store::Menu menu(*root, fs);
+    // The store is listed while the application starts; the window shows at once and takes
+    // the listing when it is there, answering meanwhile.
+    const auto listing = orvadex::TForm1::BeginStart(menu);
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
     orva::desktop::QtScreens screens;
-    orva::store::Menu menu(*root, fs);
-    // The window shows at once; the store is read once it is there, the window answering
-    // meanwhile.
     orvadex::TForm1 form(menu, fs, dialogs, screens, nullptr, orvadex::TForm1::Start::Later);
     form.SetProgramDirectory(own);
     form.show();
-    form.FormCreate();
+    form.FormCreate(listing);
     return app.exec();
 }

@@ -30,8 +30,12 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 namespace orvadex {
@@ -623,16 +627,67 @@ void TForm1::ProgramListStatus(bool enabled) {
         w->setEnabled(enabled);
 }
 
-void TForm1::FormCreate() {
+class TForm1::EarlyStart {
+public:
+    // Lists, on the calling thread.
+    void Run(orva::store::Menu& menu) {
+        std::optional<orva::store::Failure> failure;
+        SortedIds ids;
+        std::exception_ptr error;
+        try {
+            ids = SortedIds::From([&menu, &failure](const auto& each) {
+                failure = menu.StartEditor(each).listFailure;
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ids_ = std::move(ids);
+            listFailure_ = std::move(failure);
+            error_ = error;
+            done_ = true;
+        }
+        ended_.notify_all();
+    }
+    // Waits for the listing: its groups, and listFailure set where the root could not be listed.
+    SortedIds Take(std::optional<orva::store::Failure>& listFailure) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return done_; });
+        if (error_) std::rethrow_exception(error_);
+        listFailure = listFailure_;
+        return std::move(ids_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    SortedIds ids_;
+    std::optional<orva::store::Failure> listFailure_;
+    std::exception_ptr error_;
+};
+
+std::shared_ptr<TForm1::EarlyStart> TForm1::BeginStart(orva::store::Menu& menu) {
+    auto early = std::make_shared<EarlyStart>();
+    // Detached, owning the listing's state: a share that holds it in the kernel must not hold
+    // the program's end.
+    std::thread([early, &menu] { early->Run(menu); }).detach();
+    return early;
+}
+
+void TForm1::FormCreate(std::shared_ptr<EarlyStart> early) {
     // The root is listed once: the groups, straight into the list's one buffer (a store of
     // many groups is not held twice), and the saves that a killed editor or a lost share
     // stopped half-way, finished or undone before anything of the store is shown.
     std::optional<orva::store::Failure> listFailure;
-    SortedIds ids = steps_.Run({QStringLiteral("listing the groups"), {}}, [this, &listFailure] {
-        return SortedIds::From([this, &listFailure](const auto& each) {
-            listFailure = menu_.StartEditor(each).listFailure;
+    SortedIds ids =
+        steps_.Run({QStringLiteral("listing the groups"), {}}, [this, &listFailure, &early] {
+            if (early) return early->Take(listFailure);
+            return SortedIds::From([this, &listFailure](const auto& each) {
+                listFailure = menu_.StartEditor(each).listFailure;
+            });
         });
-    });
     {
         const QSignalBlocker blocker(GroupList);
         // Reported, and the window opens in listing mode with no group: a share's read error is

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,13 @@ public:
     void GroupListStatus(bool enabled);
     void ProgramListStatus(bool enabled);
 
-    void FormCreate();
+    // The start's one listing of the store (its groups, and the saves it finishes or undoes),
+    // begun before the window is made, on a thread of its own, so that it runs beside the
+    // application's own start-up; FormCreate then waits for it as its first step instead of
+    // listing. menu must outlive it; nothing else may use the menu until FormCreate took it.
+    class EarlyStart;
+    static std::shared_ptr<EarlyStart> BeginStart(orva::store::Menu& menu);
+    void FormCreate(std::shared_ptr<EarlyStart> early = nullptr);
     void FormClose();
     void About1Click();
 

@@ -14,14 +14,15 @@
 int main(int argc, char** argv) {
     orva::desktop::BusyFileSystem fs(orva::files::PosixFileSystem());
     orva::desktop::PrepareStoreAccess(fs);
+    orva::store::Menu menu(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(fs), fs);
+    const auto listing = orvadex::TForm1::BeginStart(menu);
     QApplication app(argc, argv);
     orvadex::SetUpApplication();
     orva::desktop::QtDialogs dialogs;
-    orva::store::Menu menu(argc > 1 ? std::string(argv[1]) : orva::store::StoreRoot(fs), fs);
     orvadex::TForm1 form(menu, fs, dialogs, orva::desktop::DesktopScreens(), nullptr,
                          orvadex::TForm1::Start::Later);
     form.show();
-    form.FormCreate();
+    form.FormCreate(listing);
     QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }
