@@ -4,6 +4,7 @@
 
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -137,11 +138,50 @@ std::uint64_t SortedIds::prefix(Span span) const {
     return p;
 }
 
+namespace {
+
+constexpr unsigned kIndexBits = 24;
+constexpr std::uint64_t kIndex = (std::uint64_t(1) << kIndexBits) - 1;
+
+// Sorts keys (a prefix above an index) in place by their prefixes' bytes from the one at shift
+// down, a byte at a time into its 256 places (a radix sort: a large store's list takes a few
+// passes over it, where comparing names took millions of comparisons); what is left alike, or
+// few, by before (the keys' own order, then the whole names).
+template <class Before>
+void radixSort(std::uint64_t* first, std::uint64_t* last, unsigned shift, const Before& before) {
+    const std::size_t n = std::size_t(last - first);
+    if (n < 64 || shift < kIndexBits) {
+        std::sort(first, last, before);
+        return;
+    }
+    const auto byteOf = [shift](std::uint64_t k) { return std::size_t(k >> shift & 0xff); };
+    std::array<std::size_t, 256> count{};
+    for (const std::uint64_t* p = first; p != last; ++p)
+        ++count[byteOf(*p)];
+    std::array<std::size_t, 256> begin{}, next{};
+    for (std::size_t b = 1; b < 256; ++b)
+        begin[b] = begin[b - 1] + count[b - 1];
+    next = begin;
+    // Each key swapped straight into its byte's place, until every place holds its own.
+    for (std::size_t b = 0; b < 256; ++b) {
+        const std::size_t end = begin[b] + count[b];
+        while (next[b] < end) {
+            std::uint64_t k = first[next[b]];
+            for (std::size_t kb = byteOf(k); kb != b; kb = byteOf(k))
+                std::swap(k, first[next[kb]++]);
+            first[next[b]++] = k;
+        }
+    }
+    for (std::size_t b = 0; b < 256; ++b)
+        if (count[b] > 1)
+            radixSort(first + begin[b], first + begin[b] + count[b], shift - 8, before);
+}
+
+} // namespace
+
 void SortedIds::sort() {
-    // Each row's key prefix beside its index, in one array: most comparisons are then settled
-    // by two numbers that lie side by side, and only names that begin alike are read.
-    constexpr unsigned kIndexBits = 24;
-    constexpr std::uint64_t kIndex = (std::uint64_t(1) << kIndexBits) - 1;
+    // Each row's key prefix above its index, in one array: sorted by the prefixes' bytes, and
+    // only names that begin alike are read.
     const auto byName = [this](Span a, Span b) { return before(a, b); };
     if (rows_.size() > kIndex) {
         std::sort(rows_.begin(), rows_.end(), byName);
@@ -150,7 +190,7 @@ void SortedIds::sort() {
     std::vector<std::uint64_t> keys(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)
         keys[i] = prefix(rows_[i]) << kIndexBits | i;
-    std::sort(keys.begin(), keys.end(), [&](std::uint64_t a, std::uint64_t b) {
+    radixSort(keys.data(), keys.data() + keys.size(), 56, [&](std::uint64_t a, std::uint64_t b) {
         if ((a >> kIndexBits) != (b >> kIndexBits)) return a < b;
         return byName(rows_[a & kIndex], rows_[b & kIndex]);
     });
