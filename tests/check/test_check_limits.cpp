@@ -228,6 +228,10 @@ void TestCheckLimits::addressLimit_data() {
 // limit of 1 GiB: the check ends normally with its findings. Read ahead and held together, the
 // glyphs would take 6.4 GB.
 void TestCheckLimits::addressLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of shadow memory: no limit of the address space "
+          "lets it start");
+#endif
     QFETCH(QByteArray, head);
     QTemporaryDir dir, cwd;
     const std::string root = dir.path().toStdString() + '/';
