@@ -627,6 +627,19 @@ void TForm1::ProgramListStatus(bool enabled) {
         w->setEnabled(enabled);
 }
 
+namespace {
+
+// The start's one listing of the store: the groups, straight into the list's one buffer, and
+// the saves it finds stopped half-way, finished or undone; listFailure set where the root
+// could not be listed.
+SortedIds ListAtStart(orva::store::Menu& menu, std::optional<orva::store::Failure>& listFailure) {
+    return SortedIds::From([&menu, &listFailure](const auto& each) {
+        listFailure = menu.StartEditor(each).listFailure;
+    });
+}
+
+} // namespace
+
 class TForm1::EarlyStart {
 public:
     // Lists, on the calling thread.
@@ -635,9 +648,7 @@ public:
         SortedIds ids;
         std::exception_ptr error;
         try {
-            ids = SortedIds::From([&menu, &failure](const auto& each) {
-                failure = menu.StartEditor(each).listFailure;
-            });
+            ids = ListAtStart(menu, failure);
         } catch (...) {
             error = std::current_exception();
         }
@@ -683,10 +694,7 @@ void TForm1::FormCreate(std::shared_ptr<EarlyStart> early) {
     std::optional<orva::store::Failure> listFailure;
     SortedIds ids =
         steps_.Run({QStringLiteral("listing the groups"), {}}, [this, &listFailure, &early] {
-            if (early) return early->Take(listFailure);
-            return SortedIds::From([this, &listFailure](const auto& each) {
-                listFailure = menu_.StartEditor(each).listFailure;
-            });
+            return early ? early->Take(listFailure) : ListAtStart(menu_, listFailure);
         });
     {
         const QSignalBlocker blocker(GroupList);
