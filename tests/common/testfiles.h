@@ -30,6 +30,20 @@ inline QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A record file's counted string at offset; empty where the file is shorter.
+inline QByteArray counted(const QByteArray& file, int offset = 0) {
+    if (file.size() <= offset) return {};
+    return file.mid(offset + 1, static_cast<unsigned char>(file[offset]));
+}
+
+// A counted string of 256 bytes holding text: a title or group file.
+inline QByteArray str255(const QByteArray& text) {
+    QByteArray b(256, '\0');
+    b[0] = char(text.size());
+    b.replace(1, text.size(), text);
+    return b;
+}
+
 // The same, with its directory made first.
 inline bool writeFileMakingDirs(const QString& path, const QByteArray& bytes = {}) {
     return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, bytes);

@@ -40,19 +40,8 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     QVERIFY2(orva::test::writeFile(path, bytes), qPrintable(path));
 }
 
-// A counted string of 256 bytes holding text.
-inline QByteArray str255(const QByteArray& text) {
-    QByteArray b(256, '\0');
-    b[0] = char(text.size());
-    b.replace(1, text.size(), text);
-    return b;
-}
-
-inline QByteArray counted(const QByteArray& file, int offset = 0) {
-    if (file.size() <= offset) return {};
-    int n = static_cast<unsigned char>(file[offset]);
-    return file.mid(offset + 1, n);
-}
+using orva::test::counted;
+using orva::test::str255;
 
 class Store {
 public:

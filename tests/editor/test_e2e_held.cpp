@@ -16,24 +16,6 @@
 
 using namespace orva::test;
 
-namespace {
-
-// A record file's counted string at offset.
-QByteArray counted(const QByteArray& file, int offset = 0) {
-    if (file.size() <= offset) return {};
-    return file.mid(offset + 1, static_cast<unsigned char>(file[offset]));
-}
-
-// A record file of one counted string.
-bool writeRecord(const QString& path, const QByteArray& text) {
-    QByteArray bytes(256, '\0');
-    bytes[0] = char(text.size());
-    bytes.replace(1, text.size(), text);
-    return writeFile(path, bytes);
-}
-
-} // namespace
-
 class TestEditorHeld : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -66,9 +48,9 @@ void TestEditorHeld::init() {
     source = std::make_unique<QTemporaryDir>();
     const QString bin = QString::fromLocal8Bit(qgetenv("ORVA_BIN_DIR"));
     QVERIFY(QFile::copy(bin + QStringLiteral("/ORVADEX.BMP"), source->filePath("ORVADEX.BMP")));
-    QVERIFY(writeRecord(source->filePath("ORVALIN.CFG"), "Menu"));
+    QVERIFY(writeFile(source->filePath("ORVALIN.CFG"), str255("Menu")));
     QVERIFY(QDir(source->path()).mkdir(QStringLiteral("TOOLS.GRP")));
-    QVERIFY(writeRecord(source->filePath("TOOLS.GRP/ORVALIN.GRP"), "Tools"));
+    QVERIFY(writeFile(source->filePath("TOOLS.GRP/ORVALIN.GRP"), str255("Tools")));
     fs = std::make_unique<TestFs>(source->path());
     QVERIFY2(fs->isMounted(), qPrintable(fs->errorString()));
 }

@@ -13,24 +13,6 @@
 
 using namespace orva::test;
 
-namespace {
-
-// A record file's counted string at offset.
-QByteArray counted(const QByteArray& file, int offset = 0) {
-    if (file.size() <= offset) return {};
-    return file.mid(offset + 1, static_cast<unsigned char>(file[offset]));
-}
-
-// A record file of one counted string.
-bool writeRecord(const QString& path, const QByteArray& text) {
-    QByteArray bytes(256, '\0');
-    bytes[0] = char(text.size());
-    bytes.replace(1, text.size(), text);
-    return writeFile(path, bytes);
-}
-
-} // namespace
-
 Q_DECLARE_METATYPE(ServerKind)
 
 class TestEditorServers : public QObject {
@@ -59,9 +41,9 @@ void TestEditorServers::stoppedServer() {
     const QString exported = server.exported();
     QVERIFY(QFile::copy(qEnvironmentVariable("ORVA_BIN_DIR") + QStringLiteral("/ORVADEX.BMP"),
                         exported + QStringLiteral("/ORVADEX.BMP")));
-    QVERIFY(writeRecord(exported + QStringLiteral("/ORVALIN.CFG"), "Menu"));
+    QVERIFY(writeFile(exported + QStringLiteral("/ORVALIN.CFG"), str255("Menu")));
     QVERIFY(QDir(exported).mkdir(QStringLiteral("TOOLS.GRP")));
-    QVERIFY(writeRecord(exported + QStringLiteral("/TOOLS.GRP/ORVALIN.GRP"), "Tools"));
+    QVERIFY(writeFile(exported + QStringLiteral("/TOOLS.GRP/ORVALIN.GRP"), str255("Tools")));
 
     QProcess editor;
     editor.setProcessEnvironment(x.environment());

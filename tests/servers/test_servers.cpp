@@ -39,12 +39,6 @@ using namespace orva::test;
 
 namespace {
 
-// The text of a Str255 record file.
-QByteArray str255(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return {};
-    return bytes.mid(1, static_cast<unsigned char>(bytes[0]));
-}
-
 // The hidden files a save writes aside or keeps (".NAME.digits.tmp"), anywhere below dir.
 QStringList hiddenLeftovers(const QString& dir) {
     QStringList found;
@@ -196,7 +190,7 @@ void TestServers::editorOnServer() {
     ed.newGroup(QStringLiteral("TOOLS"), QStringLiteral("Tools"));
     QTRY_VERIFY_WITH_TIMEOUT(landed(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")), 10000);
     for (const QString& p : onBoth(QStringLiteral("TOOLS.GRP/ORVALIN.GRP")))
-        QCOMPARE(str255(readFile(p)), QByteArray("Tools"));
+        QCOMPARE(counted(readFile(p)), QByteArray("Tools"));
 
     // An item with a picture chosen from a bitmap, and a second one without.
     auto addItem = [&](const QString& id, const QString& desc, bool picture) {
@@ -270,7 +264,7 @@ void TestServers::editorOnServer() {
     QVERIFY2(x.closeAndWait(ed.window, editor.process), "the editor did not end");
     QCOMPARE(editor.process.exitCode(), 0);
     for (const QString& p : onBoth(QStringLiteral("ORVALIN.CFG")))
-        QTRY_COMPARE_WITH_TIMEOUT(str255(readFile(p)), QByteArray("Served Menu"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(counted(readFile(p)), QByteArray("Served Menu"), 10000);
     QCOMPARE(hiddenLeftovers(server.exported()), QStringList());
 }
 
